@@ -1,0 +1,92 @@
+#include "engine/log/Debug.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace Engine {
+
+namespace {
+
+struct EngineLog {
+    std::mutex mutex;
+    std::shared_ptr<spdlog::logger> console;
+    std::shared_ptr<spdlog::logger> file;
+    bool consoleEnabled = true;
+    Debug::Capture capture;
+
+    EngineLog() {
+        auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+        console = std::make_shared<spdlog::logger>("tessel", sink);
+        console->set_pattern("%H:%M:%S.%e %^%l%$ %v");
+        console->set_level(spdlog::level::trace);
+    }
+};
+
+EngineLog& Instance() {
+    static EngineLog log;
+    return log;
+}
+
+spdlog::level::level_enum LevelOf(LogChannel channel) {
+    switch (channel) {
+        case LogChannel::Info: return spdlog::level::info;
+        case LogChannel::Warning: return spdlog::level::warn;
+        case LogChannel::Error: return spdlog::level::err;
+        case LogChannel::Exception: return spdlog::level::critical;
+    }
+    return spdlog::level::info;
+}
+
+}  // namespace
+
+void Debug::Write(LogChannel channel, std::string_view text) {
+    auto& log = Instance();
+    Capture capture;
+    std::shared_ptr<spdlog::logger> console, file;
+    {
+        std::lock_guard lock(log.mutex);
+        capture = log.capture;
+        if (log.consoleEnabled) console = log.console;
+        file = log.file;
+    }
+    const auto level = LevelOf(channel);
+    if (console) console->log(level, "{}", text);
+    if (file) file->log(level, "{}", text);
+    if (capture) capture(channel, text);
+}
+
+bool Debug::OpenLogFile(const std::string& path) {
+    try {
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
+        auto file = std::make_shared<spdlog::logger>("tessel-file", sink);
+        file->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
+        file->set_level(spdlog::level::trace);
+        file->flush_on(spdlog::level::warn);
+        auto& log = Instance();
+        std::lock_guard lock(log.mutex);
+        log.file = std::move(file);
+        return true;
+    } catch (const spdlog::spdlog_ex& e) {
+        std::fprintf(stderr, "cannot open log file %s: %s\n", path.c_str(), e.what());
+        return false;
+    }
+}
+
+void Debug::SetConsoleEnabled(bool enabled) {
+    auto& log = Instance();
+    std::lock_guard lock(log.mutex);
+    log.consoleEnabled = enabled;
+}
+
+void Debug::SetCapture(Capture capture) {
+    auto& log = Instance();
+    std::lock_guard lock(log.mutex);
+    log.capture = std::move(capture);
+}
+
+}  // namespace Engine

@@ -1,0 +1,34 @@
+#pragma once
+// The engine's log: four channels (information, warning, error, exception) written through spdlog
+// to the console and, once a file is opened, to a log file. A capture hook lets tests and tools see
+// every line. Thread-safe (spdlog's sinks lock).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+enum class LogChannel { Info, Warning, Error, Exception };
+
+class Debug {
+public:
+    static void Log(std::string_view text) { Write(LogChannel::Info, text); }
+    static void LogWarning(std::string_view text) { Write(LogChannel::Warning, text); }
+    static void LogError(std::string_view text) { Write(LogChannel::Error, text); }
+    static void LogException(std::string_view text) { Write(LogChannel::Exception, text); }
+
+    static void Write(LogChannel channel, std::string_view text);
+
+    // Also writes every line to `path` (appending). Returns false with a message on stderr when the
+    // file cannot be opened; the console keeps working.
+    static bool OpenLogFile(const std::string& path);
+    // Turns the console sink on or off (on by default).
+    static void SetConsoleEnabled(bool enabled);
+
+    // Every line is also handed to the capture, if one is set (null removes it).
+    using Capture = std::function<void(LogChannel, std::string_view)>;
+    static void SetCapture(Capture capture);
+};
+
+}  // namespace Engine

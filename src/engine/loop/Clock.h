@@ -47,8 +47,8 @@ public:
     ScopedManualClock(const ScopedManualClock&) = delete;
     ScopedManualClock& operator=(const ScopedManualClock&) = delete;
 
-    ManualClock& operator*() { return *clock; }
-    ManualClock* operator->() { return clock.get(); }
+    ManualClock& operator*() const { return *clock; }
+    ManualClock* operator->() const { return clock.get(); }
 
 private:
     std::shared_ptr<ManualClock> clock;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/Attributes.h"
 #include "runtime/core/Type.h"
 
 namespace ET {
@@ -24,7 +25,7 @@ class ISystemType;
 
 // What a module may list: runtime classes (entities, systems, handlers, tables) and attribute classes.
 template <class T>
-concept RegistrableType = std::is_class_v<T> && (std::is_base_of_v<Object, T> || std::is_base_of_v<class Attribute, T>);
+concept RegistrableType = std::is_class_v<T> && (std::is_base_of_v<Object, T> || std::is_base_of_v<Attribute, T>);
 
 class ModuleBuilder;
 

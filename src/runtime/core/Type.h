@@ -25,6 +25,7 @@ class Entity;
 class ISystemType;
 class IEvent;
 class ITimer;
+class Attribute;
 class BaseAttribute;
 class Module;
 class Type;
@@ -61,7 +62,7 @@ constexpr uint32_t operator|(TypeFlag a, TypeFlag b) { return uint32_t(a) | uint
 struct AttributeEntry {
     const Type* attributeType = nullptr;
     const Type* declaringType = nullptr;
-    std::shared_ptr<const BaseAttribute> attribute;
+    std::shared_ptr<const Attribute> attribute;
 };
 
 // The attributes a class carries. A class declares its own with

@@ -1,0 +1,285 @@
+// Benchmarks of the entity runtime's hot paths, each against a baseline measured in the same run:
+// the update pass, entity churn, timers and timer waits.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "codemodules/ResidentModules.h"
+#include "engine/loop/Clock.h"
+#include "runtime/core/Log.h"
+#include "runtime/entity/Entity.h"
+#include "runtime/event/EventSystem.h"
+#include "runtime/game/Game.h"
+#include "runtime/services/TimeInfo.h"
+#include "runtime/task/ETVoid.h"
+#include "runtime/timer/TimerComponent.h"
+
+// --- Counting every heap allocation of the process ---
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+
+void* Allocate(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t alignment = static_cast<std::size_t>(align);
+    std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (void* p = std::aligned_alloc(alignment, rounded ? rounded : alignment)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+uint64_t Bench::Allocations() { return allocations.load(std::memory_order_relaxed); }
+
+// --- The classes under test ---
+
+namespace Bench {
+
+class Mover final : public ET::Entity, public ET::IAwake<>, public ET::IUpdate {
+public:
+    int64_t Ticks = 0;
+};
+
+class MoverUpdateSystem final : public ET::UpdateSystem<Mover> {
+public:
+    void Update(Mover* self) override { ++self->Ticks; }
+};
+
+class Churner final : public ET::Entity, public ET::IAwake<> {};
+class ChurnPart final : public ET::Entity, public ET::IAwake<> {};
+
+inline int64_t fired = 0;
+
+class CountingTimer final : public ET::ATimer<ET::Object> {
+public:
+    static ET::AttributeList Attributes() { return ET::DeclareAttributes<CountingTimer>(ET::TimerAttribute(1)); }
+    void Run(ET::Object*) override { ++fired; }
+};
+
+// A fresh runtime on a manual clock with the resident types and the benchmark's classes.
+class Runtime {
+public:
+    Runtime() : clock(1772323200000) {
+        quiet = ET::Log::InitLog(std::make_shared<QuietLog>());
+        ET::Game::Close();
+        std::vector<const ET::Type*> types = ET::ResidentModules::FromHotFix().GetTypes();
+        types.push_back(&ET::TypeOf<MoverUpdateSystem>());
+        types.push_back(&ET::TypeOf<CountingTimer>());
+        ET::EventSystem::Instance().Add(types);
+        ET::TimeInfo::Instance().Update();
+        scene = ET::Game::Scene();
+    }
+    ~Runtime() {
+        ET::Game::Close();
+        ET::Log::InitLog(quiet);
+    }
+
+    Engine::ScopedManualClock clock;
+    ET::Scene* scene;
+
+private:
+    struct QuietLog final : ET::ILog {
+        void Trace(std::string_view) override {}
+        void Debug(std::string_view) override {}
+        void Info(std::string_view) override {}
+        void Warning(std::string_view) override {}
+        void Error(std::string_view) override {}
+        void Exception(std::string_view) override {}
+    };
+    std::shared_ptr<ET::ILog> quiet;
+};
+
+constexpr int64_t UpdateEntities = 100000;
+constexpr int64_t TimerCount = 100000;
+
+void SetPerItem(benchmark::State& state, double itemsPerIteration, uint64_t allocationsBefore) {
+    state.counters["items"] = itemsPerIteration;
+    state.counters["allocs/item"] =
+        double(Allocations() - allocationsBefore) / (double(state.iterations()) * itemsPerIteration);
+}
+
+// One update pass over 100,000 entities with one update system each.
+void UpdatePass(benchmark::State& state) {
+    Runtime runtime;
+    for (int64_t i = 0; i < UpdateEntities; ++i) runtime.scene->AddChild<Mover>();
+    ET::EventSystem::Instance().Update();  // queues settle into their working size
+    uint64_t before = Allocations();
+    for (auto _ : state) ET::EventSystem::Instance().Update();
+    SetPerItem(state, UpdateEntities, before);
+}
+BENCHMARK(UpdatePass)->Unit(benchmark::kMillisecond);
+
+// The same system called through a plain vector of entity pointers.
+void UpdatePassBaseline(benchmark::State& state) {
+    Runtime runtime;
+    std::vector<ET::Entity*> entities;
+    std::vector<ET::Ref<Mover>> keep;
+    for (int64_t i = 0; i < UpdateEntities; ++i) {
+        keep.push_back(runtime.scene->AddChild<Mover>());
+        entities.push_back(keep.back().get());
+    }
+    MoverUpdateSystem system;
+    ET::IUpdateSystem* run = &system;
+    uint64_t before = Allocations();
+    for (auto _ : state) {
+        for (ET::Entity* entity : entities) run->Run(entity);
+        benchmark::ClobberMemory();
+    }
+    SetPerItem(state, UpdateEntities, before);
+}
+BENCHMARK(UpdatePassBaseline)->Unit(benchmark::kMillisecond);
+
+// A pooled entity with one pooled component, added and disposed.
+void EntityChurn(benchmark::State& state) {
+    Runtime runtime;
+    for (int i = 0; i < 1000; ++i) {  // warm the pools
+        auto e = runtime.scene->AddChild<Churner>(true);
+        e->AddComponent<ChurnPart>(true);
+        e->Dispose();
+    }
+    uint64_t before = Allocations();
+    for (auto _ : state) {
+        auto e = runtime.scene->AddChild<Churner>(true);
+        e->AddComponent<ChurnPart>(true);
+        e->Dispose();
+    }
+    SetPerItem(state, 1, before);
+}
+BENCHMARK(EntityChurn);
+
+void EntityChurnBaseline(benchmark::State& state) {
+    uint64_t before = Allocations();
+    for (auto _ : state) {
+        auto* e = new Churner();
+        benchmark::DoNotOptimize(e);
+        delete e;
+    }
+    SetPerItem(state, 1, before);
+}
+BENCHMARK(EntityChurnBaseline);
+
+std::vector<int64_t> RandomDueTimes() {
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> due(1, TimerCount);
+    std::vector<int64_t> times(TimerCount);
+    for (auto& t : times) t = due(random);
+    return times;
+}
+
+// 100,000 once timers at random due times, created and fired through the update pass.
+void Timers(benchmark::State& state) {
+    Runtime runtime;
+    auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
+    const std::vector<int64_t> offsets = RandomDueTimes();
+    auto round = [&] {
+        int64_t now = runtime.clock->NowMs();
+        for (int64_t offset : offsets) timers->NewOnceTimer(now + offset, 1);
+        runtime.clock->Advance(TimerCount + 1);
+        ET::EventSystem::Instance().Update();
+        // Once timers stay children until removed: drop them as a game would.
+        for (size_t i = timers->Children().size(); i > 0; --i) timers->Children().at(i - 1).second->Dispose();
+    };
+    round();
+    uint64_t before = Allocations();
+    for (auto _ : state) round();
+    SetPerItem(state, TimerCount, before);
+}
+BENCHMARK(Timers)->Unit(benchmark::kMillisecond);
+
+void TimersBaseline(benchmark::State& state) {
+    const std::vector<int64_t> offsets = RandomDueTimes();
+    int64_t now = 0;
+    uint64_t before = Allocations();
+    for (auto _ : state) {
+        std::multimap<int64_t, int64_t> due;
+        int64_t id = 0;
+        for (int64_t offset : offsets) due.emplace(now + offset, ++id);
+        while (!due.empty()) {
+            benchmark::DoNotOptimize(due.begin()->second);
+            due.erase(due.begin());
+        }
+        now += TimerCount + 1;
+    }
+    SetPerItem(state, TimerCount, before);
+}
+BENCHMARK(TimersBaseline)->Unit(benchmark::kMillisecond);
+
+ET::ETVoid WaitForever(ET::TimerComponent* timers, const bool& stop, int64_t& completed) {
+    while (!stop) {
+        co_await timers->WaitAsync(1);
+        ++completed;
+    }
+}
+
+// `co_await WaitAsync(1)` completed by the update pass, one wait per iteration.
+void Waits(benchmark::State& state) {
+    Runtime runtime;
+    auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
+    bool stop = false;
+    int64_t completed = 0;
+    WaitForever(timers.get(), stop, completed);
+    auto step = [&] {
+        runtime.clock->Advance(1);
+        ET::EventSystem::Instance().Update();
+    };
+    for (int i = 0; i < 1000; ++i) step();
+    uint64_t before = Allocations();
+    for (auto _ : state) step();
+    SetPerItem(state, 1, before);
+    stop = true;
+    step();
+}
+BENCHMARK(Waits);
+
+// The callback form of the same timer: a once timer, fired by the update pass, then removed.
+void WaitsBaseline(benchmark::State& state) {
+    Runtime runtime;
+    auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
+    auto step = [&] {
+        int64_t id = timers->NewOnceTimer(runtime.clock->NowMs() + 1, 1);
+        runtime.clock->Advance(1);
+        ET::EventSystem::Instance().Update();
+        timers->Remove(id);
+    };
+    for (int i = 0; i < 1000; ++i) step();
+    uint64_t before = Allocations();
+    for (auto _ : state) step();
+    SetPerItem(state, 1, before);
+}
+BENCHMARK(WaitsBaseline);
+
+}  // namespace Bench
+
+int main(int argc, char** argv) {
+    return Bench::RunWithRatios(argc, argv,
+                                {
+                                    {"UpdatePass", "UpdatePassBaseline", "update pass / vector walk", 10},
+                                    {"EntityChurn", "EntityChurnBaseline", "entity churn / new+delete", 0},
+                                    {"Timers", "TimersBaseline", "once timers / std::multimap", 4},
+                                    {"Waits", "WaitsBaseline", "co_await WaitAsync / callback timer", 0},
+                                });
+}

@@ -1,0 +1,23 @@
+#include "runtime/core/DisposeObject.h"
+
+#include "runtime/core/Exceptions.h"
+#include "runtime/core/Type.h"
+
+namespace ET {
+
+std::string DisposeObject::ToString() const { return GetType().Name(); }
+
+Ref<ProtoObject> ProtoObject::Clone() const {
+    std::string bytes;
+    WriteTo(bytes);
+    Ref<Object> made = GetType().CreateInstance();
+    auto* copy = dynamic_cast<ProtoObject*>(made.get());
+    if (!copy) throw NotSupportedException("cannot clone " + GetType().FullName() + ": it has no parameterless constructor");
+    copy->BeginInit();
+    copy->MergeFrom(bytes);
+    copy->EndInit();
+    copy->AfterEndInit();
+    return Ref<ProtoObject>(copy);
+}
+
+}  // namespace ET

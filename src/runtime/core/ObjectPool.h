@@ -1,0 +1,77 @@
+#pragma once
+// The two object pools that keep the entity tree allocation-free in the steady state.
+//
+// `ObjectPool` recycles entities: one first-in first-out queue per concrete class, unbounded; the
+// pool holds strong references to what it keeps. `BasePool` does the same for plain objects, chiefly
+// the containers of the entity tree and the value lists of the runtime's multimaps; it owns what it
+// holds and frees it on `Dispose`. Both are process-wide, created on first use, main thread only.
+
+#include <tsl/robin_map.h>
+
+#include "runtime/core/DenseMap.h"
+#include "runtime/core/Interfaces.h"
+#include "runtime/core/Object.h"
+#include "runtime/core/RingQueue.h"
+#include "runtime/core/Type.h"
+
+namespace ET {
+
+class Entity;
+
+class ObjectPool final : public IDisposable {
+public:
+    static ObjectPool& Instance();
+
+    // The oldest pooled entity of exactly this class, else a new one made with the parameterless
+    // constructor; null when the class is not an entity or cannot be made.
+    [[nodiscard]] Ref<Entity> Fetch(const Type& type);
+    template <class T>
+    [[nodiscard]] Ref<T> Fetch() {
+        return Ref<T>(static_cast<T*>(Fetch(TypeOf<T>()).get()));
+    }
+    void Recycle(Entity* entity);
+    void Dispose() override;
+
+    [[nodiscard]] size_t Count(const Type& type) const;
+
+private:
+    ObjectPool() = default;
+    tsl::robin_map<const Type*, RingQueue<Ref<Entity>>, MixHash> pool;
+};
+
+class BasePool final : public IDisposable {
+public:
+    static BasePool& Instance();
+    ~BasePool() override;
+
+    // An object of the class: the oldest pooled one, else a new one. The caller owns it until it
+    // hands it back with Recycle. Null for classes that cannot be made without arguments.
+    [[nodiscard]] void* Fetch(const Type& type);
+    template <class T>
+    [[nodiscard]] T* Fetch() {
+        return static_cast<T*>(Fetch(TypeOf<T>()));
+    }
+    // Takes the object back as it is: callers clear containers before they recycle them.
+    void Recycle(const Type& type, void* object);
+    template <class T>
+    void Recycle(T* object) {
+        Recycle(TypeOf<T>(), object);
+    }
+    // Frees every pooled object.
+    void Dispose() override;
+
+    [[nodiscard]] size_t Count(const Type& type) const;
+
+private:
+    BasePool() = default;
+    tsl::robin_map<const Type*, RingQueue<void*>, MixHash> pool;
+};
+
+struct PoolHelper {
+    template <class T>
+    static T* Fetch(BasePool& pool) {
+        return pool.Fetch<T>();
+    }
+};
+
+}  // namespace ET

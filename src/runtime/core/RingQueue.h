@@ -1,0 +1,85 @@
+#pragma once
+// A first-in first-out queue on a growable ring buffer. It never shrinks, so a queue that is drained
+// and refilled every frame allocates nothing once it has reached its working size. Main thread only.
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+namespace ET {
+
+template <class T>
+class RingQueue {
+public:
+    RingQueue() = default;
+    RingQueue(const RingQueue&) = delete;
+    RingQueue& operator=(const RingQueue&) = delete;
+    RingQueue(RingQueue&& other) noexcept { swap(other); }
+    RingQueue& operator=(RingQueue&& other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~RingQueue() { Clear(); }
+
+    [[nodiscard]] bool Empty() const { return count == 0; }
+    [[nodiscard]] size_t Count() const { return count; }
+
+    void Enqueue(T value) {
+        if (count == capacity) Grow();
+        std::construct_at(&slots[(head + count) & (capacity - 1)].value, std::move(value));
+        ++count;
+    }
+
+    [[nodiscard]] T& Peek() { return slots[head].value; }
+
+    T Dequeue() {
+        T value = std::move(slots[head].value);
+        std::destroy_at(&slots[head].value);
+        head = (head + 1) & (capacity - 1);
+        --count;
+        return value;
+    }
+
+    // The element at position i from the oldest.
+    [[nodiscard]] T& operator[](size_t i) { return slots[(head + i) & (capacity - 1)].value; }
+    [[nodiscard]] const T& operator[](size_t i) const { return slots[(head + i) & (capacity - 1)].value; }
+
+    void Clear() {
+        while (count) Dequeue();
+        head = 0;
+    }
+
+    void swap(RingQueue& other) noexcept {
+        std::swap(slots, other.slots);
+        std::swap(capacity, other.capacity);
+        std::swap(head, other.head);
+        std::swap(count, other.count);
+    }
+
+private:
+    union Slot {
+        Slot() {}
+        ~Slot() {}
+        T value;
+    };
+
+    void Grow() {
+        size_t newCapacity = capacity ? capacity * 2 : 16;
+        std::unique_ptr<Slot[]> grown(new Slot[newCapacity]);
+        for (size_t i = 0; i < count; ++i) {
+            Slot& from = slots[(head + i) & (capacity - 1)];
+            std::construct_at(&grown[i].value, std::move(from.value));
+            std::destroy_at(&from.value);
+        }
+        slots = std::move(grown);
+        capacity = newCapacity;
+        head = 0;
+    }
+
+    std::unique_ptr<Slot[]> slots;
+    size_t capacity = 0;
+    size_t head = 0;
+    size_t count = 0;
+};
+
+}  // namespace ET

@@ -1,0 +1,281 @@
+#include "runtime/event/EventSystem.h"
+
+#include <algorithm>
+
+#include "runtime/core/Attributes.h"
+#include "runtime/core/Exceptions.h"
+#include "runtime/core/Log.h"
+#include "runtime/entity/Entity.h"
+
+namespace ET {
+
+const Type& detail::EntityTypeOf(Entity* o) { return o->GetType(); }
+
+// --- TypeSystems ---
+
+TypeSystems::OneTypeSystems& TypeSystems::GetOrCreateOneTypeSystems(const Type& type) {
+    auto& slot = typeSystemsMap[&type];
+    if (!slot) slot = std::make_unique<OneTypeSystems>();
+    return *slot;
+}
+
+TypeSystems::OneTypeSystems* TypeSystems::GetOneTypeSystems(const Type& type) const {
+    auto it = typeSystemsMap.find(&type);
+    return it == typeSystemsMap.end() ? nullptr : it->second.get();
+}
+
+const SystemList* TypeSystems::GetSystems(const Type& type, const Type& kind) const {
+    OneTypeSystems* one = GetOneTypeSystems(type);
+    if (!one) return nullptr;
+    auto it = one->byKind.find(&kind);
+    return it == one->byKind.end() ? nullptr : &it->second;
+}
+
+void TypeSystems::ResolveQueues() {
+    const std::array<const Type*, size_t(Queue::Count)> kinds = {
+        &TypeOf<ILoadSystem>(), &TypeOf<IUpdateSystem>(), &TypeOf<ILateUpdateSystem>(), &TypeOf<IFixUpdateSystem>()};
+    for (auto& [type, one] : typeSystemsMap) {
+        for (size_t q = 0; q < kinds.size(); ++q) {
+            auto it = one->byKind.find(kinds[q]);
+            one->queues[q] = it == one->byKind.end() ? nullptr : &it->second;
+        }
+    }
+}
+
+// --- EventSystem ---
+
+namespace {
+
+struct Instances {
+    std::unique_ptr<EventSystem> current;
+    std::vector<std::unique_ptr<EventSystem>> retired;
+};
+
+}  // namespace
+
+static Instances& EventSystems() {
+    static Instances* instances = new Instances();  // lives for the process, past static destruction
+    return *instances;
+}
+
+EventSystem& EventSystem::Instance() {
+    auto& instances = EventSystems();
+    if (!instances.current) instances.current.reset(new EventSystem());
+    return *instances.current;
+}
+
+EventSystem::EventSystem()
+    : allEvents(std::make_shared<EventMap>()), typeSystems(std::make_shared<TypeSystems>()) {}
+
+void EventSystem::Dispose() {
+    auto& instances = EventSystems();
+    if (instances.current.get() == this) instances.retired.push_back(std::move(instances.current));
+}
+
+EventSystem::DispatchScope::~DispatchScope() {
+    if (--system.dispatchDepth == 0 && !system.retired.empty()) system.retired.clear();
+}
+
+void EventSystem::LogFailure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        Log::Error(e);
+    } catch (...) {
+        Log::Error(std::string_view("unknown exception in a system"));
+    }
+}
+
+void EventSystem::Add(const Module& assembly) {
+    std::string key = assembly.Name() + ".dll";
+    auto [it, inserted] = assemblies.insert_or_assign(key, &assembly);
+    if (inserted) {
+        assemblyOrder.push_back(&assembly);
+    } else {
+        std::replace_if(
+            assemblyOrder.begin(), assemblyOrder.end(), [&](const Module* m) { return m->Name() + ".dll" == key; },
+            &assembly);
+    }
+    std::vector<const Type*> addTypes;
+    for (const Module* module : assemblyOrder) {
+        const auto& moduleTypes = module->GetTypes();
+        addTypes.insert(addTypes.end(), moduleTypes.begin(), moduleTypes.end());
+    }
+    Add(addTypes);
+}
+
+void EventSystem::Add(const std::vector<const Type*>& addTypes) {
+    allTypes.clear();
+    types.Clear();
+    for (const Type* type : addTypes) {
+        allTypes[type->FullName()] = type;
+        if (type->IsAbstract()) continue;
+        for (const AttributeEntry& attribute : type->Attributes()) {
+            if (dynamic_cast<const BaseAttribute*>(attribute.attribute.get())) types.Add(attribute.attributeType, type);
+        }
+    }
+
+    // Lists that a running dispatch still walks are kept until it returns.
+    if (dispatchDepth > 0) {
+        retired.push_back(typeSystems);
+        retired.push_back(allEvents);
+    }
+
+    auto systems = std::make_shared<TypeSystems>();
+    for (const Type* type : types[&TypeOf<ObjectSystemAttribute>()]) {
+        Ref<Object> instance = type->CreateInstance();
+        auto* systemType = dynamic_cast<ISystemType*>(instance.get());
+        if (!systemType) continue;
+        const Type& kind = systemType->SystemType();
+        systems->GetOrCreateOneTypeSystems(systemType->Type())
+            .byKind[&kind]
+            .push_back(SystemEntry{instance, systemType->KindInterface(kind)});
+    }
+    systems->ResolveQueues();
+    typeSystems = std::move(systems);
+
+    allEvents = std::make_shared<EventMap>();
+    for (const Type* type : types[&TypeOf<EventAttribute>()]) {
+        Ref<Object> instance = type->CreateInstance();
+        auto* handler = dynamic_cast<IEvent*>(instance.get());
+        if (!handler) throw Exception("type not is AEvent: " + type->Name());
+        (*allEvents)[&handler->GetEventType()].push_back(instance);
+    }
+}
+
+const std::vector<const Type*>& EventSystem::GetTypes(const Type& systemAttributeType) const {
+    return types[&systemAttributeType];
+}
+
+const Type& EventSystem::GetType(const std::string& typeName) const {
+    auto it = allTypes.find(typeName);
+    if (it == allTypes.end()) throw KeyNotFoundException::ForKey(typeName);
+    return *it->second;
+}
+
+const std::vector<Ref<Object>>* EventSystem::GetEventHandlers(const Type& eventType) const {
+    auto it = allEvents->find(&eventType);
+    return it == allEvents->end() ? nullptr : &it->second;
+}
+
+void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
+    if (!isRegister) {
+        Remove(component->InstanceId());
+        return;
+    }
+    if (!allEntities.insert({component->InstanceId(), component}).second)
+        throw DuplicateKeyException::ForKey(component->InstanceId());
+
+    const Type& type = component->GetType();
+    TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(type);
+    if (!one) return;
+    auto enqueue = [&](TypeFlag marker, TypeSystems::Queue queue) {
+        if (type.Is(marker) && one->queues[size_t(queue)]) queues[size_t(queue)].Enqueue(component->InstanceId());
+    };
+    enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
+    enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
+    enqueue(TypeFlag::ILateUpdate, TypeSystems::Queue::LateUpdate);
+    enqueue(TypeFlag::IFixUpdate, TypeSystems::Queue::FixUpdate);
+}
+
+void EventSystem::Remove(int64_t instanceId) { allEntities.erase(instanceId); }
+
+Entity* EventSystem::Get(int64_t instanceId) const {
+    auto it = allEntities.find(instanceId);
+    return it == allEntities.end() ? nullptr : it->second;
+}
+
+bool EventSystem::IsRegister(int64_t instanceId) const { return allEntities.find(instanceId) != allEntities.end(); }
+
+template <class Kind, class... A>
+void EventSystem::DispatchOne(Entity* entity, A... args) {
+    DispatchScope scope(*this);
+    const SystemList* list = typeSystems->GetSystems(entity->GetType(), TypeOf<Kind>());
+    if (!list) return;
+    for (const SystemEntry& entry : *list) {
+        auto* system = static_cast<Kind*>(entry.kind);
+        if (!system) continue;
+        try {
+            system->Run(entity, args...);
+        } catch (...) {
+            LogFailure();
+        }
+    }
+}
+
+void EventSystem::Deserialize(Entity* component) { DispatchOne<IDeserializeSystem>(component); }
+void EventSystem::Destroy(Entity* component) { DispatchOne<IDestroySystem>(component); }
+void EventSystem::AddComponent(Entity* entity, Entity* component) {
+    DispatchOne<IAddComponentSystem>(entity, component);
+}
+void EventSystem::GetComponent(Entity* entity, Entity* component) {
+    DispatchOne<IGetComponentSystem>(entity, component);
+}
+
+template <class Kind>
+void EventSystem::RunQueue(TypeSystems::Queue queue) {
+    DispatchScope scope(*this);
+    const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
+    RingQueue<int64_t>& current = queues[size_t(queue)];
+    RingQueue<int64_t>& next = nextQueues[size_t(queue)];
+    while (!current.Empty()) {
+        int64_t instanceId = current.Dequeue();
+        auto it = allEntities.find(instanceId);
+        if (it == allEntities.end()) continue;
+        Entity* entity = it->second;
+        if (entity->IsDisposed()) continue;
+        const SystemList* list = systems.GetQueueSystems(entity->GetType(), queue);
+        if (!list) continue;
+        next.Enqueue(instanceId);
+
+        Ref<Entity> keep(entity);  // a system may dispose its own entity
+        for (const SystemEntry& entry : *list) {
+            auto* system = static_cast<Kind*>(entry.kind);
+            if (!system) continue;
+            try {
+                system->Run(entity);
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+    current.swap(next);
+}
+
+void EventSystem::Update() { RunQueue<IUpdateSystem>(TypeSystems::Queue::Update); }
+void EventSystem::LateUpdate() { RunQueue<ILateUpdateSystem>(TypeSystems::Queue::LateUpdate); }
+void EventSystem::FixUpdate() { RunQueue<IFixUpdateSystem>(TypeSystems::Queue::FixUpdate); }
+void EventSystem::Load() { RunQueue<ILoadSystem>(TypeSystems::Queue::Load); }
+
+std::string EventSystem::ToString() const {
+    // Registration order: instance ids grow with time and counter, so sorting by them walks the index
+    // in the order entities joined.
+    std::vector<std::pair<int64_t, Entity*>> entities(allEntities.begin(), allEntities.end());
+    std::sort(entities.begin(), entities.end(), [](auto& a, auto& b) { return a.first < b.first; });
+
+    std::vector<const Type*> noParent, noDomain, order;
+    tsl::robin_map<const Type*, int, MixHash> counts;
+    auto addOnce = [](std::vector<const Type*>& list, const Type* type) {
+        if (std::find(list.begin(), list.end(), type) == list.end()) list.push_back(type);
+    };
+    for (auto& [id, entity] : entities) {
+        const Type* type = &entity->GetType();
+        if (!entity->Parent()) addOnce(noParent, type);
+        if (!entity->Domain()) addOnce(noDomain, type);
+        if (counts[type]++ == 0) order.push_back(type);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const Type* a, const Type* b) { return counts[a] > counts[b]; });
+
+    std::string text = "not set parent type: \n";
+    for (const Type* type : noParent) text += "\t" + type->Name() + "\n";
+    text += "not set domain type: \n";
+    for (const Type* type : noDomain) text += "\t" + type->Name() + "\n";
+    text += "Entity Count: \n";
+    for (const Type* type : order) {
+        if (counts[type] == 1) continue;
+        text += fmt::format("\t{0}: {1}", type->Name(), counts[type]) + "\n";
+    }
+    return text;
+}
+
+}  // namespace ET

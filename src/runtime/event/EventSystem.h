@@ -1,0 +1,205 @@
+#pragma once
+// The process-wide type registry and system dispatcher of the entity runtime.
+//
+// It is given the types of the loaded code modules, indexes them by the attributes they carry,
+// instantiates every system and event-handler class, and from then on keeps the index of live
+// entities by instance id, dispatches their one-shot lifecycle systems (awake, deserialise, destroy,
+// add-component, get-component) and runs the four per-frame queues (update, late update, fixed
+// update, load).
+//
+// The queues hold instance ids, not entities: each pass moves the surviving ids into the second queue
+// and swaps, so a disposed entity costs one failed lookup and nothing is allocated per frame. System
+// lists are resolved once per scan; a rescan while a dispatch runs keeps the old lists alive until
+// the outermost dispatch returns. Every system call is guarded: a failure is logged and dispatch goes
+// on. Owns the system and handler objects; does not own the indexed entities. Main thread only.
+
+#include <tsl/robin_map.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/core/DenseMap.h"
+#include "runtime/core/Interfaces.h"
+#include "runtime/core/Module.h"
+#include "runtime/core/Object.h"
+#include "runtime/core/RingQueue.h"
+#include "runtime/core/Type.h"
+#include "runtime/event/IEvent.h"
+#include "runtime/event/ISystemType.h"
+
+namespace ET {
+
+class Entity;
+
+// One system object as a dispatcher sees it: the object, and the object as its kind interface.
+struct SystemEntry {
+    Ref<Object> system;
+    void* kind = nullptr;
+};
+using SystemList = std::vector<SystemEntry>;
+
+// A map from key to a list of values in insertion order; reading an absent key yields one shared
+// empty list, never null.
+template <class K, class V>
+class UnOrderMultiMap {
+public:
+    [[nodiscard]] const std::vector<V>& operator[](const K& key) const {
+        auto it = map.find(key);
+        return it == map.end() ? Empty() : it->second;
+    }
+    void Add(const K& key, V value) { map[key].push_back(std::move(value)); }
+    void Clear() { map.clear(); }
+    [[nodiscard]] bool ContainsKey(const K& key) const { return map.find(key) != map.end(); }
+    [[nodiscard]] size_t Count() const { return map.size(); }
+    auto begin() const { return map.begin(); }
+    auto end() const { return map.end(); }
+
+private:
+    static const std::vector<V>& Empty() {
+        static const std::vector<V> empty;
+        return empty;
+    }
+    tsl::robin_map<K, std::vector<V>, MixHash> map;
+};
+
+// The system objects by entity class and kind.
+class TypeSystems {
+public:
+    enum class Queue : uint8_t { Load, Update, LateUpdate, FixUpdate, Count };
+
+    struct OneTypeSystems {
+        tsl::robin_map<const Type*, SystemList, MixHash> byKind;
+        // The lists of the four queue kinds, resolved when the scan has finished.
+        std::array<const SystemList*, size_t(Queue::Count)> queues{};
+    };
+
+    OneTypeSystems& GetOrCreateOneTypeSystems(const Type& type);
+    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const;
+    [[nodiscard]] const SystemList* GetSystems(const Type& type, const Type& kind) const;
+    [[nodiscard]] const SystemList* GetQueueSystems(const Type& type, Queue queue) const {
+        auto it = typeSystemsMap.find(&type);
+        return it == typeSystemsMap.end() ? nullptr : it->second->queues[size_t(queue)];
+    }
+    void ResolveQueues();
+
+private:
+    tsl::robin_map<const Type*, std::unique_ptr<OneTypeSystems>, MixHash> typeSystemsMap;
+};
+
+class EventSystem final : public Object, public IDisposable {
+public:
+    static EventSystem& Instance();
+
+    EventSystem(const EventSystem&) = delete;
+    EventSystem& operator=(const EventSystem&) = delete;
+
+    // Stores the module under its name + ".dll" and rescans every stored module.
+    void Add(const Module& assembly);
+    // Rescans from the given classes.
+    void Add(const std::vector<const Type*>& addTypes);
+
+    // The concrete classes carrying that attribute (a shared empty list if none).
+    [[nodiscard]] const std::vector<const Type*>& GetTypes(const Type& systemAttributeType) const;
+    [[nodiscard]] const std::unordered_map<std::string, const Type*>& GetTypes() const { return allTypes; }
+    using Object::GetType;
+    // The class with that full name; fails with KeyNotFoundException when the last scan had none.
+    [[nodiscard]] const Type& GetType(const std::string& typeName) const;
+
+    void RegisterSystem(Entity* component, bool isRegister = true);
+    void Remove(int64_t instanceId);
+    [[nodiscard]] Entity* Get(int64_t instanceId) const;
+    [[nodiscard]] bool IsRegister(int64_t instanceId) const;
+
+    template <class... P>
+    void Awake(Entity* component, const P&... p) {
+        DispatchScope scope(*this);
+        const SystemList* list = typeSystems->GetSystems(detail::EntityTypeOf(component), TypeOf<IAwakeSystem<P...>>());
+        if (!list) return;
+        for (const SystemEntry& entry : *list) {
+            auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
+            if (!system) continue;
+            try {
+                system->Run(component, p...);
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+    void Deserialize(Entity* component);
+    void Destroy(Entity* component);
+    void AddComponent(Entity* entity, Entity* component);
+    void GetComponent(Entity* entity, Entity* component);
+
+    void Update();
+    void LateUpdate();
+    void FixUpdate();
+    void Load();
+
+    // Delivers the event to every handler registered for A, in registration order. Synchronous
+    // handlers run inside the call; a failing handler is logged and the others still run.
+    template <class A>
+    void Publish(A a) {
+        DispatchScope scope(*this);
+        auto it = allEvents->find(&TypeOf<A>());
+        if (it == allEvents->end()) return;
+        const std::vector<Ref<Object>>& handlers = it->second;
+        for (size_t i = 0; i < handlers.size(); ++i) {
+            auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get());
+            if (!handler) continue;
+            try {
+                handler->Handle(a);
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+    // The handler objects registered for an event class.
+    [[nodiscard]] const std::vector<Ref<Object>>* GetEventHandlers(const Type& eventType) const;
+
+    // The statistics text: classes without parent, without domain, and live entities per class.
+    [[nodiscard]] std::string ToString() const override;
+
+    // Forgets the instance; the next Instance() is a new, empty event system. The old object stays
+    // alive (and unchanged) for the life of the process, since a caller may still be inside it.
+    void Dispose() override;
+
+    [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const { return queues[size_t(queue)].Count(); }
+    [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
+
+private:
+    EventSystem();
+
+    // Counts nested dispatches, so that system lists replaced by a rescan meanwhile outlive them.
+    struct DispatchScope {
+        explicit DispatchScope(EventSystem& system) : system(system) { ++system.dispatchDepth; }
+        ~DispatchScope();
+        EventSystem& system;
+    };
+
+    template <class Kind>
+    void RunQueue(TypeSystems::Queue queue);
+    template <class Kind, class... A>
+    void DispatchOne(Entity* entity, A... args);
+    static void LogFailure();
+
+    tsl::robin_map<int64_t, Entity*, MixHash> allEntities;
+    std::unordered_map<std::string, const Module*> assemblies;
+    std::vector<const Module*> assemblyOrder;
+    std::unordered_map<std::string, const Type*> allTypes;
+    UnOrderMultiMap<const Type*, const Type*> types;
+    using EventMap = tsl::robin_map<const Type*, std::vector<Ref<Object>>, MixHash>;
+    // Replaced whole by a scan; see DispatchScope.
+    std::shared_ptr<EventMap> allEvents;
+    std::shared_ptr<TypeSystems> typeSystems;
+
+    std::array<RingQueue<int64_t>, size_t(TypeSystems::Queue::Count)> queues;
+    std::array<RingQueue<int64_t>, size_t(TypeSystems::Queue::Count)> nextQueues;
+
+    int dispatchDepth = 0;
+    std::vector<std::shared_ptr<const void>> retired;
+};
+
+}  // namespace ET

@@ -1,0 +1,56 @@
+#pragma once
+// Makes the runtime's 64-bit identifiers: entity ids (`IdStruct` layout), instance ids
+// (`InstanceIdStruct`) and unit ids (`UnitIdStruct`). Each packs the second of
+// `TimeInfo::Instance().FrameTime`, the process number of `Options::Instance()` and a counter within
+// that second. When a second's counters run out, the generator logs an error and borrows the next
+// second; later calls keep counting in the borrowed second until the clock catches up.
+// `Instance()` is created on first use and lives for the process; `Dispose()` only zeroes the epochs
+// and the entity-id counter, so ids made afterwards count their seconds from 1970.
+// Main thread only: the counters are plain fields.
+
+#include <cstdint>
+
+#include "runtime/core/Interfaces.h"
+
+namespace ET {
+
+class IdGenerater final : public IDisposable {
+public:
+    static constexpr int64_t Mask18bit = 0x03FFFF;
+    static constexpr int32_t MaxZone = 1024;
+
+    // The process's generator, created on first use.
+    static IdGenerater& Instance();
+
+    // A generator of one's own, counting independently of `Instance()` (two generators of one
+    // process can make equal ids; tests use this to start from known counters).
+    IdGenerater();
+
+    void Dispose() override;
+
+    [[nodiscard]] int64_t GenerateInstanceId();
+    [[nodiscard]] int64_t GenerateId();
+    // Fails with ArgumentOutOfRangeException "zone > MaxZone: {0}" unless 0 <= zone < MaxZone.
+    [[nodiscard]] int64_t GenerateUnitId(int32_t zone);
+
+private:
+    friend struct IdGeneraterTestAccess;  // lets tests read and preset the counters
+
+    [[nodiscard]] uint32_t TimeSince2020() const;
+    [[nodiscard]] uint32_t TimeSinceThisYear() const;
+
+    // Milliseconds since 1970 of the two epochs; zeroed by Dispose.
+    int64_t epoch2020;
+    // Entity ids: counter within the second `lastIdTime` (seconds since epoch2020).
+    uint16_t value = 0;
+    uint32_t lastIdTime = 0;
+    int64_t epochThisYear;
+    // Instance ids: counter within the second `lastInstanceIdTime` (seconds since epochThisYear).
+    uint32_t instanceIdValue = 0;
+    uint32_t lastInstanceIdTime = 0;
+    // Unit ids: counter within the second `lastUnitIdTime` (seconds since epoch2020).
+    uint16_t unitIdValue = 0;
+    uint32_t lastUnitIdTime = 0;
+};
+
+}  // namespace ET

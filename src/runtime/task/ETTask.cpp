@@ -1,0 +1,170 @@
+#include "runtime/task/ETTask.h"
+
+#include <tsl/robin_map.h>
+
+#include <vector>
+
+#include "runtime/core/Log.h"
+
+namespace ET {
+
+constinit Multicast<std::exception_ptr> ETTaskBase::ExceptionHandler{};
+
+namespace {
+
+// A first-in first-out queue of cores on a ring buffer that only grows, so a pool that is filled
+// and drained every frame allocates nothing once it has reached its working size.
+class CoreQueue {
+public:
+    [[nodiscard]] size_t Count() const noexcept { return count; }
+
+    void Push(Ref<ETTaskCoreBase> core) {
+        if (count == slots.size()) Grow();
+        slots[(head + count) % slots.size()] = std::move(core);
+        ++count;
+    }
+
+    Ref<ETTaskCoreBase> Pop() noexcept {
+        if (count == 0) return nullptr;
+        Ref<ETTaskCoreBase> core = std::move(slots[head]);
+        head = (head + 1) % slots.size();
+        --count;
+        return core;
+    }
+
+    // Releases every core; the ring keeps its size.
+    void Clear() noexcept {
+        for (auto& slot : slots) slot.Reset();
+        head = 0;
+        count = 0;
+    }
+
+private:
+    void Grow() {
+        std::vector<Ref<ETTaskCoreBase>> grown(slots.empty() ? 16 : slots.size() * 2);
+        for (size_t i = 0; i < count; ++i) grown[i] = std::move(slots[(head + i) % slots.size()]);
+        slots = std::move(grown);
+        head = 0;
+    }
+
+    std::vector<Ref<ETTaskCoreBase>> slots;
+    size_t head = 0;
+    size_t count = 0;
+};
+
+// Every pool of the process, in libtessel so that all modules share them. Destroyed at exit, after
+// which pooled tasks are simply freed.
+struct PoolRegistry {
+    ~PoolRegistry();
+
+    tsl::robin_map<const Type*, size_t> slotByType;
+    std::vector<CoreQueue> queues;
+};
+
+constinit bool registryClosed = false;
+
+PoolRegistry* Registry() noexcept {
+    if (registryClosed) return nullptr;
+    static PoolRegistry registry;
+    return &registry;
+}
+
+PoolRegistry::~PoolRegistry() {
+    registryClosed = true;
+    for (auto& queue : queues) queue.Clear();
+}
+
+constexpr size_t ClosedSlot = static_cast<size_t>(-1);
+
+}  // namespace
+
+namespace detail {
+
+size_t TaskPools::SlotOf(const Type& resultType) {
+    PoolRegistry* registry = Registry();
+    if (!registry) return ClosedSlot;
+    auto [it, inserted] = registry->slotByType.try_emplace(&resultType, registry->queues.size());
+    if (inserted) registry->queues.emplace_back();
+    return it->second;
+}
+
+Ref<ETTaskCoreBase> TaskPools::Take(size_t slot) noexcept {
+    PoolRegistry* registry = Registry();
+    if (!registry || slot >= registry->queues.size()) return nullptr;
+    return registry->queues[slot].Pop();
+}
+
+void TaskPools::Return(size_t slot, ETTaskCoreBase& core) {
+    PoolRegistry* registry = Registry();
+    if (!registry || slot >= registry->queues.size()) return;
+    CoreQueue& queue = registry->queues[slot];
+    queue.Push(Ref<ETTaskCoreBase>(&core));
+    if (queue.Count() > MaxCount) queue.Clear();
+}
+
+size_t TaskPools::Count(size_t slot) noexcept {
+    PoolRegistry* registry = Registry();
+    if (!registry || slot >= registry->queues.size()) return 0;
+    return registry->queues[slot].Count();
+}
+
+void ReportUnobserved(std::exception_ptr exception) noexcept {
+    try {
+        ETTaskBase::ExceptionHandler.Invoke(exception);
+    } catch (...) {
+        try {
+            Log::Error(std::current_exception());
+        } catch (...) {
+            // The log itself failed; there is nobody left to tell.
+        }
+    }
+}
+
+void ResumeFrame(void* address, intptr_t, intptr_t) { std::coroutine_handle<>::from_address(address).resume(); }
+
+}  // namespace detail
+
+void ETTaskCoreBase::SetException(std::exception_ptr failure) {
+    CheckPending();
+    if (!failure) throw ArgumentException("ETTask.SetException needs an exception, not null.");
+    exception = std::move(failure);
+    Complete(AwaiterStatus::Faulted);
+}
+
+void ETTaskCoreBase::OnCompleted(Action continuation) {
+    if (IsCompleted()) {
+        continuation();
+        return;
+    }
+    if (callback) throw InvalidOperationException("The ETTask is already awaited: a task has one awaiter.");
+    callback = std::move(continuation);
+}
+
+void ETTaskCoreBase::CheckPending() const {
+    if (state != AwaiterStatus::Pending) throw InvalidOperationException("TaskT_TransitionToFinal_AlreadyCompleted");
+}
+
+void ETTaskCoreBase::Complete(AwaiterStatus outcome) {
+    state = outcome;
+    if (!callback) return;
+    Action continuation = std::exchange(callback, Action());
+    // Nothing of this core is used after the continuation: it may drop the last reference to it.
+    continuation();
+}
+
+void ETTaskCoreBase::ClearForReuse() noexcept {
+    state = AwaiterStatus::Pending;
+    callback = Action();
+    exception = nullptr;
+}
+
+void ETTaskCoreBase::ThrowNotCompleted() {
+    throw NotSupportedException(
+        "ETask does not allow call GetResult directly when task not completed. Please use 'await'.");
+}
+
+void ETTaskCoreBase::ThrowExceptionTaken() {
+    throw InvalidOperationException("The ETTask failed and its exception has already been taken.");
+}
+
+}  // namespace ET

@@ -1,0 +1,223 @@
+#include "runtime/timer/TimerComponent.h"
+
+#include "runtime/core/Attributes.h"
+#include "runtime/core/Exceptions.h"
+#include "runtime/core/Log.h"
+#include "runtime/core/ObjectPool.h"
+#include "runtime/services/TimeHelper.h"
+
+namespace ET {
+
+TimerComponent* TimerComponent::Instance = nullptr;
+
+namespace {
+using IdList = std::vector<int64_t>;
+}
+
+void TimerComponent::Awake() {
+    timerActions.assign(TimeTypeMax, nullptr);
+    timerHandlers.clear();
+    for (const Type* type : EventSystem::Instance().GetTypes(TypeOf<TimerAttribute>())) {
+        Ref<ET::Object> instance = type->CreateInstance();
+        auto* handler = dynamic_cast<ITimer*>(instance.get());
+        if (!handler) {
+            Log::Error("Timer Action " + type->Name() + " 需要继承 ITimer");
+            continue;
+        }
+        timerHandlers.push_back(instance);
+        for (const TimerAttribute* attribute : type->GetCustomAttributes<TimerAttribute>(false)) {
+            int32_t slot = attribute->Type();
+            if (slot < 0 || slot >= TimeTypeMax) {
+                Log::Error("timer type out of range: {0} on {1}", slot, type->Name());
+                continue;
+            }
+            timerActions[size_t(slot)] = handler;
+        }
+    }
+}
+
+void TimerComponent::Clear() {
+    for (auto& [time, ids] : timeId) {
+        ids->clear();
+        BasePool::Instance().Recycle(ids);
+    }
+    timeId.clear();
+    timeOutTime.Clear();
+    timeOutTimerIds.Clear();
+    everyFrameTimer.Clear();
+    minTime = 0;
+}
+
+void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
+    if (timer->TimerClass == TimerClass::RepeatedTimer && timer->Time == 0) {
+        everyFrameTimer.Enqueue(timer->Id);
+        return;
+    }
+    auto [it, inserted] = timeId.try_emplace(tillTime, nullptr);
+    if (inserted) it->second = BasePool::Instance().Fetch<IdList>();
+    it->second->push_back(timer->Id);
+    if (tillTime < minTime) minTime = tillTime;
+}
+
+int64_t TimerComponent::NewOnceTimer(int64_t tillTime, int32_t type, ObjectRef args) {
+    if (tillTime < TimeHelper::ServerNow()) Log::Warning("new once time too small: {0}", tillTime);
+    Ref<TimerAction> timer = AddChild<TimerAction, ET::TimerClass, int64_t, int32_t, ObjectRef>(
+        TimerClass::OnceTimer, tillTime, type, std::move(args), true);
+    AddTimer(tillTime, timer);
+    return timer->Id;
+}
+
+int64_t TimerComponent::NewRepeatedTimer(int64_t time, int32_t type, ObjectRef args) {
+    if (time < 100) {
+        Log::Error("time too small: {0}", time);
+        return 0;
+    }
+    return NewRepeatedTimerInner(time, type, std::move(args));
+}
+
+int64_t TimerComponent::NewFrameTimer(int32_t type, ObjectRef args) {
+    return NewRepeatedTimerInner(0, type, std::move(args));
+}
+
+int64_t TimerComponent::NewRepeatedTimerInner(int64_t time, int32_t type, ObjectRef args) {
+    int64_t tillTime = TimeHelper::ServerNow() + time;
+    Ref<TimerAction> timer = AddChild<TimerAction, ET::TimerClass, int64_t, int32_t, ObjectRef>(
+        TimerClass::RepeatedTimer, time, type, std::move(args), true);
+    AddTimer(tillTime, timer);
+    return timer->Id;
+}
+
+bool TimerComponent::Remove(int64_t& id) {
+    int64_t copy = id;
+    id = 0;
+    return RemoveTimer(copy);
+}
+
+bool TimerComponent::RemoveTimer(int64_t id) {
+    if (id == 0) return false;
+    TimerAction* timer = GetChild<TimerAction>(id);
+    if (!timer) return false;
+    timer->Dispose();
+    return true;
+}
+
+void TimerComponent::Update() {
+    if (timeId.empty()) return;
+    timeNow = TimeHelper::ServerNow();
+
+    // Frame timers; the ids they append again wait for the next update.
+    for (size_t n = everyFrameTimer.Count(); n > 0; --n) {
+        int64_t id = everyFrameTimer.Dequeue();
+        if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
+    }
+
+    if (timeNow < minTime) return;
+
+    // Collect the due times; the first time still ahead becomes the new minimum.
+    for (auto& [time, ids] : timeId) {
+        if (time > timeNow) {
+            minTime = time;
+            break;
+        }
+        timeOutTime.Enqueue(time);
+    }
+
+    while (!timeOutTime.Empty()) {
+        int64_t time = timeOutTime.Dequeue();
+        auto it = timeId.find(time);
+        IdList* ids = it->second;
+        for (int64_t id : *ids) timeOutTimerIds.Enqueue(id);
+        ids->clear();
+        BasePool::Instance().Recycle(ids);
+        timeId.erase(it);
+    }
+
+    while (!timeOutTimerIds.Empty()) {
+        int64_t id = timeOutTimerIds.Dequeue();
+        if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
+    }
+}
+
+ITimer* TimerComponent::Handler(int32_t type) const {
+    if (type < 0 || size_t(type) >= timerActions.size())
+        throw ArgumentOutOfRangeException("Index was outside the bounds of the array.");
+    return timerActions[size_t(type)];
+}
+
+void TimerComponent::Run(TimerAction* timerAction) {
+    switch (timerAction->TimerClass) {
+        case TimerClass::OnceTimer: {
+            ITimer* handler = Handler(timerAction->Type);
+            if (!handler) {
+                Log::Error("not found timer action: {0}", timerAction->Type);
+                return;
+            }
+            handler->Handle(timerAction->Object);
+            return;
+        }
+        case TimerClass::OnceWaitTimer: {
+            ETTask<bool> task = ETTask<bool>::FromObject(timerAction->Object.get());
+            RemoveTimer(timerAction->Id);
+            task.SetResult(true);
+            return;
+        }
+        case TimerClass::RepeatedTimer: {
+            Ref<TimerAction> keep(timerAction);
+            AddTimer(TimeHelper::ServerNow() + timerAction->Time, timerAction);
+            ITimer* handler = Handler(timerAction->Type);
+            if (!handler) {
+                Log::Error("not found timer action: {0}", timerAction->Type);
+                return;
+            }
+            handler->Handle(timerAction->Object);
+            return;
+        }
+        case TimerClass::None:
+            return;
+    }
+}
+
+void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task) {
+    if (self->RemoveTimer(timerId)) {
+        ETTask<bool>(Ref<ETTaskCore<bool>>(reinterpret_cast<ETTaskCore<bool>*>(task))).SetResult(false);
+    }
+}
+
+ETTask<bool> TimerComponent::WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken) {
+    if (time == 0) co_return true;
+    int64_t tillTime = TimeHelper::ServerNow() + time;
+    co_return co_await WaitFor(time, tillTime, std::move(cancellationToken));
+}
+
+ETTask<bool> TimerComponent::WaitTillAsync(int64_t tillTime, Ref<ETCancellationToken> cancellationToken) {
+    if (timeNow >= tillTime) co_return true;
+    co_return co_await WaitFor(tillTime - timeNow, tillTime, std::move(cancellationToken));
+}
+
+ETTask<bool> TimerComponent::WaitFrameAsync(Ref<ETCancellationToken> cancellationToken) {
+    co_return co_await WaitAsync(1, std::move(cancellationToken));
+}
+
+ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken) {
+    ETTask<bool> tcs = ETTask<bool>::Create(true);
+    Ref<TimerAction> timer = AddChild<TimerAction, ET::TimerClass, int64_t, int32_t, ObjectRef>(
+        TimerClass::OnceWaitTimer, time, 0, ObjectRef(tcs.Core()), true);
+    AddTimer(tillTime, timer);
+    int64_t timerId = timer->Id;
+    timer = nullptr;
+
+    Action cancelAction = Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId),
+                                                                    reinterpret_cast<intptr_t>(tcs.Core()));
+    if (cancellationToken) cancellationToken->Add(cancelAction);
+    bool result;
+    try {
+        result = co_await tcs;
+    } catch (...) {
+        if (cancellationToken) cancellationToken->Remove(cancelAction);
+        throw;
+    }
+    if (cancellationToken) cancellationToken->Remove(cancelAction);
+    co_return result;
+}
+
+}  // namespace ET

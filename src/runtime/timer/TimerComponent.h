@@ -1,0 +1,113 @@
+#pragma once
+// The scheduler of the runtime, in milliseconds of server time. Three kinds of timers:
+//   - once timers call a handler once at an instant;
+//   - repeated timers call a handler every interval, or every frame for an interval of 0;
+//   - waits are tasks that complete with true when their time has passed, or with false when their
+//     cancellation token is cancelled (inside the token's Cancel).
+// Every pending timer is a child TimerAction of the component, so a timer id is that entity's Id and
+// removing a timer disposes it; the due-time lists keep stale ids, which are skipped when they come
+// up. Handlers are the classes carrying TimerAttribute, found through the event system. The event
+// system's update pass drives the component once per frame. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "runtime/core/FreeListAllocator.h"
+#include "runtime/core/RingQueue.h"
+#include "runtime/entity/Entity.h"
+#include "runtime/event/ISystemType.h"
+#include "runtime/task/ETCancellationToken.h"
+#include "runtime/task/ETTask.h"
+#include "runtime/timer/ITimer.h"
+#include "runtime/timer/TimerAction.h"
+
+namespace ET {
+
+class TimerComponent final : public Entity, public IAwake<>, public IUpdate, public ILoad, public IDestroy {
+public:
+    static constexpr int32_t TimeTypeMax = 10000;
+
+    // The current component: set by its awake system, cleared by its destroy system.
+    static TimerComponent* Instance;
+
+    // Due timers by due time, ascending; the ids of one time in the order they were added. The id
+    // lists come from BasePool.
+    using TimeIdMap = std::map<int64_t, std::vector<int64_t>*, std::less<>,
+                               FreeListAllocator<std::pair<const int64_t, std::vector<int64_t>*>>>;
+
+    // A once timer calling the handler of `type` with `args` at `tillTime`; returns the timer id.
+    int64_t NewOnceTimer(int64_t tillTime, int32_t type, ObjectRef args = nullptr);
+    // A repeated timer; intervals below 100 ms are refused (0 is returned).
+    int64_t NewRepeatedTimer(int64_t time, int32_t type, ObjectRef args = nullptr);
+    // A repeated timer that runs once per update, while any timed timer is pending.
+    int64_t NewFrameTimer(int32_t type, ObjectRef args = nullptr);
+
+    ETTask<bool> WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken = nullptr);
+    ETTask<bool> WaitTillAsync(int64_t tillTime, Ref<ETCancellationToken> cancellationToken = nullptr);
+    ETTask<bool> WaitFrameAsync(Ref<ETCancellationToken> cancellationToken = nullptr);
+
+    // Removes a pending timer; sets `id` to 0 in every case. True when a timer action was disposed.
+    bool Remove(int64_t& id);
+
+    [[nodiscard]] const TimeIdMap& TimeId() const { return timeId; }
+    [[nodiscard]] int64_t MinTime() const { return minTime; }
+    [[nodiscard]] int64_t TimeNow() const { return timeNow; }
+    [[nodiscard]] size_t EveryFrameTimerCount() const { return everyFrameTimer.Count(); }
+
+private:
+    friend class TimerComponentAwakeSystem;
+    friend class TimerComponentUpdateSystem;
+    friend class TimerComponentLoadSystem;
+    friend class TimerComponentDestroySystem;
+
+    void Awake();
+    void Update();
+    void Run(TimerAction* timerAction);
+    void AddTimer(int64_t tillTime, TimerAction* timer);
+    int64_t NewRepeatedTimerInner(int64_t time, int32_t type, ObjectRef args);
+    bool RemoveTimer(int64_t id);
+    ITimer* Handler(int32_t type) const;
+    ETTask<bool> WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken);
+    static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task);
+    void Clear();
+
+    TimeIdMap timeId;
+    RingQueue<int64_t> timeOutTime;
+    RingQueue<int64_t> timeOutTimerIds;
+    RingQueue<int64_t> everyFrameTimer;
+    int64_t minTime = 0;
+    // Handler by timer type number, and the handler objects the slots point into.
+    std::vector<ITimer*> timerActions;
+    std::vector<ObjectRef> timerHandlers;
+    int64_t timeNow = 0;
+};
+
+class TimerComponentAwakeSystem final : public AwakeSystem<TimerComponent> {
+public:
+    void Awake(TimerComponent* self) override {
+        TimerComponent::Instance = self;
+        self->Awake();
+    }
+};
+
+class TimerComponentUpdateSystem final : public UpdateSystem<TimerComponent> {
+public:
+    void Update(TimerComponent* self) override { self->Update(); }
+};
+
+// After a code reload the handlers are collected again; pending timers keep their type numbers.
+class TimerComponentLoadSystem final : public LoadSystem<TimerComponent> {
+public:
+    void Load(TimerComponent* self) override { self->Awake(); }
+};
+
+class TimerComponentDestroySystem final : public DestroySystem<TimerComponent> {
+public:
+    void Destroy(TimerComponent* self) override {
+        if (TimerComponent::Instance == self) TimerComponent::Instance = nullptr;
+        self->Clear();
+    }
+};
+
+}  // namespace ET

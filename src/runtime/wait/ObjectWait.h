@@ -1,0 +1,178 @@
+#pragma once
+// Typed result waits on an entity. Game code awaits `Wait<T>()` and another piece of code delivers
+// the result later with `Notify<T>(value)`. At most one wait per result class is pending; a wait ends
+// early with an error code when its token is cancelled (`Cancel`), when its time-out elapses first
+// (`Timeout`) or when the ObjectWait is disposed (`Destroy`). Result classes are value types that
+// derive from IWaitType and have an `int32_t Error` member. Main thread only.
+//
+// Choices: a second `Wait<T>` while one is pending for T fails (InvalidOperationException) and leaves
+// the first wait alone; `Notify<T>` with nothing pending does nothing.
+
+#include <cstdint>
+#include <type_traits>
+
+#include "runtime/core/DenseMap.h"
+#include "runtime/core/Exceptions.h"
+#include "runtime/entity/Entity.h"
+#include "runtime/event/ISystemType.h"
+#include "runtime/task/ETCancellationToken.h"
+#include "runtime/task/ETTask.h"
+#include "runtime/task/ETVoid.h"
+#include "runtime/timer/TimerComponent.h"
+
+namespace ET {
+
+struct IWaitType {};
+
+struct WaitTypeError {
+    static constexpr int32_t Success = 0;
+    static constexpr int32_t Destroy = 1;
+    static constexpr int32_t Cancel = 2;
+    static constexpr int32_t Timeout = 3;
+};
+
+template <class T>
+concept WaitType = std::is_base_of_v<IWaitType, T> && std::is_default_constructible_v<T> && requires(T t) {
+    { t.Error } -> std::convertible_to<int32_t>;
+};
+
+class ObjectWait final : public Entity, public IAwake<>, public IDestroy {
+public:
+    class IDestroyRun {
+    public:
+        virtual ~IDestroyRun() = default;
+        virtual void SetResult() = 0;
+    };
+
+    template <WaitType K>
+    class ResultCallback final : public Object, public IDestroyRun {
+    public:
+        ResultCallback() : tcs(ETTask<K>::Create(true)) {}
+
+        [[nodiscard]] bool IsDisposed() const { return !tcs; }
+        [[nodiscard]] ETTask<K> Task() const { return tcs; }
+
+        void SetResult(K k) {
+            if (!tcs) return;
+            ETTask<K> task = std::move(tcs);
+            tcs = ETTask<K>();
+            task.SetResult(std::move(k));
+        }
+        // Ends the wait because its ObjectWait is going away.
+        void SetResult() override {
+            K k{};
+            k.Error = WaitTypeError::Destroy;
+            SetResult(std::move(k));
+        }
+
+    private:
+        ETTask<K> tcs;
+    };
+
+    // Pending waits by result class.
+    DenseMap<const Type*, Ref<Object>> tcss;
+
+    template <WaitType T>
+    ETTask<T> Wait(Ref<ETCancellationToken> cancellationToken = nullptr);
+    template <WaitType T>
+    ETTask<T> Wait(int32_t timeout, Ref<ETCancellationToken> cancellationToken = nullptr);
+    template <WaitType T>
+    void Notify(T obj);
+
+private:
+    template <WaitType T>
+    Ref<ResultCallback<T>> Pend();
+    template <WaitType T>
+    static void CancelWait(ObjectWait* self, intptr_t, intptr_t);
+    template <WaitType T>
+    static ETVoid TimeoutAfter(Ref<ObjectWait> self, int32_t timeout, Ref<ResultCallback<T>> callback,
+                               Ref<ETCancellationToken> timerToken);
+    template <WaitType T>
+    ETTask<T> Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken);
+};
+
+class ObjectWaitAwakeSystem final : public AwakeSystem<ObjectWait> {
+public:
+    void Awake(ObjectWait* self) override { self->tcss.clear(); }
+};
+
+class ObjectWaitDestroySystem final : public DestroySystem<ObjectWait> {
+public:
+    void Destroy(ObjectWait* self) override;
+};
+
+template <WaitType T>
+Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
+    const Type* type = &TypeOf<T>();
+    if (tcss.contains(type)) throw InvalidOperationException("a wait for " + type->FullName() + " is already pending");
+    auto callback = MakeRef<ResultCallback<T>>();
+    tcss.insert(type, callback);
+    return callback;
+}
+
+template <WaitType T>
+void ObjectWait::CancelWait(ObjectWait* self, intptr_t, intptr_t) {
+    T t{};
+    t.Error = WaitTypeError::Cancel;
+    self->Notify(std::move(t));
+}
+
+template <WaitType T>
+ETTask<T> ObjectWait::Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken) {
+    Action cancelAction = Action::Bind<&ObjectWait::CancelWait<T>>(this);
+    if (cancellationToken) cancellationToken->Add(cancelAction);
+    T result;
+    try {
+        result = co_await callback->Task();
+    } catch (...) {
+        if (cancellationToken) cancellationToken->Remove(cancelAction);
+        throw;
+    }
+    if (cancellationToken) cancellationToken->Remove(cancelAction);
+    co_return result;
+}
+
+template <WaitType T>
+ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
+    Ref<ResultCallback<T>> callback = Pend<T>();
+    co_return co_await Await<T>(std::move(callback), std::move(cancellationToken));
+}
+
+template <WaitType T>
+ETTask<T> ObjectWait::Wait(int32_t timeout, Ref<ETCancellationToken> cancellationToken) {
+    if (!TimerComponent::Instance) throw InvalidOperationException("a timed wait needs a TimerComponent");
+    Ref<ResultCallback<T>> callback = Pend<T>();
+    auto timerToken = MakeRef<ETCancellationToken>();
+    TimeoutAfter<T>(Ref<ObjectWait>(this), timeout, callback, timerToken);
+    T result;
+    try {
+        result = co_await Await<T>(std::move(callback), std::move(cancellationToken));
+    } catch (...) {
+        timerToken->Cancel();
+        throw;
+    }
+    timerToken->Cancel();  // the result came first: stop the timer
+    co_return result;
+}
+
+template <WaitType T>
+ETVoid ObjectWait::TimeoutAfter(Ref<ObjectWait> self, int32_t timeout, Ref<ResultCallback<T>> callback,
+                                Ref<ETCancellationToken> timerToken) {
+    co_await TimerComponent::Instance->WaitAsync(timeout, timerToken);
+    if (timerToken->IsCancel() || callback->IsDisposed() || self->IsDisposed()) co_return;
+    T t{};
+    t.Error = WaitTypeError::Timeout;
+    self->Notify(std::move(t));
+}
+
+template <WaitType T>
+void ObjectWait::Notify(T obj) {
+    const Type* type = &TypeOf<T>();
+    Ref<Object>* found = tcss.find(type);
+    if (!found) return;
+    Ref<Object> callback = std::move(*found);
+    tcss.erase(type);
+    static_cast<ResultCallback<T>*>(callback.get())->SetResult(std::move(obj));
+}
+
+}  // namespace ET

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "RuntimeFixture.h"
+#include "runtime/core/Attributes.h"
+#include "runtime/core/DisposeObject.h"
+#include "runtime/core/Module.h"
+#include "runtime/core/ObjectPool.h"
+#include "runtime/core/Type.h"
+#include "runtime/entity/Entity.h"
+#include "runtime/timer/TimerComponent.h"
+
+namespace ET::Tests {
+
+class Recycled : public Entity, public IAwake<> {};
+class RecycledDerived : public Recycled {};
+
+class Handler : public Object {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<Handler>(TimerAttribute(1), NoMemoryCheck{}); }
+};
+class InheritsHandler : public Handler {};
+class ExtendsHandler : public Handler {
+public:
+    static AttributeList Attributes() { return Handler::Attributes() + DeclareAttributes<ExtendsHandler>(TimerAttribute(2)); }
+};
+
+TEST(Type, NamesFlagsAndFactory) {
+    const Type& type = TypeOf<TimerComponent>();
+    EXPECT_EQ(type.FullName(), "ET.TimerComponent");
+    EXPECT_EQ(type.Name(), "TimerComponent");
+    EXPECT_TRUE(type.Is(TypeFlag::Entity));
+    EXPECT_TRUE(type.Is(TypeFlag::IUpdate));
+    EXPECT_FALSE(type.Is(TypeFlag::IFixUpdate));
+    EXPECT_EQ(&TypeOf<const TimerComponent>(), &type);
+
+    Ref<Object> made = type.CreateInstance();
+    ASSERT_NE(made.get(), nullptr);
+    EXPECT_EQ(&made->GetType(), &type);
+    EXPECT_EQ(TypeOf<Entity>().FullName(), "ET.Entity");
+    EXPECT_EQ(TypeOf<TimerComponentAwakeSystem>().Name(), "TimerComponentAwakeSystem");
+    EXPECT_EQ(TypeOf<UpdateSystem<TimerComponent>>().Name(), "UpdateSystem<ET.TimerComponent>");
+    EXPECT_EQ(TypeOf<UpdateSystem<TimerComponent>>().CreateInstance().get(), nullptr);  // abstract
+}
+
+TEST(Type, AttributesAreInheritedAndOwnOnesAreKnown) {
+    auto timers = [](const Type& type, bool inherit) {
+        std::vector<int32_t> values;
+        for (auto* a : type.GetCustomAttributes<TimerAttribute>(inherit)) values.push_back(a->Type());
+        return values;
+    };
+    EXPECT_EQ(timers(TypeOf<Handler>(), false), std::vector<int32_t>{1});
+    EXPECT_EQ(timers(TypeOf<InheritsHandler>(), true), std::vector<int32_t>{1});
+    EXPECT_TRUE(timers(TypeOf<InheritsHandler>(), false).empty());
+    EXPECT_EQ(timers(TypeOf<ExtendsHandler>(), true), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(timers(TypeOf<ExtendsHandler>(), false), std::vector<int32_t>{2});
+    // Every system inherits the system attribute from its base.
+    EXPECT_TRUE(TypeOf<TimerComponentUpdateSystem>().IsDefined(TypeOf<ObjectSystemAttribute>()));
+    EXPECT_FALSE(TypeOf<TimerComponentUpdateSystem>().IsDefined(TypeOf<ObjectSystemAttribute>(), false));
+}
+
+TEST(Type, RegistryIgnoresAttributesThatAreNotBaseAttributes) {
+    EventSystem::Instance().Add(std::vector<const Type*>{&TypeOf<Handler>()});
+    EXPECT_EQ(EventSystem::Instance().GetTypes(TypeOf<TimerAttribute>()).size(), 1u);
+    EXPECT_TRUE(EventSystem::Instance().GetTypes(TypeOf<NoMemoryCheck>()).empty());
+    EventSystem::Instance().Add(std::vector<const Type*>{});
+}
+
+TEST(ObjectPool, FetchesInRecyclingOrderByExactClass) {
+    auto& pool = ObjectPool::Instance();
+    Ref<Entity> a = pool.Fetch(TypeOf<Recycled>());
+    Ref<Entity> b = pool.Fetch(TypeOf<Recycled>());
+    pool.Recycle(a.get());
+    pool.Recycle(b.get());
+    EXPECT_NE(pool.Fetch(TypeOf<RecycledDerived>()).get(), a.get());
+    EXPECT_EQ(pool.Fetch(TypeOf<Recycled>()).get(), a.get());
+    EXPECT_EQ(pool.Fetch(TypeOf<Recycled>()).get(), b.get());
+    EXPECT_EQ(pool.Fetch(TypeOf<Handler>()).get(), nullptr);  // not an entity
+}
+
+TEST(BasePool, RecyclesPlainObjectsAndDropsThemOnDispose) {
+    auto& pool = BasePool::Instance();
+    auto* list = pool.Fetch<std::vector<int>>();
+    pool.Recycle(list);
+    EXPECT_EQ(pool.Fetch<std::vector<int>>(), list);
+    pool.Recycle(list);
+    pool.Dispose();
+    EXPECT_EQ(pool.Count(TypeOf<std::vector<int>>()), 0u);
+}
+
+TEST(Object, TextForms) {
+    Ref<Recycled> entity = MakeRef<Recycled>();
+    EXPECT_EQ(entity->ToString(), "Recycled");
+    Ref<Handler> plain = MakeRef<Handler>();
+    EXPECT_EQ(plain->ToString(), "{}");
+}
+
+}  // namespace ET::Tests

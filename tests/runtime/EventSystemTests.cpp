@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "RuntimeFixture.h"
+#include "runtime/entity/Entity.h"
+#include "runtime/event/EventSystem.h"
+
+namespace ET::Tests {
+
+class Ticker : public Entity, public IAwake<>, public IAwake<int>, public IUpdate {};
+class Silent : public Entity, public IAwake<>, public IUpdate {};          // IUpdate, no system
+class Unmarked : public Entity, public IAwake<> {};                       // a system, no IUpdate
+class Spawner : public Entity, public IAwake<>, public IUpdate {};
+class Killer : public Entity, public IAwake<>, public IUpdate {};
+class Faulty : public Entity, public IAwake<>, public IUpdate {};
+class DerivedTicker : public Ticker {};
+
+struct Damage {
+    int Amount;
+};
+
+// What the update systems see from outside.
+inline Entity* victim = nullptr;
+inline Entity* spawnParent = nullptr;
+
+class TickerAwakeSystem final : public AwakeSystem<Ticker> {
+public:
+    void Awake(Ticker* self) override { Trace().push_back("awake " + std::to_string(self->Id)); }
+};
+class TickerAwakeIntSystem final : public AwakeSystem<Ticker, int> {
+public:
+    void Awake(Ticker* self, int a) override { Trace().push_back("awake<int> " + std::to_string(self->Id) + " " + std::to_string(a)); }
+};
+class TickerUpdateSystem final : public UpdateSystem<Ticker> {
+public:
+    void Update(Ticker* self) override { Trace().push_back("update " + std::to_string(self->Id)); }
+};
+class TickerSecondUpdateSystem final : public UpdateSystem<Ticker> {
+public:
+    void Update(Ticker* self) override { Trace().push_back("second " + std::to_string(self->Id)); }
+};
+class UnmarkedUpdateSystem final : public UpdateSystem<Unmarked> {
+public:
+    void Update(Unmarked*) override { Trace().push_back("unmarked"); }
+};
+class SpawnerUpdateSystem final : public UpdateSystem<Spawner> {
+public:
+    void Update(Spawner*) override {
+        Trace().push_back("spawner");
+        if (spawnParent) {
+            spawnParent->AddChildWithId<Ticker>(100);
+            spawnParent = nullptr;
+        }
+    }
+};
+class KillerUpdateSystem final : public UpdateSystem<Killer> {
+public:
+    void Update(Killer*) override {
+        Trace().push_back("killer");
+        if (victim) victim->Dispose();
+    }
+};
+class FaultyUpdateSystem final : public UpdateSystem<Faulty> {
+public:
+    void Update(Faulty*) override { throw InvalidOperationException("update failed"); }
+};
+class FaultyAfterSystem final : public UpdateSystem<Faulty> {
+public:
+    void Update(Faulty*) override { Trace().push_back("after faulty"); }
+};
+
+class DamageHandler final : public AEvent<Damage> {
+protected:
+    void Run(Damage d) override { Trace().push_back("damage " + std::to_string(d.Amount)); }
+};
+class FailingDamageHandler final : public AEvent<Damage> {
+protected:
+    void Run(Damage) override { throw InvalidOperationException("handler failed"); }
+};
+class LastDamageHandler final : public AEvent<Damage> {
+protected:
+    void Run(Damage d) override { Trace().push_back("last " + std::to_string(d.Amount)); }
+};
+
+// Carries EventAttribute without being a handler.
+class NotAHandler final : public Object {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<NotAHandler>(EventAttribute{}); }
+};
+
+class EventSystemTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        Register({&TypeOf<TickerAwakeSystem>(), &TypeOf<TickerAwakeIntSystem>(), &TypeOf<TickerUpdateSystem>(),
+                  &TypeOf<UnmarkedUpdateSystem>(), &TypeOf<SpawnerUpdateSystem>(), &TypeOf<KillerUpdateSystem>(),
+                  &TypeOf<FaultyUpdateSystem>(), &TypeOf<FaultyAfterSystem>(), &TypeOf<DamageHandler>(),
+                  &TypeOf<FailingDamageHandler>(), &TypeOf<LastDamageHandler>()});
+        scene = Game::Scene();
+        victim = nullptr;
+        spawnParent = nullptr;
+    }
+    void Pass() {
+        Trace().clear();
+        EventSystem::Instance().Update();
+    }
+    Scene* scene = nullptr;
+};
+
+TEST_F(EventSystemTest, QueuesNeedBothTheMarkerAndASystem) {
+    scene->AddChildWithId<Silent>(1);
+    scene->AddChildWithId<Unmarked>(2);
+    scene->AddChildWithId<Ticker>(3);
+    scene->AddChildWithId<DerivedTicker>(4);  // systems of the base class do not serve it
+    Pass();
+    EXPECT_EQ(Trace(), std::vector<std::string>{"update 3"});
+    EXPECT_EQ(EventSystem::Instance().QueueCount(TypeSystems::Queue::Update), 1u);
+}
+
+TEST_F(EventSystemTest, AwakeRunsOnlyTheSystemsOfItsArity) {
+    auto ticker = scene->AddChildWithId<Ticker>(1);
+    EventSystem::Instance().Awake(ticker.get(), 7);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"awake 1", "awake<int> 1 7"}));
+    Trace().clear();
+    scene->AddChildWithId<Ticker>(2, 5);
+    EXPECT_EQ(Trace(), std::vector<std::string>{"awake<int> 2 5"});
+}
+
+TEST_F(EventSystemTest, EntityCreatedDuringAPassRunsInThatPassAfterTheOthers) {
+    scene->AddChildWithId<Spawner>(1);
+    scene->AddChildWithId<Ticker>(2);
+    spawnParent = scene;
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"spawner", "awake 100", "update 2", "update 100"}));
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"spawner", "update 2", "update 100"}));
+}
+
+TEST_F(EventSystemTest, EntityDisposedDuringAPassIsSkippedForGood) {
+    scene->AddChildWithId<Ticker>(1);
+    scene->AddChildWithId<Killer>(2);
+    auto later = scene->AddChildWithId<Ticker>(3);
+    victim = later.get();
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "killer"}));
+    victim = nullptr;
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "killer"}));
+    EXPECT_EQ(EventSystem::Instance().QueueCount(TypeSystems::Queue::Update), 2u);
+}
+
+TEST_F(EventSystemTest, FailingSystemIsLoggedAndKeepsItsPlace) {
+    scene->AddChildWithId<Faulty>(1);
+    scene->AddChildWithId<Ticker>(2);
+    for (int pass = 0; pass < 2; ++pass) {
+        log.Clear();
+        Pass();
+        EXPECT_EQ(Trace(), (std::vector<std::string>{"after faulty", "update 2"}));
+        EXPECT_EQ(Exceptions(), std::vector<std::string>{"ET.InvalidOperationException: update failed"});
+    }
+}
+
+TEST_F(EventSystemTest, RescanKeepsQueuePlacesAndUsesTheNewSystemsNextPass) {
+    scene->AddChildWithId<Ticker>(1);
+    scene->AddChildWithId<Ticker>(2);
+    Register({&TypeOf<TickerUpdateSystem>(), &TypeOf<TickerSecondUpdateSystem>()});
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "second 1", "update 2", "second 2"}));
+}
+
+TEST_F(EventSystemTest, PublishReachesEveryHandlerInOrder) {
+    EventSystem::Instance().Publish(Damage{3});
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"damage 3", "last 3"}));
+    EXPECT_EQ(Exceptions(), std::vector<std::string>{"ET.InvalidOperationException: handler failed"});
+}
+
+TEST_F(EventSystemTest, RegistryQueries) {
+    const auto& none = EventSystem::Instance().GetTypes(TypeOf<TimerAttribute>());
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(EventSystem::Instance().GetTypes(TypeOf<ObjectSystemAttribute>()).size(), 8u);
+    EXPECT_EQ(&EventSystem::Instance().GetType("ET.Tests.TickerUpdateSystem"), &TypeOf<TickerUpdateSystem>());
+    EXPECT_THROW((void)EventSystem::Instance().GetType("ET.Tests.Missing"), KeyNotFoundException);
+}
+
+TEST_F(EventSystemTest, HandlerClassThatIsNotAnEventStopsTheScan) {
+    try {
+        Register({&TypeOf<DamageHandler>(), &TypeOf<NotAHandler>()});
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "type not is AEvent: NotAHandler");
+    }
+}
+
+TEST_F(EventSystemTest, StatisticsText) {
+    Register({});
+    scene->AddChildWithId<Ticker>(1);
+    scene->AddChildWithId<Ticker>(2);
+    scene->AddChildWithId<Ticker>(3);
+    scene->AddChildWithId<Silent>(4);
+    EXPECT_EQ(EventSystem::Instance().ToString(),
+              "not set parent type: \nnot set domain type: \nEntity Count: \n\tTicker: 3\n");
+}
+
+TEST_F(EventSystemTest, ModulesAreScannedInTheOrderTheyWereFirstAdded) {
+    static Module first("Tests.First", [](ModuleBuilder& types) { types.Add<TickerUpdateSystem>(); });
+    static Module second("Tests.Second", [](ModuleBuilder& types) { types.Add<TickerSecondUpdateSystem>(); });
+    EventSystem::Instance().Add(second);
+    EventSystem::Instance().Add(first);
+    scene->AddChildWithId<Ticker>(1);
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"second 1", "update 1"}));
+    EXPECT_EQ(TypeOf<TickerSecondUpdateSystem>().DefiningModule(), &second);
+}
+
+}  // namespace ET::Tests

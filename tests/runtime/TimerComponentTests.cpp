@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "TimerFixture.h"
+#include "runtime/task/ETCancellationToken.h"
+
+namespace ET::Tests {
+
+class RecordTimer final : public ATimer<Label> {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<RecordTimer>(TimerAttribute(1), TimerAttribute(2)); }
+    void Run(Label* label) override { Trace().push_back(label ? label->Text : "null"); }
+};
+class ThrowingTimer final : public ATimer<Label> {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<ThrowingTimer>(TimerAttribute(3)); }
+    void Run(Label*) override { throw InvalidOperationException("timer failed"); }
+};
+class NotATimer final : public Object {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<NotATimer>(TimerAttribute(4)); }
+};
+
+class TimerComponentTest : public TimerTest {
+protected:
+    void SetUp() override {
+        TimerTest::SetUp();
+        Start({&TypeOf<RecordTimer>(), &TypeOf<ThrowingTimer>(), &TypeOf<NotATimer>()});
+    }
+    static ObjectRef Named(std::string text) { return MakeRef<Label>(std::move(text)); }
+};
+
+TEST_F(TimerComponentTest, AwakeReportsHandlersThatAreNotTimers) {
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Timer Action NotATimer 需要继承 ITimer"});
+    EXPECT_EQ(TimerComponent::Instance, timers.get());
+}
+
+TEST_F(TimerComponentTest, OnceTimersRunInDueOrderThenCreationOrder) {
+    timers->NewOnceTimer(Now() + 100, 1, Named("b1"));
+    timers->NewOnceTimer(Now() + 50, 2, Named("a"));
+    timers->NewOnceTimer(Now() + 100, 1, Named("b2"));
+    Frame(49);
+    EXPECT_TRUE(Trace().empty());
+    Frame(1);  // exactly due
+    EXPECT_EQ(Trace(), std::vector<std::string>{"a"});
+    Frame(200);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"a", "b1", "b2"}));
+    EXPECT_EQ(timers->MinTime(), StartMs + 100);
+}
+
+TEST_F(TimerComponentTest, OnceTimerInThePastWarnsAndRunsNextUpdate) {
+    timers->NewOnceTimer(Now() - 5, 1, Named("late"));
+    EXPECT_EQ(log.Messages(LogKind::Warning), std::vector<std::string>{"new once time too small: " + std::to_string(Now() - 5)});
+    Frame();
+    EXPECT_EQ(Trace(), std::vector<std::string>{"late"});
+}
+
+TEST_F(TimerComponentTest, RemoveClearsTheIdAndReportsWhetherATimerWent) {
+    int64_t id = timers->NewOnceTimer(Now() + 10, 1, Named("x"));
+    int64_t copy = id;
+    EXPECT_TRUE(timers->Remove(id));
+    EXPECT_EQ(id, 0);
+    EXPECT_FALSE(timers->Remove(copy));
+    EXPECT_EQ(copy, 0);
+    Frame(20);
+    EXPECT_TRUE(Trace().empty());
+
+    // A once timer that has run is still a child until removed.
+    int64_t ran = timers->NewOnceTimer(Now() + 10, 1, Named("ran"));
+    Frame(10);
+    EXPECT_TRUE(timers->Remove(ran));
+}
+
+TEST_F(TimerComponentTest, RepeatedTimersAreCountedFromTheirLateStart) {
+    log.Clear();
+    EXPECT_EQ(timers->NewRepeatedTimer(99, 1, Named("r")), 0);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"time too small: 99"});
+    int64_t id = timers->NewRepeatedTimer(1000, 1, Named("r"));
+    EXPECT_NE(id, 0);
+
+    Frame(1030);  // runs 30 ms late
+    EXPECT_EQ(Trace().size(), 1u);
+    Frame(999);
+    EXPECT_EQ(Trace().size(), 1u);
+    Frame(1);
+    EXPECT_EQ(Trace().size(), 2u);
+    EXPECT_TRUE(timers->Remove(id));
+}
+
+TEST_F(TimerComponentTest, FrameTimersRunOnlyWhileATimedTimerIsPending) {
+    timers->NewFrameTimer(1, Named("frame"));
+    Frame(16);
+    Frame(16);
+    EXPECT_TRUE(Trace().empty());
+
+    int64_t timed = timers->NewOnceTimer(Now() + 1000, 2, Named("timed"));
+    Frame(16);
+    Frame(16);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"frame", "frame"}));
+    timers->Remove(timed);
+    Frame(16);  // the stale entry of the removed timer still counts until it comes up
+    EXPECT_EQ(Trace().size(), 3u);
+}
+
+TEST_F(TimerComponentTest, MissingHandlerAndThrowingHandler) {
+    timers->NewOnceTimer(Now() + 10, 7, nullptr);
+    timers->NewOnceTimer(Now() + 10, 3, nullptr);
+    timers->NewOnceTimer(Now() + 10, 1, Named("after"));
+    log.Clear();
+    Frame(10);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"not found timer action: 7"});
+    EXPECT_EQ(Exceptions(), std::vector<std::string>{"ET.InvalidOperationException: timer failed"});
+    EXPECT_TRUE(Trace().empty());  // the failure left this update
+    Frame(10);
+    EXPECT_TRUE(Trace().empty());  // no timed timer pending: the update returns at once
+    timers->NewOnceTimer(Now() + 10, 1, Named("next"));
+    Frame(10);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"after", "next"}));
+}
+
+TEST_F(TimerComponentTest, WaitsCompleteWithTrueWhenTheirTimeHasPassed) {
+    std::optional<bool> zero, full;
+    Await(timers->WaitAsync(0), zero);
+    EXPECT_EQ(zero, true);  // no yielding, no timer
+    EXPECT_EQ(timers->Children().size(), 0u);
+
+    Await(timers->WaitAsync(500), full);
+    Frame(499);
+    EXPECT_FALSE(full.has_value());
+    Frame(1);
+    EXPECT_EQ(full, true);
+    EXPECT_EQ(timers->Children().size(), 0u);
+}
+
+TEST_F(TimerComponentTest, CancelledWaitCompletesWithFalseInsideCancel) {
+    auto token = MakeRef<ETCancellationToken>();
+    std::optional<bool> outcome;
+    Await(timers->WaitAsync(500, token), outcome);
+    Frame(100);
+    token->Cancel();
+    EXPECT_EQ(outcome, false);
+    EXPECT_EQ(timers->Children().size(), 0u);
+    Frame(500);
+    EXPECT_EQ(outcome, false);
+}
+
+TEST_F(TimerComponentTest, WaitOnACancelledTokenFails) {
+    auto token = MakeRef<ETCancellationToken>();
+    token->Cancel();
+    ETTask<bool> wait = timers->WaitAsync(100, token);
+    ASSERT_TRUE(wait.IsCompleted());
+    EXPECT_THROW(wait.GetResult(), InvalidOperationException);
+}
+
+TEST_F(TimerComponentTest, WaitTillUsesTheTimeOfTheLastUpdate) {
+    Frame(100);  // timeNow is read only while a timed timer is pending
+    timers->NewOnceTimer(Now() + 1, 1, Named("keep"));
+    Frame(10);
+    int64_t lastUpdate = timers->TimeNow();
+    clock->Advance(300);
+    std::optional<bool> past, future;
+    Await(timers->WaitTillAsync(lastUpdate), past);
+    EXPECT_EQ(past, true);
+    Await(timers->WaitTillAsync(Now() + 50), future);
+    EXPECT_FALSE(future.has_value());
+    Frame(50);
+    EXPECT_EQ(future, true);
+}
+
+TEST_F(TimerComponentTest, FrameWaitIsAOneMillisecondWait) {
+    std::optional<bool> outcome;
+    Await(timers->WaitFrameAsync(), outcome);
+    Frame(0);
+    EXPECT_FALSE(outcome.has_value());
+    Frame(1);
+    EXPECT_EQ(outcome, true);
+}
+
+TEST_F(TimerComponentTest, DisposingTheComponentDropsPendingTimers) {
+    std::optional<bool> outcome;
+    Await(timers->WaitAsync(100), outcome);
+    timers->NewOnceTimer(Now() + 100, 1, Named("never"));
+    timers->Dispose();
+    EXPECT_EQ(TimerComponent::Instance, nullptr);
+    Frame(200);
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_TRUE(Trace().empty());
+}
+
+}  // namespace ET::Tests

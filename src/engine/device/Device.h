@@ -1,0 +1,41 @@
+#pragma once
+// The device the client runs on: its per-user data folder, a stable device id kept in that folder,
+// and the system language from the locale environment.
+//
+// State (the folder override, the ids already read) is process-wide and guarded by a mutex, so any
+// thread may call these.
+
+#include <filesystem>
+#include <string>
+
+#include "engine/device/SystemLanguage.h"
+
+namespace Engine {
+
+class Device {
+public:
+    Device() = delete;
+
+    // The per-user data folder, created if missing: the override set by SetPersistentDataPath, else
+    // $TESSEL_DATA_DIR, else $XDG_DATA_HOME/tessel (if absolute), else $HOME/.local/share/tessel
+    // (the home folder from the user database when HOME is unset). Empty variables count as unset.
+    // A folder that cannot be created is reported on the engine log, once, and returned anyway.
+    static std::filesystem::path PersistentDataPath();
+    // Overrides the data folder (the host calls this for a command-line flag or a setting); an empty
+    // path removes the override.
+    static void SetPersistentDataPath(std::filesystem::path path);
+
+    // 32 lowercase hex digits: 128 random bits from the kernel's random source, made on first use
+    // and kept in the file "device-id" of the data folder, which later calls and processes read back.
+    // A missing or malformed file gets a new id. If the file cannot be written, the id stays stable for
+    // this process only and a warning goes to the engine log.
+    static std::string DeviceUniqueIdentifier();
+
+    // The locale name the language comes from: the first non-empty of LANGUAGE (its first entry, up
+    // to ':'), LC_ALL, LC_MESSAGES, LANG; empty if none is set.
+    static std::string SystemLocale();
+    // ParseSystemLanguage(SystemLocale()).
+    static Engine::SystemLanguage SystemLanguage();
+};
+
+}  // namespace Engine

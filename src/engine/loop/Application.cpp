@@ -1,0 +1,330 @@
+#include "engine/loop/Application.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/log/Debug.h"
+#include "engine/loop/Clock.h"
+#include "engine/loop/FrameAwaiters.h"
+
+namespace Engine {
+
+namespace {
+
+Application* currentApplication = nullptr;
+
+Application& DefaultApplication() {
+    static Application application;
+    return application;
+}
+
+void LogEscaped(const char* where) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        Debug::LogException(fmt::format("{} threw: {}", where, e.what()));
+    } catch (...) {
+        Debug::LogException(fmt::format("{} threw a non-standard exception", where));
+    }
+}
+
+// Runs a hook or a resumption; an exception ends only that call.
+template <class F>
+void Guarded(const char* where, F&& call) {
+    try {
+        call();
+    } catch (...) {
+        LogEscaped(where);
+    }
+}
+
+template <class W>
+void Compact(std::vector<W*>& waiters) {
+    std::erase(waiters, nullptr);
+}
+
+template <class W>
+void Unlink(std::vector<W*>& waiters, W& waiter) noexcept {
+    auto it = std::find(waiters.begin(), waiters.end(), &waiter);
+    if (it != waiters.end()) *it = nullptr;
+}
+
+}  // namespace
+
+// Takes the waiter off its queue slot and hands back the coroutine to resume.
+template <class W>
+std::coroutine_handle<> Application::Release(std::vector<W*>& waiters, size_t index) noexcept {
+    W* waiter = waiters[index];
+    waiters[index] = nullptr;
+    waiter->owner = nullptr;
+    return std::exchange(waiter->handle, {});
+}
+
+// Destroys every coroutine still parked; a frame that unparks others while it is destroyed is fine.
+template <class W>
+void Application::DestroyParked(std::vector<W*>& waiters) noexcept {
+    while (!waiters.empty()) {
+        W* waiter = waiters.back();
+        waiters.pop_back();
+        if (!waiter) continue;
+        waiter->owner = nullptr;
+        std::exchange(waiter->handle, {}).destroy();
+    }
+}
+
+Application::~Application() {
+    if (currentApplication == this) currentApplication = nullptr;
+    for (auto& entry : behaviours) {
+        if (entry.behaviour) entry.behaviour->application = nullptr;
+    }
+    behaviours.clear();
+    DestroyParked(nextFrameWaiters);
+    DestroyParked(waitUntilWaiters);
+}
+
+bool Application::Add(Behaviour& behaviour) {
+    if (behaviour.application) {
+        Debug::LogError(behaviour.application == this
+                            ? "Application::Add: the behaviour is already registered"
+                            : "Application::Add: the behaviour is registered with another application");
+        return false;
+    }
+    behaviour.application = this;
+    behaviours.push_back({&behaviour, false});
+    return true;
+}
+
+void Application::Remove(Behaviour& behaviour) {
+    if (behaviour.application != this) return;
+    behaviour.application = nullptr;
+    for (auto& entry : behaviours) {
+        if (entry.behaviour == &behaviour) entry.behaviour = nullptr;
+    }
+    if (walking > 0) {
+        removedWhileWalking = true;
+    } else {
+        CompactBehaviours();
+    }
+}
+
+size_t Application::BehaviourCount() const noexcept {
+    return static_cast<size_t>(
+        std::count_if(behaviours.begin(), behaviours.end(), [](const Entry& e) { return e.behaviour; }));
+}
+
+void Application::RunFrame() {
+    if (inFrame) {
+        Debug::LogError("Application::RunFrame called from inside a frame; ignored");
+        return;
+    }
+    inFrame = true;
+    BeginFrame();
+    StartBehaviours();
+    RunFixedSteps();
+    ForEach(true, [](Behaviour& b) { b.Update(); });
+    ResumeNextFrameWaiters();
+    TestWaitUntilWaiters();
+    ForEach(true, [](Behaviour& b) { b.LateUpdate(); });
+    inFrame = false;
+}
+
+int Application::RunFrames(int count, int64_t frameMs) {
+    if (frameMs < 0) {
+        Debug::LogError(fmt::format("Application::RunFrames: negative frame time {} ms", frameMs));
+        return 0;
+    }
+    int frames = 0;
+    for (; frames < count && !quitting; ++frames) {
+        if (auto* manual = dynamic_cast<ManualClock*>(&Clock::Current())) manual->Advance(frameMs);
+        RunFrame();
+    }
+    return frames;
+}
+
+int64_t Application::Run(int targetFps) {
+    if (inFrame) {
+        Debug::LogError("Application::Run called from inside a frame; ignored");
+        return 0;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::duration period =
+        targetFps > 0 ? std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) / targetFps
+                      : SteadyClock::duration::zero();
+    auto nextFrame = SteadyClock::now();
+    int64_t frames = 0;
+    while (!quitting) {
+        RunFrame();
+        ++frames;
+        if (quitting || period == SteadyClock::duration::zero()) continue;
+        nextFrame += period;
+        const auto now = SteadyClock::now();
+        // After a stall longer than a frame, pace from now instead of rushing to catch up.
+        if (nextFrame < now) {
+            nextFrame = now;
+        } else {
+            std::this_thread::sleep_until(nextFrame);
+        }
+    }
+    return frames;
+}
+
+void Application::Quit() {
+    if (quitting) return;
+    quitting = true;
+    ForEach(false, [](Behaviour& b) { b.OnApplicationQuit(); });
+}
+
+void Application::SetFocus(bool focus) {
+    if (focused == focus) return;
+    focused = focus;
+    ForEach(false, [focus](Behaviour& b) { b.OnApplicationFocus(focus); });
+}
+
+bool Application::SetFixedStepMs(int64_t stepMs) {
+    if (stepMs <= 0) {
+        Debug::LogError(
+            fmt::format("Application::SetFixedStepMs: the step must be positive, got {}", stepMs));
+        return false;
+    }
+    fixedStepMs = stepMs;
+    return true;
+}
+
+bool Application::SetMaxFixedStepsPerFrame(int steps) {
+    if (steps < 1) {
+        Debug::LogError(
+            fmt::format("Application::SetMaxFixedStepsPerFrame: needs at least 1, got {}", steps));
+        return false;
+    }
+    maxFixedSteps = steps;
+    return true;
+}
+
+size_t Application::PendingWaiterCount() const noexcept {
+    return static_cast<size_t>(std::count_if(nextFrameWaiters.begin(), nextFrameWaiters.end(),
+                                             [](auto* w) { return w != nullptr; }) +
+                               std::count_if(waitUntilWaiters.begin(), waitUntilWaiters.end(),
+                                             [](auto* w) { return w != nullptr; }));
+}
+
+Application& Application::Current() {
+    return currentApplication ? *currentApplication : DefaultApplication();
+}
+
+Application* Application::SetCurrent(Application* application) {
+    Application* previous = &Current();
+    currentApplication = application;
+    return previous;
+}
+
+void Application::BeginFrame() {
+    frameTimeMs = Clock::Current().NowMs();
+    ++frameCount;
+    nextFrameDue = nextFrameWaiters.size();
+    waitUntilDue = waitUntilWaiters.size();
+}
+
+void Application::StartBehaviours() {
+    ++walking;
+    // Walks the live size: a behaviour added by another's Start starts in this same pass.
+    for (size_t i = 0; i < behaviours.size(); ++i) {
+        if (!behaviours[i].behaviour || behaviours[i].started) continue;
+        behaviours[i].started = true;
+        Behaviour* behaviour = behaviours[i].behaviour;
+        Guarded("Behaviour::Start", [behaviour] { behaviour->Start(); });
+    }
+    if (--walking == 0 && removedWhileWalking) CompactBehaviours();
+}
+
+void Application::RunFixedSteps() {
+    if (!fixedTimelineStarted || frameTimeMs < lastFixedStepMs) {
+        const bool firstFrame = !fixedTimelineStarted;
+        fixedTimelineStarted = true;
+        lastFixedStepMs = frameTimeMs;
+        if (firstFrame) ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
+        return;
+    }
+    const int64_t elapsedSteps = (frameTimeMs - lastFixedStepMs) / fixedStepMs;
+    const int64_t steps = std::min<int64_t>(elapsedSteps, maxFixedSteps);
+    for (int64_t step = 0; step < steps; ++step)
+        ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
+    // Steps beyond the cap are dropped, keeping the timeline's phase.
+    lastFixedStepMs += elapsedSteps * fixedStepMs;
+}
+
+void Application::ResumeNextFrameWaiters() {
+    for (size_t i = 0; i < nextFrameDue; ++i) {
+        if (!nextFrameWaiters[i]) continue;
+        auto handle = Release(nextFrameWaiters, i);
+        Guarded("A coroutine resumed by NextFrame", [handle] { handle.resume(); });
+    }
+    Compact(nextFrameWaiters);
+}
+
+void Application::TestWaitUntilWaiters() {
+    for (size_t i = 0; i < waitUntilDue; ++i) {
+        WaitUntilAwaiter* waiter = waitUntilWaiters[i];
+        if (!waiter) continue;
+        bool holds = false;
+        try {
+            holds = waiter->predicate();
+        } catch (...) {
+            waiter->error = std::current_exception();
+            holds = true;
+        }
+        // The predicate may have destroyed the waiting coroutine (and so unparked it).
+        if (!holds || waitUntilWaiters[i] != waiter) continue;
+        auto handle = Release(waitUntilWaiters, i);
+        Guarded("A coroutine resumed by WaitUntil", [handle] { handle.resume(); });
+    }
+    Compact(waitUntilWaiters);
+}
+
+template <class Hook>
+void Application::ForEach(bool startedOnly, Hook&& hook) {
+    ++walking;
+    // Behaviours added during the pass are not started yet; a non-started pass walks the old size.
+    const size_t count = behaviours.size();
+    for (size_t i = 0; i < count; ++i) {
+        Behaviour* behaviour = behaviours[i].behaviour;
+        if (!behaviour || (startedOnly && !behaviours[i].started)) continue;
+        Guarded("A behaviour hook", [&hook, behaviour] { hook(*behaviour); });
+    }
+    if (--walking == 0 && removedWhileWalking) CompactBehaviours();
+}
+
+void Application::CompactBehaviours() {
+    std::erase_if(behaviours, [](const Entry& e) { return e.behaviour == nullptr; });
+    removedWhileWalking = false;
+}
+
+void Application::Park(NextFrameAwaiter& waiter) {
+    nextFrameWaiters.push_back(&waiter);
+    waiter.owner = this;
+}
+
+void Application::Park(WaitUntilAwaiter& waiter) {
+    waitUntilWaiters.push_back(&waiter);
+    waiter.owner = this;
+}
+
+void Application::Unpark(NextFrameAwaiter& waiter) noexcept {
+    Unlink(nextFrameWaiters, waiter);
+}
+
+void Application::Unpark(WaitUntilAwaiter& waiter) noexcept {
+    Unlink(waitUntilWaiters, waiter);
+}
+
+ScopedApplication::ScopedApplication() : previous(Application::SetCurrent(&application)) {}
+
+ScopedApplication::~ScopedApplication() {
+    Application::SetCurrent(previous);
+}
+
+}  // namespace Engine

@@ -1,0 +1,167 @@
+#pragma once
+// The frame loop: runs the hooks of the registered behaviours (Start, FixedUpdate, Update,
+// LateUpdate, focus, quit) and resumes the coroutines parked on NextFrame() and WaitUntil().
+//
+// Time is read from Engine::Clock::Current(), once per frame, so a ManualClock makes the loop fully
+// deterministic: RunFrames advances it, nothing sleeps. Run() is the real loop for the host.
+//
+// Ownership: behaviours are not owned (a behaviour removes itself when destroyed). A coroutine parked
+// on the loop belongs to it while it waits: coroutines still parked when the Application is destroyed
+// are destroyed with it (their frames are freed, their locals destructed, they never resume).
+// A coroutine whose frame is destroyed elsewhere while parked takes itself off the queue.
+//
+// A hook or a resumed coroutine that throws is written to the engine log (Debug::LogException) and
+// the frame goes on with the next one.
+//
+// Main thread only.
+
+#include <coroutine>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/loop/Behaviour.h"
+
+namespace Engine {
+
+class NextFrameAwaiter;
+class WaitUntilAwaiter;
+
+class Application {
+public:
+    static constexpr int64_t DefaultFixedStepMs = 20;
+    static constexpr int DefaultMaxFixedStepsPerFrame = 5;
+
+    Application() = default;
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Registers `behaviour` (not owned); it starts at the beginning of the next frame. Returns false,
+    // with an error on the engine log, if it is already registered here or with another application.
+    bool Add(Behaviour& behaviour);
+    // Unregisters `behaviour`. Safe during a frame: it gets no further hooks. Unknown ones are ignored.
+    void Remove(Behaviour& behaviour);
+    [[nodiscard]] size_t BehaviourCount() const noexcept;
+
+    // Runs one frame, in this order:
+    //   1. read "now" from the clock; the parked coroutines present now are the ones this frame serves
+    //   2. Start of every behaviour not yet started
+    //   3. FixedUpdate once per whole fixed step elapsed since the last one (at most
+    //      MaxFixedStepsPerFrame; a longer stall drops the backlog). The first frame runs one step;
+    //      a clock that went backwards restarts the fixed timeline without a step.
+    //   4. Update of every started behaviour
+    //   5. resume the coroutines parked on NextFrame() before this frame began
+    //   6. test once the predicate of every coroutine parked on WaitUntil() before this frame began,
+    //      resuming those that hold
+    //   7. LateUpdate of every started behaviour
+    // Behaviours added after step 2 start with the next frame (one added by another's Start starts
+    // in the same step). Calling RunFrame from inside a frame is refused with an error on the log.
+    void RunFrame();
+    // Runs `count` frames; before each, advances the current clock by `frameMs` if it is a
+    // ManualClock. Stops early once Quit has been called. Returns the number of frames run.
+    int RunFrames(int count, int64_t frameMs);
+    // The real loop: runs frames at `targetFps` (sleeping until each next frame; 0 or less runs
+    // unthrottled) until Quit is called. Returns the number of frames run (0, with an error on the
+    // log, when called from inside a frame).
+    int64_t Run(int targetFps = 60);
+
+    // Delivers OnApplicationQuit to every behaviour, once, and makes Run return after this frame.
+    void Quit();
+    // Delivers OnApplicationFocus(focus) to every behaviour when the focus changes. Initially focused.
+    void SetFocus(bool focus);
+
+    [[nodiscard]] bool IsQuitting() const noexcept { return quitting; }
+    [[nodiscard]] bool HasFocus() const noexcept { return focused; }
+    // Frames begun so far: inside the hooks of the first frame this is 1.
+    [[nodiscard]] int64_t FrameCount() const noexcept { return frameCount; }
+    // The clock time read at the start of the current (or last) frame.
+    [[nodiscard]] int64_t FrameTimeMs() const noexcept { return frameTimeMs; }
+
+    // Sets the fixed step; false (and unchanged) unless `stepMs` > 0.
+    bool SetFixedStepMs(int64_t stepMs);
+    [[nodiscard]] int64_t FixedStepMs() const noexcept { return fixedStepMs; }
+    // Sets the catch-up cap; false (and unchanged) unless `steps` >= 1.
+    bool SetMaxFixedStepsPerFrame(int steps);
+    [[nodiscard]] int MaxFixedStepsPerFrame() const noexcept { return maxFixedSteps; }
+
+    // Coroutines parked on NextFrame() or WaitUntil().
+    [[nodiscard]] size_t PendingWaiterCount() const noexcept;
+
+    // The application the awaitables park on. A default instance exists for the whole process.
+    static Application& Current();
+    // Makes `application` current (null restores the default instance) and returns the previous one.
+    // An application that is destroyed while current is replaced by the default instance.
+    static Application* SetCurrent(Application* application);
+
+private:
+    friend class NextFrameAwaiter;
+    friend class WaitUntilAwaiter;
+
+    struct Entry {
+        Behaviour* behaviour;
+        bool started;
+    };
+
+    void BeginFrame();
+    void StartBehaviours();
+    void RunFixedSteps();
+    void ResumeNextFrameWaiters();
+    void TestWaitUntilWaiters();
+    template <class Hook>
+    void ForEach(bool startedOnly, Hook&& hook);
+    void CompactBehaviours();
+
+    void Park(NextFrameAwaiter& waiter);
+    void Park(WaitUntilAwaiter& waiter);
+    void Unpark(NextFrameAwaiter& waiter) noexcept;
+    void Unpark(WaitUntilAwaiter& waiter) noexcept;
+    template <class Waiter>
+    static std::coroutine_handle<> Release(std::vector<Waiter*>& waiters, size_t index) noexcept;
+    template <class Waiter>
+    static void DestroyParked(std::vector<Waiter*>& waiters) noexcept;
+
+    // Registrations; removed ones are nulled and compacted when no pass is walking the list.
+    std::vector<Entry> behaviours;
+    int walking = 0;
+    bool removedWhileWalking = false;
+
+    // Parked coroutines in parking order; unparked entries are nulled and compacted after each pass.
+    // The first `*Due` entries were parked before the current frame began.
+    std::vector<NextFrameAwaiter*> nextFrameWaiters;
+    std::vector<WaitUntilAwaiter*> waitUntilWaiters;
+    size_t nextFrameDue = 0;
+    size_t waitUntilDue = 0;
+
+    // Frame state.
+    bool inFrame = false;
+    bool quitting = false;
+    bool focused = true;
+    int64_t frameCount = 0;
+    int64_t frameTimeMs = 0;
+
+    // Fixed-step timeline.
+    int64_t fixedStepMs = DefaultFixedStepMs;
+    int maxFixedSteps = DefaultMaxFixedStepsPerFrame;
+    bool fixedTimelineStarted = false;
+    int64_t lastFixedStepMs = 0;
+};
+
+// Owns an Application and makes it current for the lifetime of the scope; restores the previous
+// current application before destroying it. What tests use to get a loop of their own.
+class ScopedApplication {
+public:
+    ScopedApplication();
+    ~ScopedApplication();
+    ScopedApplication(const ScopedApplication&) = delete;
+    ScopedApplication& operator=(const ScopedApplication&) = delete;
+
+    Application& operator*() noexcept { return application; }
+    Application* operator->() noexcept { return &application; }
+
+private:
+    Application application;
+    Application* previous;
+};
+
+}  // namespace Engine

@@ -1,0 +1,492 @@
+// The frame loop on a manual clock: phase order, fixed steps, the awaitables, registration changes
+// during a frame, focus and quit, and what happens to coroutines still parked at teardown.
+
+#include <gtest/gtest.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
+#include "engine/loop/FrameAwaiters.h"
+#include "engine/loop/WhenAll.h"
+
+namespace {
+
+using Engine::Application;
+using Engine::LogChannel;
+using Log = std::vector<std::string>;
+
+// A fire-and-forget coroutine of the test's own, to show the awaitables need no engine task type.
+struct Spawned {
+    struct promise_type {
+        Spawned get_return_object() noexcept { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { ADD_FAILURE() << "an exception escaped a test coroutine"; }
+    };
+};
+
+// A coroutine whose frame the returned object owns: destroying it destroys a suspended coroutine.
+// An exception that escapes it goes to whoever resumed it.
+class Owned {
+public:
+    struct promise_type {
+        Owned get_return_object() noexcept {
+            return Owned(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() { throw; }
+    };
+    explicit Owned(std::coroutine_handle<promise_type> handle) : handle(handle) {}
+    Owned(Owned&& other) noexcept : handle(std::exchange(other.handle, {})) {}
+    ~Owned() {
+        if (handle) handle.destroy();
+    }
+
+private:
+    std::coroutine_handle<promise_type> handle;
+};
+
+// An awaitable completed by hand, standing for any foreign awaitable type.
+class Gate {
+public:
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->open; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { gate->waiting = handle; }
+        void await_resume() const {
+            if (gate->error) std::rethrow_exception(gate->error);
+        }
+    };
+    Awaiter Wait() { return {this}; }
+    void Open() {
+        open = true;
+        if (waiting) std::exchange(waiting, {}).resume();
+    }
+    void Fail(const std::string& message) {
+        error = std::make_exception_ptr(std::runtime_error(message));
+        Open();
+    }
+
+private:
+    bool open = false;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiting;
+};
+
+// Counts its destruction: a coroutine local that shows the frame was freed.
+struct Sentinel {
+    int& destroyed;
+    ~Sentinel() { ++destroyed; }
+};
+
+class Recorder : public Engine::Behaviour {
+public:
+    Recorder(std::string name, Log& log) : name(std::move(name)), log(log) {}
+
+    void Start() override { log.push_back(name + ".start"); }
+    void FixedUpdate() override { log.push_back(name + ".fixed"); }
+    void Update() override {
+        log.push_back(name + ".update");
+        if (onUpdate) onUpdate();
+    }
+    void LateUpdate() override { log.push_back(name + ".late"); }
+    void OnApplicationFocus(bool focus) override { log.push_back(name + (focus ? ".focus" : ".blur")); }
+    void OnApplicationQuit() override { log.push_back(name + ".quit"); }
+
+    std::function<void()> onUpdate;
+
+private:
+    std::string name;
+    Log& log;
+};
+
+class FixedCounter : public Engine::Behaviour {
+public:
+    void FixedUpdate() override { ++steps; }
+    int steps = 0;
+};
+
+Spawned LogAfterNextFrame(Log& log, std::string text) {
+    co_await Engine::NextFrame();
+    log.push_back(std::move(text));
+}
+
+Spawned LogAfterWaitUntil(Log& log, std::function<bool()> predicate, std::string text) {
+    co_await Engine::WaitUntil(std::move(predicate));
+    log.push_back(std::move(text));
+}
+
+Spawned CountPredicateTests(int& calls, int64_t& resumedAt, Application& app) {
+    co_await Engine::WaitUntil([&calls] { return ++calls >= 4; });
+    resumedAt = app.FrameCount();
+}
+
+Spawned CatchPredicateFailure(Application& app, std::string& caught) {
+    try {
+        co_await Engine::WaitUntil([&app]() -> bool {
+            if (app.FrameCount() == 2) throw std::runtime_error("predicate failed");
+            return false;
+        });
+    } catch (const std::runtime_error& e) {
+        caught = e.what();
+    }
+}
+
+Spawned AwaitGates(Gate* gates, std::string& outcome) {
+    std::vector<Gate::Awaiter> items{gates[0].Wait(), gates[1].Wait(), gates[2].Wait()};
+    try {
+        co_await Engine::WhenAll(std::move(items));
+        outcome = "completed";
+    } catch (const std::runtime_error& e) {
+        outcome = e.what();
+    }
+}
+
+Spawned RecordWhenAll(std::vector<Engine::WaitUntilAwaiter> items, Application& app, int64_t& completedAt) {
+    co_await Engine::WhenAll(std::move(items));
+    completedAt = app.FrameCount();
+}
+
+Owned ResumeThenThrow(Log& log) {
+    co_await Engine::NextFrame();
+    log.push_back("resumed");
+    throw std::runtime_error("coroutine exploded");
+}
+
+Spawned RecordNextFrames(Application& app, std::vector<int64_t>& frames, int count) {
+    for (int i = 0; i < count; ++i) {
+        co_await Engine::NextFrame();
+        frames.push_back(app.FrameCount());
+    }
+}
+
+class ApplicationTest : public testing::Test {
+protected:
+    Engine::ScopedManualClock clock{1000};
+    Engine::ScopedApplication app;
+    Log log;
+};
+
+TEST_F(ApplicationTest, FrameRunsStartFixedUpdateResumesAndLateInOrder) {
+    Recorder a("a", log), b("b", log);
+    app->Add(a);
+    app->Add(b);
+    LogAfterNextFrame(log, "next-frame");
+    LogAfterWaitUntil(
+        log, [this] { return app->FrameCount() >= 1; }, "wait-until");
+
+    app->RunFrame();
+
+    EXPECT_EQ(log, (Log{"a.start", "b.start", "a.fixed", "b.fixed", "a.update", "b.update", "next-frame",
+                        "wait-until", "a.late", "b.late"}));
+    EXPECT_EQ(app->FrameCount(), 1);
+    EXPECT_EQ(app->FrameTimeMs(), 1000);
+    EXPECT_EQ(app->PendingWaiterCount(), 0u);
+}
+
+TEST_F(ApplicationTest, FixedStepsCatchUpWithinTheCap) {
+    struct Case {
+        int64_t advanceMs;
+        int steps;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 1, "the first frame starts the fixed timeline with a step"},
+        {10, 0, "half a step"},
+        {10, 1, "the second half completes it"},
+        {50, 2, "two whole steps, 10 ms carried over"},
+        {10, 1, "the carried 10 ms complete a step"},
+        {1000, 5, "a stall runs at most the cap"},
+        {10, 0, "the backlog beyond the cap is dropped"},
+        {10, 1, "the timeline keeps its phase"},
+        {-500, 0, "a clock moved back restarts the timeline"},
+        {20, 1, "steps count from the restart"},
+    };
+    FixedCounter counter;
+    app->Add(counter);
+    for (const auto& c : cases) {
+        clock->Advance(c.advanceMs);
+        counter.steps = 0;
+        app->RunFrame();
+        EXPECT_EQ(counter.steps, c.steps) << c.why;
+    }
+}
+
+TEST_F(ApplicationTest, FixedStepAndCapAreSettable) {
+    FixedCounter counter;
+    app->Add(counter);
+    ASSERT_TRUE(app->SetFixedStepMs(50));
+    ASSERT_TRUE(app->SetMaxFixedStepsPerFrame(2));
+    {
+        EngineTest::LogCapture capture;
+        EXPECT_FALSE(app->SetFixedStepMs(0));
+        EXPECT_FALSE(app->SetMaxFixedStepsPerFrame(0));
+        EXPECT_EQ(capture.Count(LogChannel::Error), 2u);
+    }
+    EXPECT_EQ(app->FixedStepMs(), 50);
+    EXPECT_EQ(app->MaxFixedStepsPerFrame(), 2);
+
+    app->RunFrame();
+    clock->Advance(100);
+    app->RunFrame();
+    clock->Advance(500);
+    app->RunFrame();
+    EXPECT_EQ(counter.steps, 1 + 2 + 2);
+}
+
+TEST_F(ApplicationTest, NextFrameResumesAtTheFollowingFrameNeverTheCurrentOne) {
+    std::vector<int64_t> parkedBeforeFirstFrame, parkedDuringUpdate, parkedDuringLateUpdate;
+    RecordNextFrames(*app, parkedBeforeFirstFrame, 3);
+    Recorder a("a", log);
+    a.onUpdate = [&] {
+        if (app->FrameCount() == 1) RecordNextFrames(*app, parkedDuringUpdate, 3);
+    };
+    struct LateParker : Engine::Behaviour {
+        std::function<void()> late;
+        void LateUpdate() override { late(); }
+    } lateParker;
+    lateParker.late = [&] {
+        if (app->FrameCount() == 1) RecordNextFrames(*app, parkedDuringLateUpdate, 1);
+    };
+    app->Add(a);
+    app->Add(lateParker);
+
+    app->RunFrames(5, 16);
+
+    // A coroutine parked again while being resumed waits for the following frame each time.
+    EXPECT_EQ(parkedBeforeFirstFrame, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(parkedDuringUpdate, (std::vector<int64_t>{2, 3, 4}));
+    EXPECT_EQ(parkedDuringLateUpdate, (std::vector<int64_t>{2}));
+}
+
+TEST_F(ApplicationTest, WaitUntilTestsThePredicateOncePerFrame) {
+    int calls = 0;
+    int64_t resumedAt = 0;
+    Recorder a("a", log);
+    a.onUpdate = [&] {
+        if (app->FrameCount() != 1) return;
+        CountPredicateTests(calls, resumedAt, *app);
+    };
+    app->Add(a);
+
+    // Parked in frame 1's Update after one test at the co_await: frame 1 does not test it again.
+    const int callsAfterFrame[] = {1, 2, 3, 4, 4, 4};
+    for (int expected : callsAfterFrame) {
+        app->RunFrame();
+        EXPECT_EQ(calls, expected) << "after frame " << app->FrameCount();
+    }
+    EXPECT_EQ(resumedAt, 4);
+}
+
+TEST_F(ApplicationTest, WaitUntilDoesNotSuspendWhenThePredicateAlreadyHolds) {
+    LogAfterWaitUntil(
+        log, [] { return true; }, "resumed");
+    EXPECT_EQ(log, (Log{"resumed"}));
+    EXPECT_EQ(app->PendingWaiterCount(), 0u);
+}
+
+TEST_F(ApplicationTest, WaitUntilRethrowsThePredicatesExceptionAtTheCoAwait) {
+    std::string caught;
+    CatchPredicateFailure(*app, caught);
+
+    app->RunFrame();
+    EXPECT_EQ(caught, "");
+    app->RunFrame();
+    EXPECT_EQ(caught, "predicate failed");
+    EXPECT_EQ(app->PendingWaiterCount(), 0u);
+}
+
+TEST_F(ApplicationTest, WhenAllWaitsForEveryItemAndRethrowsTheFirstFailure) {
+    Gate gates[3];
+    std::string outcome;
+    AwaitGates(gates, outcome);
+
+    gates[1].Fail("first");
+    EXPECT_EQ(outcome, "") << "two items are still running";
+    gates[0].Fail("second");
+    EXPECT_EQ(outcome, "") << "one item is still running";
+    gates[2].Open();
+    EXPECT_EQ(outcome, "first");
+}
+
+TEST_F(ApplicationTest, WhenAllCompletesWhenTheLastItemCompletes) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> holdFromFrame;
+        int64_t completedAtFrame;
+    };
+    const Case cases[] = {
+        {"no items complete at once", {}, 0},
+        {"items that already hold complete at once", {0, 0}, 0},
+        {"the last item to hold decides", {1, 3, 2}, 3},
+    };
+    for (const auto& c : cases) {
+        Engine::ScopedApplication loop;
+        int64_t completedAt = -1;
+        std::vector<Engine::WaitUntilAwaiter> items;
+        for (int64_t frame : c.holdFromFrame) {
+            items.push_back(Engine::WaitUntil([&loop, frame] { return loop->FrameCount() >= frame; }));
+        }
+        RecordWhenAll(std::move(items), *loop, completedAt);
+
+        loop->RunFrames(4, 16);
+        EXPECT_EQ(completedAt, c.completedAtFrame) << c.name;
+    }
+}
+
+TEST_F(ApplicationTest, RegistrationChangesDuringAFrameTakeEffectSafely) {
+    Recorder a("a", log), b("b", log), c("c", log);
+    auto d = std::make_unique<Recorder>("d", log);
+    app->Add(a);
+    app->Add(b);
+    app->Add(*d);
+    app->RunFrame();
+    log.clear();
+
+    a.onUpdate = [&] {
+        app->Remove(b);
+        app->Add(c);
+        d.reset();
+        a.onUpdate = nullptr;
+    };
+    app->RunFrame();
+    // b and d get no hook after their removal; c joins with the next frame.
+    EXPECT_EQ(log, (Log{"a.update", "a.late"}));
+    EXPECT_EQ(app->BehaviourCount(), 2u);
+
+    log.clear();
+    app->Add(b);
+    clock->Advance(Application::DefaultFixedStepMs);
+    app->RunFrame();
+    EXPECT_EQ(log, (Log{"c.start", "b.start", "a.fixed", "c.fixed", "b.fixed", "a.update", "c.update",
+                        "b.update", "a.late", "c.late", "b.late"}));
+
+    EngineTest::LogCapture capture;
+    Application other;
+    EXPECT_FALSE(app->Add(a)) << "already registered here";
+    EXPECT_FALSE(other.Add(a)) << "registered with another application";
+    EXPECT_EQ(capture.Count(LogChannel::Error), 2u);
+}
+
+TEST_F(ApplicationTest, FocusChangesAndQuitAreDeliveredOnce) {
+    Recorder a("a", log), b("b", log);
+    app->Add(a);
+    app->Add(b);
+
+    app->SetFocus(true);  // already focused
+    app->SetFocus(false);
+    app->SetFocus(false);
+    app->SetFocus(true);
+    app->Quit();
+    app->Quit();
+
+    EXPECT_EQ(log, (Log{"a.blur", "b.blur", "a.focus", "b.focus", "a.quit", "b.quit"}));
+    EXPECT_TRUE(app->IsQuitting());
+    EXPECT_EQ(app->RunFrames(3, 16), 0);
+    EXPECT_EQ(app->Run(0), 0);
+}
+
+TEST_F(ApplicationTest, RunAndRunFramesStopAtTheEndOfTheFrameThatQuits) {
+    Recorder a("a", log);
+    a.onUpdate = [&] {
+        if (app->FrameCount() == 3) app->Quit();
+    };
+    app->Add(a);
+
+    EXPECT_EQ(app->RunFrames(2, 16), 2);
+    EXPECT_EQ(clock->NowMs(), 1032);
+    EXPECT_EQ(app->FrameTimeMs(), 1032);
+    EXPECT_EQ(app->Run(0), 1);
+    EXPECT_EQ(app->FrameCount(), 3);
+    EXPECT_EQ(log.back(), "a.late") << "the quitting frame runs to its end";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.quit"), 1);
+}
+
+TEST_F(ApplicationTest, FaultsInsideAFrameDoNotStopIt) {
+    struct Thrower : Engine::Behaviour {
+        void Update() override { throw std::runtime_error("update exploded"); }
+    } thrower;
+    Recorder a("a", log);
+    a.onUpdate = [&] {
+        app->RunFrame();
+        EXPECT_EQ(app->Run(0), 0);
+    };
+    app->Add(thrower);
+    app->Add(a);
+    Owned throwing = ResumeThenThrow(log);
+    EngineTest::LogCapture capture;
+
+    app->RunFrame();
+
+    EXPECT_EQ(app->FrameCount(), 1) << "a nested RunFrame or Run is refused";
+    EXPECT_EQ(log, (Log{"a.start", "a.fixed", "a.update", "resumed", "a.late"}));
+    EXPECT_TRUE(capture.Contains(LogChannel::Exception, "update exploded"));
+    EXPECT_TRUE(capture.Contains(LogChannel::Exception, "coroutine exploded"));
+    EXPECT_EQ(capture.Count(LogChannel::Error), 2u);
+}
+
+Owned ParkOwned(int kind, Log& log) {
+    if (kind == 0) co_await Engine::NextFrame();
+    if (kind == 1) co_await Engine::WaitUntil([] { return false; });
+    if (kind == 2) co_await Engine::WhenAll(std::vector<Engine::NextFrameAwaiter>(2));
+    log.push_back("resumed");
+}
+
+TEST_F(ApplicationTest, ACoroutineDestroyedWhileParkedIsNeverResumed) {
+    struct Case {
+        int kind;
+        size_t parkedItems;
+        const char* name;
+    };
+    const Case cases[] = {{0, 1, "NextFrame"}, {1, 1, "WaitUntil"}, {2, 2, "WhenAll items"}};
+    for (const auto& c : cases) {
+        {
+            Owned parked = ParkOwned(c.kind, log);
+            EXPECT_EQ(app->PendingWaiterCount(), c.parkedItems) << c.name;
+        }
+        // A NextFrame or WaitUntil leaves the queue; WhenAll's items run on and resume nobody.
+        EXPECT_EQ(app->PendingWaiterCount(), c.kind == 2 ? 2u : 0u) << c.name;
+        app->RunFrame();
+        EXPECT_EQ(app->PendingWaiterCount(), 0u) << c.name;
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+Spawned ParkForever(int kind, int& destroyed, Log& log) {
+    Sentinel sentinel{destroyed};
+    if (kind == 0) co_await Engine::NextFrame();
+    if (kind == 1) co_await Engine::WaitUntil([] { return false; });
+    if (kind == 2) co_await Engine::WhenAll(std::vector<Engine::NextFrameAwaiter>(2));
+    log.push_back("resumed");
+}
+
+TEST(ApplicationLifetime, CoroutinesStillParkedAreDestroyedWithTheApplication) {
+    Engine::ScopedManualClock clock;
+    Log log;
+    int destroyed = 0;
+    Application* previous = &Application::Current();
+    {
+        Application app;
+        Application::SetCurrent(&app);
+        for (int kind = 0; kind < 3; ++kind)
+            ParkForever(kind, destroyed, log);
+        EXPECT_EQ(app.PendingWaiterCount(), 4u);
+    }
+    // The waiter of WhenAll is destroyed with its items: nothing can resume it any more.
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(&Application::Current(), previous) << "a destroyed current application is replaced";
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The device: language parsing and the locale environment, the data folder's resolution, and the
+// device id kept in that folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "engine/device/Device.h"
+
+namespace {
+
+using Engine::Device;
+using Engine::LogChannel;
+using Engine::SystemLanguage;
+
+TEST(SystemLanguage, ParsesLocaleNames) {
+    struct Case {
+        const char* locale;
+        SystemLanguage language;
+    };
+    const Case cases[] = {
+        {"", SystemLanguage::English},
+        {"C", SystemLanguage::English},
+        {"POSIX", SystemLanguage::English},
+        {"C.UTF-8", SystemLanguage::English},
+        {"en", SystemLanguage::English},
+        {"en_US.UTF-8", SystemLanguage::English},
+        {"en-GB", SystemLanguage::English},
+        {"EN_us", SystemLanguage::English},
+        {"de", SystemLanguage::German},
+        {"de_DE@euro", SystemLanguage::German},
+        {"de_AT.ISO-8859-1", SystemLanguage::German},
+        {"fr_CA", SystemLanguage::French},
+        {"es_MX.UTF-8", SystemLanguage::Spanish},
+        {"ja_JP.eucJP", SystemLanguage::Japanese},
+        {"ko_KR", SystemLanguage::Korean},
+        {"ru_RU.KOI8-R", SystemLanguage::Russian},
+        {"pt_BR", SystemLanguage::Portuguese},
+        {"nb_NO", SystemLanguage::Norwegian},
+        {"zh", SystemLanguage::Chinese},
+        {"zh.UTF-8", SystemLanguage::Chinese},
+        {"zh_US", SystemLanguage::Chinese},
+        {"zh_CN", SystemLanguage::ChineseSimplified},
+        {"zh_SG.GB2312", SystemLanguage::ChineseSimplified},
+        {"zh_Hans", SystemLanguage::ChineseSimplified},
+        {"zh-Hans-HK", SystemLanguage::ChineseSimplified},
+        {"zh_TW.Big5", SystemLanguage::ChineseTraditional},
+        {"zh_HK", SystemLanguage::ChineseTraditional},
+        {"zh_MO", SystemLanguage::ChineseTraditional},
+        {"zh_Hant", SystemLanguage::ChineseTraditional},
+        {"zh-Hant-CN", SystemLanguage::ChineseTraditional},
+        {"xx_YY", SystemLanguage::Unknown},
+        {"english", SystemLanguage::Unknown},
+        {"Ceb", SystemLanguage::Unknown},
+        {"_US", SystemLanguage::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Engine::SystemLanguageName(Engine::ParseSystemLanguage(c.locale)),
+                  Engine::SystemLanguageName(c.language))
+            << '"' << c.locale << '"';
+    }
+}
+
+TEST(SystemLanguage, ComesFromTheFirstLocaleVariableSet) {
+    struct Case {
+        const char* language;
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* locale;
+        SystemLanguage expected;
+    };
+    const Case cases[] = {
+        {"de_DE:en_US", "fr_FR", "es_ES", "ru_RU", "de_DE", SystemLanguage::German},
+        {":fr_FR", "ja_JP.UTF-8", "es_ES", "ru_RU", "ja_JP.UTF-8", SystemLanguage::Japanese},
+        {"", "", "ko_KR", "ru_RU", "ko_KR", SystemLanguage::Korean},
+        {nullptr, nullptr, nullptr, "zh_TW.UTF-8", "zh_TW.UTF-8", SystemLanguage::ChineseTraditional},
+        {nullptr, nullptr, nullptr, nullptr, "", SystemLanguage::English},
+    };
+    for (const auto& c : cases) {
+        EngineTest::ScopedEnv env;
+        env.Set("LANGUAGE", c.language);
+        env.Set("LC_ALL", c.lcAll);
+        env.Set("LC_MESSAGES", c.lcMessages);
+        env.Set("LANG", c.lang);
+        EXPECT_EQ(Device::SystemLocale(), c.locale);
+        EXPECT_EQ(Device::SystemLanguage(), c.expected) << c.locale;
+    }
+}
+
+class DeviceFolderTest : public testing::Test {
+protected:
+    ~DeviceFolderTest() override { Device::SetPersistentDataPath({}); }
+
+    EngineTest::TempFolder folder;
+};
+
+TEST_F(DeviceFolderTest, PersistentDataPathFollowsOverrideThenEnvironmentAndIsCreated) {
+    struct Case {
+        std::optional<std::string> tesselDataDir;
+        std::optional<std::string> xdgDataHome;
+        std::filesystem::path expected;
+    };
+    const std::string root = folder.Path().string();
+    const auto home = folder / "home" / ".local" / "share" / "tessel";
+    const Case cases[] = {
+        {root + "/tessel-dir", root + "/xdg", folder / "tessel-dir"},
+        {std::nullopt, root + "/xdg", folder / "xdg" / "tessel"},
+        {"", "", home},
+        {std::nullopt, "relative/xdg", home},
+    };
+    EngineTest::ScopedEnv env;
+    env.Set("HOME", (root + "/home").c_str());
+    for (const auto& c : cases) {
+        env.Set("TESSEL_DATA_DIR", c.tesselDataDir ? c.tesselDataDir->c_str() : nullptr);
+        env.Set("XDG_DATA_HOME", c.xdgDataHome ? c.xdgDataHome->c_str() : nullptr);
+        const auto path = Device::PersistentDataPath();
+        EXPECT_EQ(path, c.expected);
+        EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+    }
+
+    Device::SetPersistentDataPath(folder / "override");
+    EXPECT_EQ(Device::PersistentDataPath(), folder / "override");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "override"));
+    Device::SetPersistentDataPath({});
+    EXPECT_NE(Device::PersistentDataPath(), folder / "override");
+}
+
+std::string FirstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool IsDeviceId(const std::string& id) {
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+TEST_F(DeviceFolderTest, DeviceIdIsMadeOnceAndStoredInTheDataFolder) {
+    Device::SetPersistentDataPath(folder / "first");
+    const std::string id = Device::DeviceUniqueIdentifier();
+    EXPECT_TRUE(IsDeviceId(id)) << id;
+    EXPECT_EQ(Device::DeviceUniqueIdentifier(), id);
+    EXPECT_EQ(FirstLine(folder / "first" / "device-id"), id);
+
+    Device::SetPersistentDataPath(folder / "second");
+    EXPECT_NE(Device::DeviceUniqueIdentifier(), id) << "another folder, another device";
+    Device::SetPersistentDataPath(folder / "first");
+    EXPECT_EQ(Device::DeviceUniqueIdentifier(), id);
+}
+
+TEST_F(DeviceFolderTest, DeviceIdIsReadBackFromItsFile) {
+    const std::string stored = "0123456789abcdef0123456789abcdef";
+    std::filesystem::create_directories(folder / "stored");
+    std::ofstream(folder / "stored" / "device-id") << stored << "\n";
+    Device::SetPersistentDataPath(folder / "stored");
+    EXPECT_EQ(Device::DeviceUniqueIdentifier(), stored);
+}
+
+TEST_F(DeviceFolderTest, MalformedDeviceIdFileIsReplaced) {
+    std::filesystem::create_directories(folder / "bad");
+    std::ofstream(folder / "bad" / "device-id") << "0123456789ABCDEF0123456789ABCDEF\n";
+    Device::SetPersistentDataPath(folder / "bad");
+    EngineTest::LogCapture capture;
+    const std::string id = Device::DeviceUniqueIdentifier();
+    EXPECT_TRUE(IsDeviceId(id)) << id;
+    EXPECT_EQ(FirstLine(folder / "bad" / "device-id"), id);
+    EXPECT_EQ(capture.Count(LogChannel::Warning), 1u);
+}
+
+TEST_F(DeviceFolderTest, DeviceIdStaysStableWhenItCannotBeStored) {
+    std::ofstream(folder / "a file") << "x";
+    Device::SetPersistentDataPath(folder / "a file" / "data");
+    EngineTest::LogCapture capture;
+    const std::string id = Device::DeviceUniqueIdentifier();
+    EXPECT_TRUE(IsDeviceId(id)) << id;
+    EXPECT_EQ(Device::DeviceUniqueIdentifier(), id);
+    EXPECT_TRUE(capture.Contains(LogChannel::Warning, "for this process only"));
+    EXPECT_EQ(capture.Count(LogChannel::Warning), 1u);
+    EXPECT_EQ(capture.Count(LogChannel::Error), 1u) << "the folder that cannot be made, once";
+}
+
+}  // namespace

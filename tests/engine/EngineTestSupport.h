@@ -1,0 +1,96 @@
+#pragma once
+// Small fixtures shared by the engine suites: a temporary folder removed afterwards, environment
+// variables restored afterwards, and a capture of the engine log. Test code only; main thread.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/log/Debug.h"
+
+namespace EngineTest {
+
+// A fresh folder under the test temporary directory, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::path(testing::TempDir()) / "tessel-engine-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+        path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& Path() const { return path; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path / name; }
+
+private:
+    std::filesystem::path path;
+};
+
+// Sets or unsets environment variables for the scope; restores every one it touched afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            Apply(it->first, it->second);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    // A null value unsets the variable.
+    void Set(const std::string& name, const char* value) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        Apply(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+private:
+    static void Apply(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// Collects the engine log lines written during the scope.
+class LogCapture {
+public:
+    LogCapture() {
+        Engine::Debug::SetCapture(
+            [this](Engine::LogChannel channel, std::string_view text) { lines.emplace_back(channel, text); });
+    }
+    ~LogCapture() { Engine::Debug::SetCapture(nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    [[nodiscard]] size_t Count(Engine::LogChannel channel) const {
+        size_t count = 0;
+        for (const auto& line : lines)
+            count += line.first == channel ? 1 : 0;
+        return count;
+    }
+    [[nodiscard]] bool Contains(Engine::LogChannel channel, std::string_view part) const {
+        for (const auto& [c, text] : lines) {
+            if (c == channel && text.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::vector<std::pair<Engine::LogChannel, std::string>> lines;
+};
+
+}  // namespace EngineTest

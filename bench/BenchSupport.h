@@ -22,11 +22,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.skipped) continue;
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             double items = 1;
             auto it = run.counters.find("items");
             if (it != run.counters.end()) items = it->second.value;
-            perItemNs[run.benchmark_name()] = run.GetAdjustedRealTime() / items;
+            perItemNs[run.benchmark_name()] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9 / items;
         }
         ConsoleReporter::ReportRuns(runs);
     }

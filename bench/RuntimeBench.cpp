@@ -83,7 +83,9 @@ public:
 // A fresh runtime on a manual clock with the resident types and the benchmark's classes.
 class Runtime {
 public:
-    Runtime() : clock(1772323200000) {
+    // Each run starts where the last one stopped: the id generator lives for the process and must
+    // never see its clock go back.
+    Runtime() : clock(resume) {
         quiet = ET::Log::InitLog(std::make_shared<QuietLog>());
         ET::Game::Close();
         std::vector<const ET::Type*> types = ET::ResidentModules::FromHotFix().GetTypes();
@@ -96,6 +98,13 @@ public:
     ~Runtime() {
         ET::Game::Close();
         ET::Log::InitLog(quiet);
+        resume = clock->NowMs() + 1000;
+    }
+
+    // Moves the clock and runs one frame of the game root.
+    void Frame(int64_t ms) {
+        clock->Advance(ms);
+        ET::Game::Update();
     }
 
     Engine::ScopedManualClock clock;
@@ -111,15 +120,16 @@ private:
         void Exception(std::string_view) override {}
     };
     std::shared_ptr<ET::ILog> quiet;
+    static inline int64_t resume = 1772323200000;
 };
 
 constexpr int64_t UpdateEntities = 100000;
 constexpr int64_t TimerCount = 100000;
 
 void SetPerItem(benchmark::State& state, double itemsPerIteration, uint64_t allocationsBefore) {
+    double allocated = double(Allocations() - allocationsBefore);
     state.counters["items"] = itemsPerIteration;
-    state.counters["allocs/item"] =
-        double(Allocations() - allocationsBefore) / (double(state.iterations()) * itemsPerIteration);
+    state.counters["allocs/item"] = allocated / (double(state.iterations()) * itemsPerIteration);
 }
 
 // One update pass over 100,000 entities with one update system each.
@@ -162,10 +172,13 @@ void EntityChurn(benchmark::State& state) {
         e->Dispose();
     }
     uint64_t before = Allocations();
+    int64_t cycle = 0;
     for (auto _ : state) {
         auto e = runtime.scene->AddChild<Churner>(true);
         e->AddComponent<ChurnPart>(true);
         e->Dispose();
+        // A frame of 1024 cycles every 16 ms, as a game would move its frame clock.
+        if ((++cycle & 1023) == 0) runtime.Frame(16);
     }
     SetPerItem(state, 1, before);
 }
@@ -198,8 +211,7 @@ void Timers(benchmark::State& state) {
     auto round = [&] {
         int64_t now = runtime.clock->NowMs();
         for (int64_t offset : offsets) timers->NewOnceTimer(now + offset, 1);
-        runtime.clock->Advance(TimerCount + 1);
-        ET::EventSystem::Instance().Update();
+        runtime.Frame(TimerCount + 1);
         // Once timers stay children until removed: drop them as a game would.
         for (size_t i = timers->Children().size(); i > 0; --i) timers->Children().at(i - 1).second->Dispose();
     };
@@ -242,10 +254,7 @@ void Waits(benchmark::State& state) {
     bool stop = false;
     int64_t completed = 0;
     WaitForever(timers.get(), stop, completed);
-    auto step = [&] {
-        runtime.clock->Advance(1);
-        ET::EventSystem::Instance().Update();
-    };
+    auto step = [&] { runtime.Frame(1); };
     for (int i = 0; i < 1000; ++i) step();
     uint64_t before = Allocations();
     for (auto _ : state) step();
@@ -261,8 +270,7 @@ void WaitsBaseline(benchmark::State& state) {
     auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
     auto step = [&] {
         int64_t id = timers->NewOnceTimer(runtime.clock->NowMs() + 1, 1);
-        runtime.clock->Advance(1);
-        ET::EventSystem::Instance().Update();
+        runtime.Frame(1);
         timers->Remove(id);
     };
     for (int i = 0; i < 1000; ++i) step();

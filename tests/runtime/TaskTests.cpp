@@ -50,7 +50,8 @@ protected:
         handles[1] = ETTask<>::ExceptionHandler.Add([this](std::exception_ptr e) { second.push_back(e); });
     }
     void TearDown() override {
-        for (auto handle : handles) ETTask<>::ExceptionHandler.Remove(handle);
+        for (auto handle : handles)
+            ETTask<>::ExceptionHandler.Remove(handle);
     }
 
     std::array<ET::Multicast<std::exception_ptr>::Handle, 2> handles{};
@@ -67,7 +68,9 @@ ETVoid AwaitInto(ETTask<int> task, std::string& out) {
     }
 }
 
-ETTask<int> AddOne(ETTask<int> task) { co_return co_await task + 1; }
+ETTask<int> AddOne(ETTask<int> task) {
+    co_return co_await task + 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Awaiting and completing
@@ -135,14 +138,16 @@ TEST(ETTask, PlainCallbackAwaitsThroughOnCompleted) {
     EXPECT_TRUE(ran);
 }
 
+// Logs its own destruction.
+struct Noisy {
+    std::vector<std::string>* log;
+    const char* name;
+    Noisy(std::vector<std::string>* l, const char* n) : log(l), name(n) {}
+    Noisy(const Noisy& other) : log(other.log), name(other.name) {}
+    ~Noisy() { log->push_back(std::string(name) + " destroyed"); }
+};
+
 TEST(ETTask, CoroutineFinishesBeforeItsAwaiterResumes) {
-    struct Noisy {
-        std::vector<std::string>* log;
-        const char* name;
-        Noisy(std::vector<std::string>* l, const char* n) : log(l), name(n) {}
-        Noisy(const Noisy& other) : log(other.log), name(other.name) {}
-        ~Noisy() { log->push_back(std::string(name) + " destroyed"); }
-    };
     std::vector<std::string> trace;
     ETTask<> gate = ETTask<>::Create();
     auto inner = [](ETTask<> wait, Noisy parameter) -> ETTask<int> {
@@ -162,7 +167,53 @@ TEST(ETTask, CoroutineFinishesBeforeItsAwaiterResumes) {
 
     gate.SetResult();
 
-    EXPECT_EQ(trace, (std::vector<std::string>{"local destroyed", "parameter destroyed", "awaiter resumed with 5"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"local destroyed", "parameter destroyed", "awaiter resumed with 5"}));
+}
+
+TEST(ETTask, AbandoningATaskDestroysTheCoroutinesWaitingOnIt) {
+    std::vector<std::string> trace;
+    ETTask<> gate = ETTask<>::Create();
+    auto inner = [](ETTask<> wait, std::vector<std::string>& log) -> ETTask<int> {
+        Noisy local(&log, "inner");
+        co_await wait;
+        log.push_back("inner resumed");
+        co_return 1;
+    };
+    auto outer = [](ETTask<int> task, std::vector<std::string>& log) -> ETVoid {
+        Noisy local(&log, "outer");
+        co_await task;
+        log.push_back("outer resumed");
+    };
+    outer(inner(gate, trace), trace);
+    ETTask<> observed = ETTask<>::Create();
+    observed.Coroutine();
+
+    gate.Abandon();
+    observed.Abandon();
+
+    // Both frames are gone (AddressSanitizer reports them otherwise) and neither resumed.
+    EXPECT_EQ(trace, (std::vector<std::string>{"inner destroyed", "outer destroyed"}));
+    gate.SetResult();
+    observed.SetException(std::make_exception_ptr(TestError("nobody listens")));
+    EXPECT_EQ(trace.size(), 2u);
+}
+
+TEST(ETTask, MoveOnlyResultPassesThroughAwait) {
+    ETTask<> gate = ETTask<>::Create();
+    auto make = [](ETTask<> wait) -> ETTask<std::unique_ptr<int>> {
+        auto result = std::make_unique<int>(8);
+        co_await wait;
+        co_return result;
+    };
+    std::unique_ptr<int> out;
+    [](ETTask<std::unique_ptr<int>> task, std::unique_ptr<int>& into) -> ETVoid { into = co_await task; }(
+                                                                          make(gate), out);
+
+    gate.SetResult();
+
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(*out, 8);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,12 +451,14 @@ TEST(ETTask, FinishedCoroutinesReuseTheirFrames) {
         gate.SetResult(1);
         return out;
     };
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(cycle(), "2");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(cycle(), "2");
     const uint64_t heap = ET::CoroutineFrameAllocator::HeapAllocations();
     const uint64_t frames = ET::CoroutineFrameAllocator::Allocations();
     const size_t pooled = ETTask<int>::PoolCount();
 
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(cycle(), "2");
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(cycle(), "2");
 
     EXPECT_EQ(ET::CoroutineFrameAllocator::Allocations(), frames + 200);
     EXPECT_EQ(ET::CoroutineFrameAllocator::HeapAllocations(), heap);
@@ -431,7 +484,9 @@ TEST(ETTask, FinishedCoroutinesReuseTheirFrames) {
 struct Calls {
     int count = 0;
 };
-void Count(Calls* calls, intptr_t, intptr_t) { ++calls->count; }
+void Count(Calls* calls, intptr_t, intptr_t) {
+    ++calls->count;
+}
 
 TEST(ETCancellationToken, CancelRunsEachCallbackOnce) {
     auto token = ET::MakeRef<ET::ETCancellationToken>();

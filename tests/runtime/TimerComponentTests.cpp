@@ -176,13 +176,18 @@ TEST_F(TimerComponentTest, FrameWaitIsAOneMillisecondWait) {
 }
 
 TEST_F(TimerComponentTest, DisposingTheComponentDropsPendingTimers) {
-    std::optional<bool> outcome;
+    std::optional<bool> outcome, cancellable;
+    auto token = MakeRef<ETCancellationToken>();
     Await(timers->WaitAsync(100), outcome);
+    Await(timers->WaitAsync(100, token), cancellable);
     timers->NewOnceTimer(Now() + 100, 1, Named("never"));
     timers->Dispose();
+    timers = nullptr;  // the component is freed; its waits must not outlive it
     EXPECT_EQ(TimerComponent::Instance, nullptr);
     Frame(200);
+    token->Cancel();
     EXPECT_FALSE(outcome.has_value());
+    EXPECT_FALSE(cancellable.has_value());
     EXPECT_TRUE(Trace().empty());
 }
 

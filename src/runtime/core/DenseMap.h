@@ -31,7 +31,7 @@ struct MixHash {
     }
 };
 
-template <class K, class V>
+template <class K, class V, class Hash = MixHash>
 class DenseMap {
 public:
     using Entry = std::pair<K, V>;
@@ -84,7 +84,7 @@ public:
 
 private:
     std::vector<Entry> entries;
-    tsl::robin_map<K, uint32_t, MixHash> index;
+    tsl::robin_map<K, uint32_t, Hash> index;
 };
 
 }  // namespace ET

@@ -244,7 +244,11 @@ private:
     void AddToComponents(Entity* component);
     void RemoveFromComponents(Entity* component);
 
+    friend class EventSystem;
+
     EntityStatus status = EntityStatus::None;
+    // Whether the event system's index holds the entity under its current InstanceId.
+    bool indexed = false;
     Entity* parent = nullptr;
 
 public:

@@ -69,7 +69,14 @@ EventSystem::EventSystem()
 
 void EventSystem::Dispose() {
     auto& instances = EventSystems();
-    if (instances.current.get() == this) instances.retired.push_back(std::move(instances.current));
+    if (instances.current.get() != this) return;
+    // A retired system keeps its index and registry; its queues only kept entities alive, so they go
+    // unless a pass of this system is still running.
+    if (dispatchDepth == 0) {
+        for (auto& queue : queues) queue.Clear();
+        for (auto& queue : nextQueues) queue.Clear();
+    }
+    instances.retired.push_back(std::move(instances.current));
 }
 
 EventSystem::DispatchScope::~DispatchScope() {
@@ -165,12 +172,14 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     }
     if (!allEntities.insert({component->InstanceId(), component}).second)
         throw DuplicateKeyException::ForKey(component->InstanceId());
+    component->indexed = true;
 
     const Type& type = component->GetType();
     TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(type);
     if (!one) return;
     auto enqueue = [&](TypeFlag marker, TypeSystems::Queue queue) {
-        if (type.Is(marker) && one->queues[size_t(queue)]) queues[size_t(queue)].Enqueue(component->InstanceId());
+        if (type.Is(marker) && one->queues[size_t(queue)])
+            queues[size_t(queue)].Enqueue(Queued{component->InstanceId(), Ref<Entity>(component)});
     };
     enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
     enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
@@ -178,7 +187,12 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     enqueue(TypeFlag::IFixUpdate, TypeSystems::Queue::FixUpdate);
 }
 
-void EventSystem::Remove(int64_t instanceId) { allEntities.erase(instanceId); }
+void EventSystem::Remove(int64_t instanceId) {
+    auto it = allEntities.find(instanceId);
+    if (it == allEntities.end()) return;
+    it->second->indexed = false;
+    allEntities.erase(it);
+}
 
 Entity* EventSystem::Get(int64_t instanceId) const {
     auto it = allEntities.find(instanceId);
@@ -216,19 +230,18 @@ template <class Kind>
 void EventSystem::RunQueue(TypeSystems::Queue queue) {
     DispatchScope scope(*this);
     const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
-    RingQueue<int64_t>& current = queues[size_t(queue)];
-    RingQueue<int64_t>& next = nextQueues[size_t(queue)];
+    RingQueue<Queued>& current = queues[size_t(queue)];
+    RingQueue<Queued>& next = nextQueues[size_t(queue)];
     while (!current.Empty()) {
-        int64_t instanceId = current.Dequeue();
-        auto it = allEntities.find(instanceId);
-        if (it == allEntities.end()) continue;
-        Entity* entity = it->second;
-        if (entity->IsDisposed()) continue;
+        Queued queued = current.Dequeue();
+        Entity* entity = queued.entity.get();
+        // Out of the index, or indexed again under another id: the entry is stale.
+        if (!entity->indexed || entity->InstanceId() != queued.instanceId) continue;
         const SystemList* list = systems.GetQueueSystems(entity->GetType(), queue);
         if (!list) continue;
-        next.Enqueue(instanceId);
-
         Ref<Entity> keep(entity);  // a system may dispose its own entity
+        next.Enqueue(std::move(queued));
+
         for (const SystemEntry& entry : *list) {
             auto* system = static_cast<Kind*>(entry.kind);
             if (!system) continue;

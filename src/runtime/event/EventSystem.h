@@ -7,8 +7,11 @@
 // add-component, get-component) and runs the four per-frame queues (update, late update, fixed
 // update, load).
 //
-// The queues hold instance ids, not entities: each pass moves the surviving ids into the second queue
-// and swaps, so a disposed entity costs one failed lookup and nothing is allocated per frame. System
+// A queue entry is the instance id the entity was registered under, with a reference that keeps the
+// object readable until its entry comes up: an entry whose entity has left the index or carries
+// another instance id by then (disposed, or reused from the pool) is dropped, exactly as a failed
+// index lookup would drop it, without paying for the lookup. Each pass moves the surviving entries
+// into the second queue and swaps, so nothing is allocated per frame. System
 // lists are resolved once per scan; a rescan while a dispatch runs keeps the old lists alive until
 // the outermost dispatch returns. Every system call is guarded: a failure is logged and dispatch goes
 // on. Owns the system and handler objects; does not own the indexed entities. Main thread only.
@@ -195,8 +198,12 @@ private:
     std::shared_ptr<EventMap> allEvents;
     std::shared_ptr<TypeSystems> typeSystems;
 
-    std::array<RingQueue<int64_t>, size_t(TypeSystems::Queue::Count)> queues;
-    std::array<RingQueue<int64_t>, size_t(TypeSystems::Queue::Count)> nextQueues;
+    struct Queued {
+        int64_t instanceId;
+        Ref<Entity> entity;
+    };
+    std::array<RingQueue<Queued>, size_t(TypeSystems::Queue::Count)> queues;
+    std::array<RingQueue<Queued>, size_t(TypeSystems::Queue::Count)> nextQueues;
 
     int dispatchDepth = 0;
     std::vector<std::shared_ptr<const void>> retired;

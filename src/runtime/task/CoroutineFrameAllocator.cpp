@@ -43,7 +43,9 @@ void Unpoison(void* block, size_t size) {
 constexpr size_t ClassCount = CoroutineFrameAllocator::MaxPooledSize / CoroutineFrameAllocator::ClassStep;
 constexpr size_t RetainedBytesPerClass = size_t(1) << 20;
 
-constexpr size_t BlockSize(size_t index) { return (index + 1) * CoroutineFrameAllocator::ClassStep; }
+constexpr size_t BlockSize(size_t index) {
+    return (index + 1) * CoroutineFrameAllocator::ClassStep;
+}
 
 constexpr size_t ClassIndex(size_t size) {
     return (size + CoroutineFrameAllocator::ClassStep - 1) / CoroutineFrameAllocator::ClassStep - 1;
@@ -138,10 +140,16 @@ void CoroutineFrameAllocator::Deallocate(void* block, size_t size) noexcept {
     Poison(block, BlockSize(index));
 }
 
-uint64_t CoroutineFrameAllocator::Allocations() noexcept { return lists.allocations; }
+uint64_t CoroutineFrameAllocator::Allocations() noexcept {
+    return lists.allocations;
+}
 
-uint64_t CoroutineFrameAllocator::HeapAllocations() noexcept { return lists.heapAllocations; }
+uint64_t CoroutineFrameAllocator::HeapAllocations() noexcept {
+    return lists.heapAllocations;
+}
 
-size_t CoroutineFrameAllocator::CachedBlocks() noexcept { return lists.cachedBlocks; }
+size_t CoroutineFrameAllocator::CachedBlocks() noexcept {
+    return lists.cachedBlocks;
+}
 
 }  // namespace ET

@@ -7,7 +7,8 @@
 namespace ET {
 
 void ETCancellationToken::Add(const Action& callback) {
-    if (!actions) throw InvalidOperationException("ETCancellationToken is cancelled: no callback can be added.");
+    if (!actions)
+        throw InvalidOperationException("ETCancellationToken is cancelled: no callback can be added.");
     actions->insert(callback);
 }
 
@@ -20,7 +21,8 @@ void ETCancellationToken::Cancel() {
     tsl::robin_set<Action, ActionHash> taken = std::move(*actions);
     actions.reset();
     // Only the local set is used from here: a callback may drop the last reference to this token.
-    for (const Action& callback : taken) callback();
+    for (const Action& callback : taken)
+        callback();
 }
 
 }  // namespace ET

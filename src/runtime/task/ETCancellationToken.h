@@ -27,6 +27,25 @@ public:
     // ones and reaches the caller. Does nothing on a cancelled token.
     void Cancel();
 
+    // Adds a callback for the lifetime of the registration: the callback is removed again when the
+    // registration ends, however the scope that holds it ends (a coroutine frame that finishes, fails
+    // or is destroyed unresumed). A null token registers nothing.
+    class Registration {
+    public:
+        Registration(Ref<ETCancellationToken> token, Action callback) : token(std::move(token)), callback(callback) {
+            if (this->token) this->token->Add(this->callback);
+        }
+        ~Registration() {
+            if (token) token->Remove(callback);
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        Ref<ETCancellationToken> token;
+        Action callback;
+    };
+
 private:
     // Guarded by the main thread. Absent once cancelled.
     std::optional<tsl::robin_set<Action, ActionHash>> actions{std::in_place};

@@ -34,7 +34,8 @@ public:
 
     // Releases every core; the ring keeps its size.
     void Clear() noexcept {
-        for (auto& slot : slots) slot.Reset();
+        for (auto& slot : slots)
+            slot.Reset();
         head = 0;
         count = 0;
     }
@@ -42,7 +43,8 @@ public:
 private:
     void Grow() {
         std::vector<Ref<ETTaskCoreBase>> grown(slots.empty() ? 16 : slots.size() * 2);
-        for (size_t i = 0; i < count; ++i) grown[i] = std::move(slots[(head + i) % slots.size()]);
+        for (size_t i = 0; i < count; ++i)
+            grown[i] = std::move(slots[(head + i) % slots.size()]);
         slots = std::move(grown);
         head = 0;
     }
@@ -71,7 +73,8 @@ PoolRegistry* Registry() noexcept {
 
 PoolRegistry::~PoolRegistry() {
     registryClosed = true;
-    for (auto& queue : queues) queue.Clear();
+    for (auto& queue : queues)
+        queue.Clear();
 }
 
 constexpr size_t ClosedSlot = static_cast<size_t>(-1);
@@ -120,8 +123,6 @@ void ReportUnobserved(std::exception_ptr exception) noexcept {
     }
 }
 
-void ResumeFrame(void* address, intptr_t, intptr_t) { std::coroutine_handle<>::from_address(address).resume(); }
-
 }  // namespace detail
 
 void ETTaskCoreBase::SetException(std::exception_ptr failure) {
@@ -136,24 +137,48 @@ void ETTaskCoreBase::OnCompleted(Action continuation) {
         continuation();
         return;
     }
-    if (callback) throw InvalidOperationException("The ETTask is already awaited: a task has one awaiter.");
+    CheckNotAwaited();
     callback = std::move(continuation);
 }
 
+void ETTaskCoreBase::OnCompleted(std::coroutine_handle<> continuation) {
+    if (IsCompleted()) {
+        continuation.resume();
+        return;
+    }
+    CheckNotAwaited();
+    awaiter = continuation;
+}
+
+void ETTaskCoreBase::CheckNotAwaited() const {
+    if (awaiter || callback)
+        throw InvalidOperationException("The ETTask is already awaited: a task has one awaiter.");
+}
+
+void ETTaskCoreBase::Abandon() noexcept {
+    callback = Action();
+    if (std::coroutine_handle<> frame = std::exchange(awaiter, nullptr)) frame.destroy();
+}
+
 void ETTaskCoreBase::CheckPending() const {
-    if (state != AwaiterStatus::Pending) throw InvalidOperationException("TaskT_TransitionToFinal_AlreadyCompleted");
+    if (state != AwaiterStatus::Pending)
+        throw InvalidOperationException("TaskT_TransitionToFinal_AlreadyCompleted");
 }
 
 void ETTaskCoreBase::Complete(AwaiterStatus outcome) {
     state = outcome;
-    if (!callback) return;
-    Action continuation = std::exchange(callback, Action());
     // Nothing of this core is used after the continuation: it may drop the last reference to it.
-    continuation();
+    if (std::coroutine_handle<> frame = std::exchange(awaiter, nullptr)) {
+        frame.resume();
+    } else if (callback) {
+        Action continuation = std::exchange(callback, Action());
+        continuation();
+    }
 }
 
 void ETTaskCoreBase::ClearForReuse() noexcept {
     state = AwaiterStatus::Pending;
+    awaiter = nullptr;
     callback = Action();
     exception = nullptr;
 }

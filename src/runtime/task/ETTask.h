@@ -19,8 +19,14 @@
 // `CoroutineFrameAllocator`. `co_await task` suspends until the task completes and rethrows its
 // failure, the same exception object that was set.
 //
+// A suspended coroutine and the task it awaits keep each other alive: an owner that drops a pending
+// task for good calls `Abandon()`, which destroys the coroutines waiting on it without resuming them.
+//
 // Failures nobody awaits (`Coroutine()`, `ETVoid`, and continuations that throw while a coroutine
 // completes its task) go to `ETTask<>::ExceptionHandler`.
+//
+// The no-result task is `ETTask<>` (`ETTask<void>`): C++ cannot give a class and a class template
+// one name.
 //
 // Main thread only: nothing here is locked.
 
@@ -71,9 +77,6 @@ struct TaskPools {
 // logged, and the callbacks after it are skipped.
 void ReportUnobserved(std::exception_ptr exception) noexcept;
 
-// The continuation stored for an awaiting coroutine: resumes the frame at `address`.
-void ResumeFrame(void* address, intptr_t, intptr_t);
-
 template <class T>
 struct ResultSlot {
     std::optional<T> value;
@@ -101,15 +104,25 @@ public:
     // InvalidOperationException when already completed, ArgumentException for a null exception.
     void SetException(std::exception_ptr exception);
 
-    // Runs the continuation at once when completed, else keeps it until completion. A task has one
-    // awaiter: a second continuation while one waits fails with InvalidOperationException.
+    // Runs the continuation (plain code, or a suspended coroutine to resume) at once when completed,
+    // else keeps it until completion. A task has one awaiter: a second continuation while one waits
+    // fails with InvalidOperationException.
     void OnCompleted(Action continuation);
+    void OnCompleted(std::coroutine_handle<> continuation);
+
+    // Gives up on a pending task that will never complete. The coroutine waiting on it is destroyed
+    // without resuming (its destructors run), and so, in turn, is every coroutine waiting on that
+    // one's task; a plain continuation is dropped. Owners that drop pending tasks call this, since a
+    // suspended coroutine and the task it awaits otherwise keep each other alive.
+    void Abandon() noexcept;
 
 protected:
     explicit ETTaskCoreBase(bool fromPool) noexcept : fromPool(fromPool) {}
 
     // Throws when the task is already completed.
     void CheckPending() const;
+    // Throws when a continuation is already waiting.
+    void CheckNotAwaited() const;
     // Sets the outcome, then runs and forgets the continuation.
     void Complete(AwaiterStatus outcome);
     [[nodiscard]] std::exception_ptr TakeException() noexcept { return std::exchange(exception, nullptr); }
@@ -123,7 +136,8 @@ private:
     const bool fromPool;
     // Pending until completed once; a pooled core goes back to Pending when recycled.
     AwaiterStatus state = AwaiterStatus::Pending;
-    // The awaiter's continuation while pending; empty otherwise.
+    // The awaiter's continuation while pending, at most one of the two; empty otherwise.
+    std::coroutine_handle<> awaiter;
     Action callback;
     // The failure while Faulted and not yet taken by GetResult.
     std::exception_ptr exception;
@@ -135,15 +149,11 @@ class ETTaskCore final : public ETTaskCoreBase, private detail::ResultSlot<T> {
 public:
     explicit ETTaskCore(bool fromPool) noexcept : ETTaskCoreBase(fromPool) {}
 
-    void SetResult()
-        requires std::is_void_v<T>
-    {
+    void SetResult() requires std::is_void_v<T> {
         CheckPending();
         Complete(AwaiterStatus::Succeeded);
     }
-    void SetResult(detail::ResultArgument<T> result)
-        requires(!std::is_void_v<T>)
-    {
+    void SetResult(detail::ResultArgument<T> result) requires(!std::is_void_v<T>) {
         CheckPending();
         this->value.emplace(std::move(result));
         Complete(AwaiterStatus::Succeeded);
@@ -194,14 +204,8 @@ public:
 
     // Completes with success; the awaiter resumes inside this call. InvalidOperationException
     // "TaskT_TransitionToFinal_AlreadyCompleted" when the task is already completed.
-    void SetResult() const
-        requires std::is_void_v<T>
-    {
-        Checked().SetResult();
-    }
-    void SetResult(detail::ResultArgument<T> result) const
-        requires(!std::is_void_v<T>)
-    {
+    void SetResult() const requires std::is_void_v<T> { Checked().SetResult(); }
+    void SetResult(detail::ResultArgument<T> result) const requires(!std::is_void_v<T>) {
         Checked().SetResult(std::move(result));
     }
     // Completes with failure; same rules as SetResult.
@@ -211,6 +215,8 @@ public:
     [[nodiscard]] const ETTask& GetAwaiter() const noexcept { return *this; }
     void OnCompleted(Action continuation) const { Checked().OnCompleted(std::move(continuation)); }
     void UnsafeOnCompleted(Action continuation) const { Checked().OnCompleted(std::move(continuation)); }
+    // See ETTaskCoreBase::Abandon.
+    void Abandon() const { Checked().Abandon(); }
 
     // The result of a completed task, or its failure rethrown. Recycles a pooled task.
     // NotSupportedException while pending.
@@ -224,9 +230,7 @@ public:
     [[nodiscard]] explicit operator bool() const noexcept { return core != nullptr; }
 
     [[nodiscard]] bool await_ready() const { return Checked().IsCompleted(); }
-    void await_suspend(std::coroutine_handle<> awaiter) const {
-        Checked().OnCompleted(Action::Bind<&detail::ResumeFrame>(awaiter.address()));
-    }
+    void await_suspend(std::coroutine_handle<> awaiter) const { Checked().OnCompleted(awaiter); }
     T await_resume() const { return GetResult(); }
 
 private:
@@ -266,6 +270,15 @@ struct PromiseResult<void> : ResultSlot<void> {
 template <class T>
 class ETTaskPromise : public RecycledFrame, public PromiseResult<T> {
 public:
+    ETTaskPromise() = default;
+    ETTaskPromise(const ETTaskPromise&) = delete;
+    ETTaskPromise& operator=(const ETTaskPromise&) = delete;
+    // Still holding the task means the frame is destroyed before it finished (its awaited task was
+    // abandoned): the task will never complete, so its own awaiter is abandoned too.
+    ~ETTaskPromise() {
+        if (core) core->Abandon();
+    }
+
     ETTask<T> get_return_object() {
         ETTask<T> task = ETTask<T>::Create(true);
         core = Ref<ETTaskCore<T>>(task.Core());

@@ -6,6 +6,7 @@
 
 #include "runtime/entity/Entity.h"
 #include "runtime/event/ISystemType.h"
+#include "runtime/task/ETTask.h"
 
 namespace ET {
 
@@ -35,9 +36,15 @@ public:
     }
 };
 
+// A wait whose timer goes without running (its component was disposed, or its timer removed by id)
+// never completes; its waiting coroutines are abandoned, which frees them without resuming them.
 class TimerActionDestroySystem final : public DestroySystem<TimerAction> {
 public:
     void Destroy(TimerAction* self) override {
+        if (self->TimerClass == ET::TimerClass::OnceWaitTimer && self->Object) {
+            ObjectRef task = std::move(self->Object);
+            ETTask<bool>::FromObject(task.get()).Abandon();
+        }
         self->TimerClass = TimerClass::None;
         self->Time = 0;
         self->Type = 0;

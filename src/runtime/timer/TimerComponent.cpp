@@ -156,7 +156,7 @@ void TimerComponent::Run(TimerAction* timerAction) {
             return;
         }
         case TimerClass::OnceWaitTimer: {
-            ETTask<bool> task = ETTask<bool>::FromObject(timerAction->Object.get());
+            ETTask<bool> task = TakeWait(timerAction);
             RemoveTimer(timerAction->Id);
             task.SetResult(true);
             return;
@@ -177,10 +177,18 @@ void TimerComponent::Run(TimerAction* timerAction) {
     }
 }
 
-void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task) {
-    if (self->RemoveTimer(timerId)) {
-        ETTask<bool>(Ref<ETTaskCore<bool>>(reinterpret_cast<ETTaskCore<bool>*>(task))).SetResult(false);
-    }
+ETTask<bool> TimerComponent::TakeWait(TimerAction* timerAction) {
+    ETTask<bool> task = ETTask<bool>::FromObject(timerAction->Object.get());
+    timerAction->Object = nullptr;  // completed here, not abandoned by the timer's disposal
+    return task;
+}
+
+void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t) {
+    TimerAction* timer = self->GetChild<TimerAction>(timerId);
+    if (!timer) return;
+    ETTask<bool> task = TakeWait(timer);
+    self->RemoveTimer(timerId);
+    task.SetResult(false);
 }
 
 ETTask<bool> TimerComponent::WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken) {
@@ -206,18 +214,10 @@ ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime, Ref<ETCance
     int64_t timerId = timer->Id;
     timer = nullptr;
 
-    Action cancelAction = Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId),
-                                                                    reinterpret_cast<intptr_t>(tcs.Core()));
-    if (cancellationToken) cancellationToken->Add(cancelAction);
-    bool result;
-    try {
-        result = co_await tcs;
-    } catch (...) {
-        if (cancellationToken) cancellationToken->Remove(cancelAction);
-        throw;
-    }
-    if (cancellationToken) cancellationToken->Remove(cancelAction);
-    co_return result;
+    ETCancellationToken::Registration cancel(
+        std::move(cancellationToken),
+        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), reinterpret_cast<intptr_t>(tcs.Core())));
+    co_return co_await tcs;
 }
 
 }  // namespace ET

@@ -70,6 +70,7 @@ private:
     ITimer* Handler(int32_t type) const;
     ETTask<bool> WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken);
     static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task);
+    static ETTask<bool> TakeWait(TimerAction* timerAction);
     void Clear();
 
     TimeIdMap timeId;

@@ -119,17 +119,9 @@ void ObjectWait::CancelWait(ObjectWait* self, intptr_t, intptr_t) {
 
 template <WaitType T>
 ETTask<T> ObjectWait::Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken) {
-    Action cancelAction = Action::Bind<&ObjectWait::CancelWait<T>>(this);
-    if (cancellationToken) cancellationToken->Add(cancelAction);
-    T result;
-    try {
-        result = co_await callback->Task();
-    } catch (...) {
-        if (cancellationToken) cancellationToken->Remove(cancelAction);
-        throw;
-    }
-    if (cancellationToken) cancellationToken->Remove(cancelAction);
-    co_return result;
+    ETCancellationToken::Registration cancel(std::move(cancellationToken),
+                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
+    co_return co_await callback->Task();
 }
 
 template <WaitType T>
@@ -144,15 +136,12 @@ ETTask<T> ObjectWait::Wait(int32_t timeout, Ref<ETCancellationToken> cancellatio
     Ref<ResultCallback<T>> callback = Pend<T>();
     auto timerToken = MakeRef<ETCancellationToken>();
     TimeoutAfter<T>(Ref<ObjectWait>(this), timeout, callback, timerToken);
-    T result;
-    try {
-        result = co_await Await<T>(std::move(callback), std::move(cancellationToken));
-    } catch (...) {
-        timerToken->Cancel();
-        throw;
-    }
-    timerToken->Cancel();  // the result came first: stop the timer
-    co_return result;
+    // However the wait ends, its timer stops with it.
+    struct StopTimer {
+        Ref<ETCancellationToken> token;
+        ~StopTimer() { token->Cancel(); }
+    } stopTimer{timerToken};
+    co_return co_await Await<T>(std::move(callback), std::move(cancellationToken));
 }
 
 template <WaitType T>

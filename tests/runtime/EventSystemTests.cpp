@@ -3,6 +3,7 @@
 #include "RuntimeFixture.h"
 #include "runtime/entity/Entity.h"
 #include "runtime/event/EventSystem.h"
+#include "runtime/task/ETTask.h"
 
 namespace ET::Tests {
 
@@ -79,6 +80,26 @@ protected:
 class LastDamageHandler final : public AEvent<Damage> {
 protected:
     void Run(Damage d) override { Trace().push_back("last " + std::to_string(d.Amount)); }
+};
+
+// Completes when the test says so.
+inline ETTask<> gate;
+inline ETTask<> brokenGate;
+
+class SlowDamageHandler final : public AEventAsync<Damage> {
+protected:
+    ETTask<> Run(Damage d) override {
+        Trace().push_back("slow start " + std::to_string(d.Amount));
+        co_await gate;
+        Trace().push_back("slow end");
+    }
+};
+class BrokenAsyncDamageHandler final : public AEventAsync<Damage> {
+protected:
+    ETTask<> Run(Damage) override {
+        co_await brokenGate;
+        throw InvalidOperationException("async handler failed");
+    }
 };
 
 // Carries EventAttribute without being a handler.
@@ -171,6 +192,26 @@ TEST_F(EventSystemTest, PublishReachesEveryHandlerInOrder) {
     EventSystem::Instance().Publish(Damage{3});
     EXPECT_EQ(Trace(), (std::vector<std::string>{"damage 3", "last 3"}));
     EXPECT_EQ(Exceptions(), std::vector<std::string>{"ET.InvalidOperationException: handler failed"});
+}
+
+TEST_F(EventSystemTest, PublishAsyncCompletesWhenEveryAsyncHandlerHas) {
+    Register({&TypeOf<DamageHandler>(), &TypeOf<SlowDamageHandler>(), &TypeOf<BrokenAsyncDamageHandler>(),
+              &TypeOf<LastDamageHandler>()});
+    gate = ETTask<>::Create();
+    brokenGate = ETTask<>::Create();
+    ETTask<> published = EventSystem::Instance().PublishAsync(Damage{5});
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"damage 5", "slow start 5", "last 5"}));
+    EXPECT_FALSE(published.IsCompleted());
+
+    gate.SetResult();
+    EXPECT_FALSE(published.IsCompleted());
+    brokenGate.SetResult();
+    EXPECT_TRUE(published.IsCompleted());
+    published.GetResult();
+    EXPECT_EQ(Trace().back(), "slow end");
+    EXPECT_EQ(Exceptions(), std::vector<std::string>{"ET.InvalidOperationException: async handler failed"});
+    gate = ETTask<>();
+    brokenGate = ETTask<>();
 }
 
 TEST_F(EventSystemTest, RegistryQueries) {

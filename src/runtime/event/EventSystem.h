@@ -30,6 +30,8 @@
 #include "runtime/core/Object.h"
 #include "runtime/core/RingQueue.h"
 #include "runtime/core/Type.h"
+#include "runtime/core/ObjectPool.h"
+#include "runtime/event/AEventAsync.h"
 #include "runtime/event/IEvent.h"
 #include "runtime/event/ISystemType.h"
 
@@ -142,7 +144,9 @@ public:
     void Load();
 
     // Delivers the event to every handler registered for A, in registration order. Synchronous
-    // handlers run inside the call; a failing handler is logged and the others still run.
+    // handlers run inside the call; asynchronous ones are started and not awaited (a failure of
+    // theirs goes to ETTask<>::ExceptionHandler). A handler that throws is logged and the others
+    // still run.
     template <class A>
     void Publish(A a) {
         DispatchScope scope(*this);
@@ -150,10 +154,50 @@ public:
         if (it == allEvents->end()) return;
         const std::vector<Ref<Object>>& handlers = it->second;
         for (size_t i = 0; i < handlers.size(); ++i) {
-            auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get());
-            if (!handler) continue;
             try {
-                handler->Handle(a);
+                if (auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get())) {
+                    handler->Handle(a);
+                } else if (auto* async = dynamic_cast<AEventAsync<A>*>(handlers[i].get())) {
+                    async->Handle(a).Coroutine();
+                }
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+
+    // The same delivery, completing when every asynchronous handler has completed. Their tasks are
+    // kept in a pooled list while they run; a failing one is logged and does not fail the others.
+    template <class A>
+    ETTask<> PublishAsync(A a) {
+        // The list goes back to the pool however the publication ends.
+        struct PooledTasks {
+            std::vector<ETTask<>>* list = BasePool::Instance().Fetch<std::vector<ETTask<>>>();
+            ~PooledTasks() {
+                list->clear();
+                BasePool::Instance().Recycle(list);
+            }
+        } pooled;
+        std::vector<ETTask<>>* tasks = pooled.list;
+        {
+            DispatchScope scope(*this);
+            auto it = allEvents->find(&TypeOf<A>());
+            const std::vector<Ref<Object>>* handlers = it == allEvents->end() ? nullptr : &it->second;
+            for (size_t i = 0; handlers && i < handlers->size(); ++i) {
+                try {
+                    if (auto* handler = dynamic_cast<AEvent<A>*>((*handlers)[i].get())) {
+                        handler->Handle(a);
+                    } else if (auto* async = dynamic_cast<AEventAsync<A>*>((*handlers)[i].get())) {
+                        tasks->push_back(async->Handle(a));
+                    }
+                } catch (...) {
+                    LogFailure();
+                }
+            }
+        }
+        for (ETTask<>& task : *tasks) {
+            try {
+                co_await task;
             } catch (...) {
                 LogFailure();
             }

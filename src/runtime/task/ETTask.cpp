@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/Log.h"
+#include "runtime/core/RingQueue.h"
 
 namespace ET {
 
@@ -12,55 +13,13 @@ constinit Multicast<std::exception_ptr> ETTaskBase::ExceptionHandler{};
 
 namespace {
 
-// A first-in first-out queue of cores on a ring buffer that only grows, so a pool that is filled
-// and drained every frame allocates nothing once it has reached its working size.
-class CoreQueue {
-public:
-    [[nodiscard]] size_t Count() const noexcept { return count; }
-
-    void Push(Ref<ETTaskCoreBase> core) {
-        if (count == slots.size()) Grow();
-        slots[(head + count) % slots.size()] = std::move(core);
-        ++count;
-    }
-
-    Ref<ETTaskCoreBase> Pop() noexcept {
-        if (count == 0) return nullptr;
-        Ref<ETTaskCoreBase> core = std::move(slots[head]);
-        head = (head + 1) % slots.size();
-        --count;
-        return core;
-    }
-
-    // Releases every core; the ring keeps its size.
-    void Clear() noexcept {
-        for (auto& slot : slots)
-            slot.Reset();
-        head = 0;
-        count = 0;
-    }
-
-private:
-    void Grow() {
-        std::vector<Ref<ETTaskCoreBase>> grown(slots.empty() ? 16 : slots.size() * 2);
-        for (size_t i = 0; i < count; ++i)
-            grown[i] = std::move(slots[(head + i) % slots.size()]);
-        slots = std::move(grown);
-        head = 0;
-    }
-
-    std::vector<Ref<ETTaskCoreBase>> slots;
-    size_t head = 0;
-    size_t count = 0;
-};
-
 // Every pool of the process, in libtessel so that all modules share them. Destroyed at exit, after
 // which pooled tasks are simply freed.
 struct PoolRegistry {
     ~PoolRegistry();
 
     tsl::robin_map<const Type*, size_t> slotByType;
-    std::vector<CoreQueue> queues;
+    std::vector<RingQueue<Ref<ETTaskCoreBase>>> queues;
 };
 
 constinit bool registryClosed = false;
@@ -73,8 +32,7 @@ PoolRegistry* Registry() noexcept {
 
 PoolRegistry::~PoolRegistry() {
     registryClosed = true;
-    for (auto& queue : queues)
-        queue.Clear();
+    for (auto& queue : queues) queue.Clear();
 }
 
 constexpr size_t ClosedSlot = static_cast<size_t>(-1);
@@ -94,14 +52,15 @@ size_t TaskPools::SlotOf(const Type& resultType) {
 Ref<ETTaskCoreBase> TaskPools::Take(size_t slot) noexcept {
     PoolRegistry* registry = Registry();
     if (!registry || slot >= registry->queues.size()) return nullptr;
-    return registry->queues[slot].Pop();
+    auto& queue = registry->queues[slot];
+    return queue.Empty() ? nullptr : queue.Dequeue();
 }
 
 void TaskPools::Return(size_t slot, ETTaskCoreBase& core) {
     PoolRegistry* registry = Registry();
     if (!registry || slot >= registry->queues.size()) return;
-    CoreQueue& queue = registry->queues[slot];
-    queue.Push(Ref<ETTaskCoreBase>(&core));
+    auto& queue = registry->queues[slot];
+    queue.Enqueue(Ref<ETTaskCoreBase>(&core));
     if (queue.Count() > MaxCount) queue.Clear();
 }
 

@@ -52,8 +52,11 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         auto b = reporter.perItemNs.find(ratio.baseline);
         if (m == reporter.perItemNs.end() || b == reporter.perItemNs.end()) continue;
         double x = m->second / b->second;
-        std::string verdict = ratio.target > 0 ? (x <= ratio.target ? "<= " : "ABOVE ") + std::to_string(ratio.target).substr(0, 4) : "";
-        std::printf("%-44s %12.1f %12.1f %8.2f %s\n", ratio.label.c_str(), m->second, b->second, x, verdict.c_str());
+        std::string verdict = ratio.target > 0 ? (x <= ratio.target ? "<= " : "ABOVE ") +
+                                                     std::to_string(ratio.target).substr(0, 4)
+                                               : "";
+        std::printf("%-44s %12.1f %12.1f %8.2f %s\n", ratio.label.c_str(), m->second, b->second, x,
+                    verdict.c_str());
     }
     benchmark::Shutdown();
     return 0;

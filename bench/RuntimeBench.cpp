@@ -40,20 +40,46 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
-uint64_t Bench::Allocations() { return allocations.load(std::memory_order_relaxed); }
+uint64_t Bench::Allocations() {
+    return allocations.load(std::memory_order_relaxed);
+}
 
 // --- The classes under test ---
 
@@ -76,7 +102,9 @@ inline int64_t fired = 0;
 
 class CountingTimer final : public ET::ATimer<ET::Object> {
 public:
-    static ET::AttributeList Attributes() { return ET::DeclareAttributes<CountingTimer>(ET::TimerAttribute(1)); }
+    static ET::AttributeList Attributes() {
+        return ET::DeclareAttributes<CountingTimer>(ET::TimerAttribute(1));
+    }
     void Run(ET::Object*) override { ++fired; }
 };
 
@@ -135,10 +163,12 @@ void SetPerItem(benchmark::State& state, double itemsPerIteration, uint64_t allo
 // One update pass over 100,000 entities with one update system each.
 void UpdatePass(benchmark::State& state) {
     Runtime runtime;
-    for (int64_t i = 0; i < UpdateEntities; ++i) runtime.scene->AddChild<Mover>();
+    for (int64_t i = 0; i < UpdateEntities; ++i)
+        runtime.scene->AddChild<Mover>();
     ET::EventSystem::Instance().Update();  // queues settle into their working size
     uint64_t before = Allocations();
-    for (auto _ : state) ET::EventSystem::Instance().Update();
+    for (auto _ : state)
+        ET::EventSystem::Instance().Update();
     SetPerItem(state, UpdateEntities, before);
 }
 BENCHMARK(UpdatePass)->Unit(benchmark::kMillisecond);
@@ -156,7 +186,8 @@ void UpdatePassBaseline(benchmark::State& state) {
     ET::IUpdateSystem* run = &system;
     uint64_t before = Allocations();
     for (auto _ : state) {
-        for (ET::Entity* entity : entities) run->Run(entity);
+        for (ET::Entity* entity : entities)
+            run->Run(entity);
         benchmark::ClobberMemory();
     }
     SetPerItem(state, UpdateEntities, before);
@@ -199,7 +230,8 @@ std::vector<int64_t> RandomDueTimes() {
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> due(1, TimerCount);
     std::vector<int64_t> times(TimerCount);
-    for (auto& t : times) t = due(random);
+    for (auto& t : times)
+        t = due(random);
     return times;
 }
 
@@ -210,14 +242,17 @@ void Timers(benchmark::State& state) {
     const std::vector<int64_t> offsets = RandomDueTimes();
     auto round = [&] {
         int64_t now = runtime.clock->NowMs();
-        for (int64_t offset : offsets) timers->NewOnceTimer(now + offset, 1);
+        for (int64_t offset : offsets)
+            timers->NewOnceTimer(now + offset, 1);
         runtime.Frame(TimerCount + 1);
         // Once timers stay children until removed: drop them as a game would.
-        for (size_t i = timers->Children().size(); i > 0; --i) timers->Children().at(i - 1).second->Dispose();
+        for (size_t i = timers->Children().size(); i > 0; --i)
+            timers->Children().at(i - 1).second->Dispose();
     };
     round();
     uint64_t before = Allocations();
-    for (auto _ : state) round();
+    for (auto _ : state)
+        round();
     SetPerItem(state, TimerCount, before);
 }
 BENCHMARK(Timers)->Unit(benchmark::kMillisecond);
@@ -229,7 +264,8 @@ void TimersBaseline(benchmark::State& state) {
     for (auto _ : state) {
         std::multimap<int64_t, int64_t> due;
         int64_t id = 0;
-        for (int64_t offset : offsets) due.emplace(now + offset, ++id);
+        for (int64_t offset : offsets)
+            due.emplace(now + offset, ++id);
         while (!due.empty()) {
             benchmark::DoNotOptimize(due.begin()->second);
             due.erase(due.begin());
@@ -255,9 +291,11 @@ void Waits(benchmark::State& state) {
     int64_t completed = 0;
     WaitForever(timers.get(), stop, completed);
     auto step = [&] { runtime.Frame(1); };
-    for (int i = 0; i < 1000; ++i) step();
+    for (int i = 0; i < 1000; ++i)
+        step();
     uint64_t before = Allocations();
-    for (auto _ : state) step();
+    for (auto _ : state)
+        step();
     SetPerItem(state, 1, before);
     stop = true;
     step();
@@ -273,9 +311,11 @@ void WaitsBaseline(benchmark::State& state) {
         runtime.Frame(1);
         timers->Remove(id);
     };
-    for (int i = 0; i < 1000; ++i) step();
+    for (int i = 0; i < 1000; ++i)
+        step();
     uint64_t before = Allocations();
-    for (auto _ : state) step();
+    for (auto _ : state)
+        step();
     SetPerItem(state, 1, before);
 }
 BENCHMARK(WaitsBaseline);

@@ -49,7 +49,7 @@ public:
         // Each unit lives 300 to 1800 ms.
         int64_t life = 300 + (self->Id % 16) * 100;
         self->LifeTimer = ET::TimerComponent::Instance->NewOnceTimer(ET::TimeHelper::ServerNow() + life,
-                                                                      UnitExpiredTimer, ET::ObjectRef(self));
+                                                                     UnitExpiredTimer, ET::ObjectRef(self));
         ++field->Spawned;
     }
 };
@@ -69,7 +69,9 @@ public:
 
 class UnitExpired final : public ET::ATimer<Unit> {
 public:
-    static ET::AttributeList Attributes() { return ET::DeclareAttributes<UnitExpired>(ET::TimerAttribute(UnitExpiredTimer)); }
+    static ET::AttributeList Attributes() {
+        return ET::DeclareAttributes<UnitExpired>(ET::TimerAttribute(UnitExpiredTimer));
+    }
     void Run(Unit* unit) override {
         if (unit && !unit->IsDisposed()) unit->Dispose();
     }
@@ -78,10 +80,13 @@ public:
 // Every wave brings a batch of new units onto the field.
 class WaveArrives final : public ET::ATimer<Field> {
 public:
-    static ET::AttributeList Attributes() { return ET::DeclareAttributes<WaveArrives>(ET::TimerAttribute(WaveTimer)); }
+    static ET::AttributeList Attributes() {
+        return ET::DeclareAttributes<WaveArrives>(ET::TimerAttribute(WaveTimer));
+    }
     void Run(Field* self) override {
         ++self->Waves;
-        for (int i = 0; i < 250; ++i) self->AddChild<Unit>(i % 5, true);
+        for (int i = 0; i < 250; ++i)
+            self->AddChild<Unit>(i % 5, true);
     }
 };
 
@@ -93,7 +98,8 @@ public:
 class FieldDestroySystem final : public ET::DestroySystem<Field> {
 public:
     void Destroy(Field* self) override {
-        ET::Log::Info("field closed: {0} units spawned, {1} removed, {2} waves", self->Spawned, self->Removed, self->Waves);
+        ET::Log::Info("field closed: {0} units spawned, {1} removed, {2} waves", self->Spawned, self->Removed,
+                      self->Waves);
         field = nullptr;
     }
 };
@@ -142,10 +148,12 @@ int RunShowcase(const ShowcaseOptions& options) {
     ET::Scene* scene = ET::Game::Scene();
     scene->AddComponent<ET::TimerComponent>();
     auto arena = scene->AddChild<Field>();
-    for (int i = 0; i < options.Units; ++i) arena->AddChild<Unit>(i % 5, true);
-    int64_t waves = ET::TimerComponent::Instance->NewRepeatedTimer(250, WaveTimer, ET::ObjectRef(arena.get()));
-    ET::Log::Info("showcase: {0} units on the field, a wave every 250 ms, {1} s of frames at {2} fps", options.Units,
-                  options.Seconds, options.Fps);
+    for (int i = 0; i < options.Units; ++i)
+        arena->AddChild<Unit>(i % 5, true);
+    int64_t waves =
+        ET::TimerComponent::Instance->NewRepeatedTimer(250, WaveTimer, ET::ObjectRef(arena.get()));
+    ET::Log::Info("showcase: {0} units on the field, a wave every 250 ms, {1} s of frames at {2} fps",
+                  options.Units, options.Seconds, options.Fps);
 
     Engine::Application app;
     Engine::Application* previous = Engine::Application::SetCurrent(&app);

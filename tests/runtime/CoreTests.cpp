@@ -16,12 +16,16 @@ class RecycledDerived : public Recycled {};
 
 class Handler : public Object {
 public:
-    static AttributeList Attributes() { return DeclareAttributes<Handler>(TimerAttribute(1), NoMemoryCheck{}); }
+    static AttributeList Attributes() {
+        return DeclareAttributes<Handler>(TimerAttribute(1), NoMemoryCheck{});
+    }
 };
 class InheritsHandler : public Handler {};
 class ExtendsHandler : public Handler {
 public:
-    static AttributeList Attributes() { return Handler::Attributes() + DeclareAttributes<ExtendsHandler>(TimerAttribute(2)); }
+    static AttributeList Attributes() {
+        return Handler::Attributes() + DeclareAttributes<ExtendsHandler>(TimerAttribute(2));
+    }
 };
 
 TEST(Type, NamesFlagsAndFactory) {
@@ -45,7 +49,8 @@ TEST(Type, NamesFlagsAndFactory) {
 TEST(Type, AttributesAreInheritedAndOwnOnesAreKnown) {
     auto timers = [](const Type& type, bool inherit) {
         std::vector<int32_t> values;
-        for (auto* a : type.GetCustomAttributes<TimerAttribute>(inherit)) values.push_back(a->Type());
+        for (auto* a : type.GetCustomAttributes<TimerAttribute>(inherit))
+            values.push_back(a->Type());
         return values;
     };
     EXPECT_EQ(timers(TypeOf<Handler>(), false), std::vector<int32_t>{1});

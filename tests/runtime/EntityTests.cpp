@@ -16,8 +16,8 @@ class Watched : public Entity, public IAwake<>, public IAddComponent, public IGe
 class HolderDestroySystem final : public DestroySystem<Holder> {
 public:
     void Destroy(Holder* self) override {
-        Trace().push_back("destroy Holder id=" + std::to_string(self->InstanceId()) +
-                          " parent=" + (self->Parent() ? "set" : "null") + " domain=" + (self->Domain() ? "set" : "null") +
+        Trace().push_back("destroy Holder id=" + std::to_string(self->InstanceId()) + " parent=" +
+                          (self->Parent() ? "set" : "null") + " domain=" + (self->Domain() ? "set" : "null") +
                           " children=" + std::to_string(self->Children().size()));
     }
 };
@@ -35,11 +35,15 @@ public:
 };
 class WatchedAddComponentSystem final : public AddComponentSystem<Watched> {
 public:
-    void AddComponent(Watched*, Entity* component) override { Trace().push_back("add " + component->GetType().Name()); }
+    void AddComponent(Watched*, Entity* component) override {
+        Trace().push_back("add " + component->GetType().Name());
+    }
 };
 class WatchedGetComponentSystem final : public GetComponentSystem<Watched> {
 public:
-    void GetComponent(Watched*, Entity* component) override { Trace().push_back("get " + component->GetType().Name()); }
+    void GetComponent(Watched*, Entity* component) override {
+        Trace().push_back("get " + component->GetType().Name());
+    }
 };
 
 class EntityTest : public RuntimeTest {

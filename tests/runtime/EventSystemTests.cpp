@@ -8,8 +8,8 @@
 namespace ET::Tests {
 
 class Ticker : public Entity, public IAwake<>, public IAwake<int>, public IUpdate {};
-class Silent : public Entity, public IAwake<>, public IUpdate {};          // IUpdate, no system
-class Unmarked : public Entity, public IAwake<> {};                       // a system, no IUpdate
+class Silent : public Entity, public IAwake<>, public IUpdate {};  // IUpdate, no system
+class Unmarked : public Entity, public IAwake<> {};                // a system, no IUpdate
 class Spawner : public Entity, public IAwake<>, public IUpdate {};
 class Killer : public Entity, public IAwake<>, public IUpdate {};
 class Faulty : public Entity, public IAwake<>, public IUpdate {};
@@ -29,7 +29,9 @@ public:
 };
 class TickerAwakeIntSystem final : public AwakeSystem<Ticker, int> {
 public:
-    void Awake(Ticker* self, int a) override { Trace().push_back("awake<int> " + std::to_string(self->Id) + " " + std::to_string(a)); }
+    void Awake(Ticker* self, int a) override {
+        Trace().push_back("awake<int> " + std::to_string(self->Id) + " " + std::to_string(a));
+    }
 };
 class TickerUpdateSystem final : public UpdateSystem<Ticker> {
 public:
@@ -112,8 +114,9 @@ class EventSystemTest : public RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        Register({&TypeOf<TickerAwakeSystem>(), &TypeOf<TickerAwakeIntSystem>(), &TypeOf<TickerUpdateSystem>(),
-                  &TypeOf<UnmarkedUpdateSystem>(), &TypeOf<SpawnerUpdateSystem>(), &TypeOf<KillerUpdateSystem>(),
+        Register({&TypeOf<TickerAwakeSystem>(), &TypeOf<TickerAwakeIntSystem>(),
+                  &TypeOf<TickerUpdateSystem>(), &TypeOf<UnmarkedUpdateSystem>(),
+                  &TypeOf<SpawnerUpdateSystem>(), &TypeOf<KillerUpdateSystem>(),
                   &TypeOf<FaultyUpdateSystem>(), &TypeOf<FaultyAfterSystem>(), &TypeOf<DamageHandler>(),
                   &TypeOf<FailingDamageHandler>(), &TypeOf<LastDamageHandler>()});
         scene = Game::Scene();

@@ -27,7 +27,8 @@ TEST_F(GameTest, ProcessSceneIsMadeOnFirstRead) {
     EXPECT_EQ(scene->Domain(), scene);
     EXPECT_EQ(Game::Scene(), scene);
     auto n = std::to_string(scene->InstanceId());
-    EXPECT_EQ(log.Messages(LogKind::Info), std::vector<std::string>{"scene create: Process Process " + n + " " + n + " 0"});
+    EXPECT_EQ(log.Messages(LogKind::Info),
+              std::vector<std::string>{"scene create: Process Process " + n + " " + n + " 0"});
 }
 
 TEST_F(GameTest, DisposedSceneLogsInstanceIdZeroEveryTime) {
@@ -37,7 +38,8 @@ TEST_F(GameTest, DisposedSceneLogsInstanceIdZeroEveryTime) {
     log.Clear();
     scene->Dispose();
     scene->Dispose();
-    EXPECT_EQ(log.Messages(LogKind::Info), std::vector<std::string>(2, "scene dispose: Map map " + id + " 0 3"));
+    EXPECT_EQ(log.Messages(LogKind::Info),
+              std::vector<std::string>(2, "scene dispose: Map map " + id + " 0 3"));
     EXPECT_EQ(Game::Scene()->Get(scene->Id), nullptr);
 }
 
@@ -55,7 +57,8 @@ TEST_F(GameTest, SceneHelperReadsTheDomain) {
 TEST_F(GameTest, DuplicateScenesFail) {
     Scene* process = Game::Scene();
     Ref<Scene> a = EntitySceneFactory::CreateScene(50, 51, 1, SceneType::Map, "a", process);
-    EXPECT_THROW(EntitySceneFactory::CreateScene(50, 52, 1, SceneType::Map, "same id", process), DuplicateKeyException);
+    EXPECT_THROW(EntitySceneFactory::CreateScene(50, 52, 1, SceneType::Map, "same id", process),
+                 DuplicateKeyException);
     EXPECT_THROW(EntitySceneFactory::CreateScene(53, 51, 1, SceneType::Map, "same instance id", process),
                  DuplicateKeyException);
     EXPECT_EQ(EventSystem::Instance().Get(51), a.get());

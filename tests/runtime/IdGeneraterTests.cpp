@@ -13,6 +13,7 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "ScopedTimeZone.h"
 #include "engine/loop/Clock.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/ids/IdGenerater.h"
@@ -51,25 +52,7 @@ using ::testing::IsEmpty;
 constexpr int64_t Epoch2020Ms = 1'577'836'800'000;  // 2020-01-01 00:00:00 UTC
 constexpr int64_t Epoch2024Ms = 1'704'067'200'000;  // 2024-01-01 00:00:00 UTC
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous) {
-            setenv("TZ", previous->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous;
-};
+using Tests::ScopedTimeZone;
 
 // Each test makes its own generators at a frame time it chooses, in a known time zone, with its own
 // process number; the process clock's frame time and the options are put back afterwards.

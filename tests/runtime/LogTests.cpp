@@ -35,7 +35,8 @@ TEST_F(LogTest, LinesPassTheLevelThresholds) {
         Log::Warning("w");
         Log::Error("e");
         std::vector<LogKind> written;
-        for (const auto& line : log.Lines()) written.push_back(line.Kind);
+        for (const auto& line : log.Lines())
+            written.push_back(line.Kind);
         EXPECT_EQ(written, c.written) << "LogLevel " << c.level;
     }
 }

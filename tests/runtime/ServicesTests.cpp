@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ScopedTimeZone.h"
 #include "engine/loop/Clock.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/services/ThreadSynchronizationContext.h"
@@ -32,26 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono;
 
-// Sets the process time zone (a POSIX TZ text) for the scope and restores the previous one after.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous) {
-            setenv("TZ", previous->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous;
-};
+using Tests::ScopedTimeZone;
 
 // ---- ThreadSynchronizationContext ----
 

@@ -7,7 +7,9 @@ namespace ET::Tests {
 
 class RecordTimer final : public ATimer<Label> {
 public:
-    static AttributeList Attributes() { return DeclareAttributes<RecordTimer>(TimerAttribute(1), TimerAttribute(2)); }
+    static AttributeList Attributes() {
+        return DeclareAttributes<RecordTimer>(TimerAttribute(1), TimerAttribute(2));
+    }
     void Run(Label* label) override { Trace().push_back(label ? label->Text : "null"); }
 };
 class ThrowingTimer final : public ATimer<Label> {
@@ -49,7 +51,8 @@ TEST_F(TimerComponentTest, OnceTimersRunInDueOrderThenCreationOrder) {
 
 TEST_F(TimerComponentTest, OnceTimerInThePastWarnsAndRunsNextUpdate) {
     timers->NewOnceTimer(Now() - 5, 1, Named("late"));
-    EXPECT_EQ(log.Messages(LogKind::Warning), std::vector<std::string>{"new once time too small: " + std::to_string(Now() - 5)});
+    EXPECT_EQ(log.Messages(LogKind::Warning),
+              std::vector<std::string>{"new once time too small: " + std::to_string(Now() - 5)});
     Frame();
     EXPECT_EQ(Trace(), std::vector<std::string>{"late"});
 }

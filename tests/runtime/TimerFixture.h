@@ -37,6 +37,8 @@ protected:
 };
 
 // Awaits a timer wait and keeps its outcome.
-inline ETVoid Await(ETTask<bool> task, std::optional<bool>& outcome) { outcome = co_await task; }
+inline ETVoid Await(ETTask<bool> task, std::optional<bool>& outcome) {
+    outcome = co_await task;
+}
 
 }  // namespace ET::Tests

@@ -34,10 +34,14 @@ EngineLog& Instance() {
 
 spdlog::level::level_enum LevelOf(LogChannel channel) {
     switch (channel) {
-        case LogChannel::Info: return spdlog::level::info;
-        case LogChannel::Warning: return spdlog::level::warn;
-        case LogChannel::Error: return spdlog::level::err;
-        case LogChannel::Exception: return spdlog::level::critical;
+        case LogChannel::Info:
+            return spdlog::level::info;
+        case LogChannel::Warning:
+            return spdlog::level::warn;
+        case LogChannel::Error:
+            return spdlog::level::err;
+        case LogChannel::Exception:
+            return spdlog::level::critical;
     }
     return spdlog::level::info;
 }

@@ -11,7 +11,9 @@ std::shared_ptr<Clock>& CurrentSlot() {
 }
 }  // namespace
 
-Clock& Clock::Current() { return *CurrentSlot(); }
+Clock& Clock::Current() {
+    return *CurrentSlot();
+}
 
 std::shared_ptr<Clock> Clock::SetCurrent(std::shared_ptr<Clock> clock) {
     if (!clock) clock = std::make_shared<RealClock>();
@@ -28,6 +30,8 @@ int64_t RealClock::NowMs() const {
 ScopedManualClock::ScopedManualClock(int64_t startMs)
     : clock(std::make_shared<ManualClock>(startMs)), previous(Clock::SetCurrent(clock)) {}
 
-ScopedManualClock::~ScopedManualClock() { Clock::SetCurrent(std::move(previous)); }
+ScopedManualClock::~ScopedManualClock() {
+    Clock::SetCurrent(std::move(previous));
+}
 
 }  // namespace Engine

@@ -26,9 +26,7 @@ public:
     template <auto F, class Target>
     static Action Bind(Target* target, intptr_t a = 0, intptr_t b = 0) {
         Action action;
-        action.function = [](const Action& self) {
-            F(static_cast<Target*>(self.target), self.a, self.b);
-        };
+        action.function = [](const Action& self) { F(static_cast<Target*>(self.target), self.a, self.b); };
         action.target = const_cast<void*>(static_cast<const void*>(target));
         action.a = a;
         action.b = b;
@@ -37,7 +35,7 @@ public:
 
     // Any callable; its identity is the wrapper made here, shared by all copies of the action.
     template <class F>
-        requires std::is_invocable_v<F&>
+    requires std::is_invocable_v<F&>
     static Action From(F&& f) {
         Action action;
         action.holder = std::make_shared<std::function<void()>>(std::forward<F>(f));
@@ -109,7 +107,8 @@ public:
 
     void Invoke(Args... args) const {
         auto snapshot = callbacks;
-        for (auto& entry : snapshot) entry.callback(args...);
+        for (auto& entry : snapshot)
+            entry.callback(args...);
     }
     void operator()(Args... args) const { Invoke(args...); }
 

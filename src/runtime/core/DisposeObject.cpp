@@ -5,14 +5,18 @@
 
 namespace ET {
 
-std::string DisposeObject::ToString() const { return GetType().Name(); }
+std::string DisposeObject::ToString() const {
+    return GetType().Name();
+}
 
 Ref<ProtoObject> ProtoObject::Clone() const {
     std::string bytes;
     WriteTo(bytes);
     Ref<Object> made = GetType().CreateInstance();
     auto* copy = dynamic_cast<ProtoObject*>(made.get());
-    if (!copy) throw NotSupportedException("cannot clone " + GetType().FullName() + ": it has no parameterless constructor");
+    if (!copy)
+        throw NotSupportedException("cannot clone " + GetType().FullName() +
+                                    ": it has no parameterless constructor");
     copy->BeginInit();
     copy->MergeFrom(bytes);
     copy->EndInit();

@@ -2,7 +2,11 @@
 
 namespace ET::detail {
 
-std::string KeyText(const std::string& key) { return key; }
-std::string KeyText(long long key) { return std::to_string(key); }
+std::string KeyText(const std::string& key) {
+    return key;
+}
+std::string KeyText(long long key) {
+    return std::to_string(key);
+}
 
 }  // namespace ET::detail

@@ -70,7 +70,9 @@ public:
 namespace detail {
 std::string KeyText(const std::string& key);
 std::string KeyText(long long key);
-inline std::string KeyText(const char* key) { return KeyText(std::string(key)); }
+inline std::string KeyText(const char* key) {
+    return KeyText(std::string(key));
+}
 template <class K>
 std::string KeyText(const K& key) {
     if constexpr (std::is_integral_v<K> || std::is_enum_v<K>) {
@@ -83,12 +85,14 @@ std::string KeyText(const K& key) {
 
 template <class K>
 KeyNotFoundException KeyNotFoundException::ForKey(const K& key) {
-    return KeyNotFoundException("The given key '" + detail::KeyText(key) + "' was not present in the dictionary.");
+    return KeyNotFoundException("The given key '" + detail::KeyText(key) +
+                                "' was not present in the dictionary.");
 }
 
 template <class K>
 DuplicateKeyException DuplicateKeyException::ForKey(const K& key) {
-    return DuplicateKeyException("An item with the same key has already been added. Key: " + detail::KeyText(key));
+    return DuplicateKeyException("An item with the same key has already been added. Key: " +
+                                 detail::KeyText(key));
 }
 
 }  // namespace ET

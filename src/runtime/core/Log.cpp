@@ -44,7 +44,8 @@ std::string FrameText(const char* symbol) {
     auto open = line.find('(');
     auto plus = line.find('+', open == std::string::npos ? 0 : open);
     auto close = line.find(')', open == std::string::npos ? 0 : open);
-    if (open == std::string::npos || plus == std::string::npos || close == std::string::npos || plus <= open + 1)
+    if (open == std::string::npos || plus == std::string::npos || close == std::string::npos ||
+        plus <= open + 1)
         return line;
     std::string mangled = line.substr(open + 1, plus - open - 1);
     return Demangled(mangled.c_str()) + line.substr(plus, close - plus);
@@ -52,12 +53,24 @@ std::string FrameText(const char* symbol) {
 
 }  // namespace
 
-void EngineLogWriter::Trace(std::string_view message) { Engine::Debug::Log(message); }
-void EngineLogWriter::Debug(std::string_view message) { Engine::Debug::Log(message); }
-void EngineLogWriter::Info(std::string_view message) { Engine::Debug::Log(message); }
-void EngineLogWriter::Warning(std::string_view message) { Engine::Debug::LogWarning(message); }
-void EngineLogWriter::Error(std::string_view message) { Engine::Debug::LogError(message); }
-void EngineLogWriter::Exception(std::string_view message) { Engine::Debug::LogException(message); }
+void EngineLogWriter::Trace(std::string_view message) {
+    Engine::Debug::Log(message);
+}
+void EngineLogWriter::Debug(std::string_view message) {
+    Engine::Debug::Log(message);
+}
+void EngineLogWriter::Info(std::string_view message) {
+    Engine::Debug::Log(message);
+}
+void EngineLogWriter::Warning(std::string_view message) {
+    Engine::Debug::LogWarning(message);
+}
+void EngineLogWriter::Error(std::string_view message) {
+    Engine::Debug::LogError(message);
+}
+void EngineLogWriter::Exception(std::string_view message) {
+    Engine::Debug::LogException(message);
+}
 
 std::shared_ptr<ILog> Log::InitLog(std::shared_ptr<ILog> log) {
     if (!log) log = std::make_shared<EngineLogWriter>();
@@ -73,7 +86,9 @@ ILog& Log::Writer() {
     return *slot.writer;
 }
 
-bool Log::CheckLogLevel(int32_t level) { return Options::Instance().LogLevel <= level; }
+bool Log::CheckLogLevel(int32_t level) {
+    return Options::Instance().LogLevel <= level;
+}
 
 void Log::Trace(std::string_view message) {
     if (!CheckLogLevel(DebugLevel)) return;
@@ -121,7 +136,8 @@ void Log::Error(const std::exception_ptr& e) {
 
 std::string Log::ExceptionText(const std::exception& e) {
     std::string name = Demangled(typeid(e).name());
-    for (size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at)) name.replace(at, 2, ".");
+    for (size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at))
+        name.replace(at, 2, ".");
     return name + ": " + e.what();
 }
 

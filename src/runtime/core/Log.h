@@ -74,7 +74,8 @@ public:
     }
     template <class... A>
     static void Warning(fmt::format_string<A...> format, A&&... args) {
-        if (CheckLogLevel(WarningLevel)) Warning(std::string_view(fmt::format(format, std::forward<A>(args)...)));
+        if (CheckLogLevel(WarningLevel))
+            Warning(std::string_view(fmt::format(format, std::forward<A>(args)...)));
     }
     template <class... A>
     static void Error(fmt::format_string<A...> format, A&&... args) {

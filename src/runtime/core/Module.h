@@ -25,7 +25,8 @@ class ISystemType;
 
 // What a module may list: runtime classes (entities, systems, handlers, tables) and attribute classes.
 template <class T>
-concept RegistrableType = std::is_class_v<T> && (std::is_base_of_v<Object, T> || std::is_base_of_v<Attribute, T>);
+concept RegistrableType = std::is_class_v<T> &&
+    (std::is_base_of_v<Object, T> || std::is_base_of_v<Attribute, T>);
 
 class ModuleBuilder;
 
@@ -56,8 +57,9 @@ public:
 
     template <RegistrableType T>
     ModuleBuilder& Add() {
-        static_assert(!std::is_base_of_v<ISystemType, T> || std::is_abstract_v<T> || std::is_default_constructible_v<T>,
-                      "a system class needs a public parameterless constructor");
+        static_assert(
+            !std::is_base_of_v<ISystemType, T> || std::is_abstract_v<T> || std::is_default_constructible_v<T>,
+            "a system class needs a public parameterless constructor");
         Append(TypeOf<T>());
         return *this;
     }

@@ -54,11 +54,11 @@ public:
     Ref(const Ref& other) noexcept : Ref(other.ptr) {}
     Ref(Ref&& other) noexcept : ptr(std::exchange(other.ptr, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) noexcept : Ref(other.get()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+    noexcept : Ref(other.get()) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(Ref<U>&& other) noexcept : ptr(other.Detach()) {}
+    requires std::is_convertible_v<U*, T*> Ref(Ref<U>&& other)
+    noexcept : ptr(other.Detach()) {}
     ~Ref() {
         if (ptr) ptr->Release();
     }

@@ -17,9 +17,13 @@ Ref<Entity> ObjectPool::Fetch(const Type& type) {
     return Ref<Entity>(static_cast<Entity*>(made.get()));
 }
 
-void ObjectPool::Recycle(Entity* entity) { pool[&entity->GetType()].Enqueue(Ref<Entity>(entity)); }
+void ObjectPool::Recycle(Entity* entity) {
+    pool[&entity->GetType()].Enqueue(Ref<Entity>(entity));
+}
 
-void ObjectPool::Dispose() { pool.clear(); }
+void ObjectPool::Dispose() {
+    pool.clear();
+}
 
 size_t ObjectPool::Count(const Type& type) const {
     auto it = pool.find(&type);
@@ -31,7 +35,9 @@ BasePool& BasePool::Instance() {
     return *instance;
 }
 
-BasePool::~BasePool() { Dispose(); }
+BasePool::~BasePool() {
+    Dispose();
+}
 
 void* BasePool::Fetch(const Type& type) {
     auto it = pool.find(&type);
@@ -46,7 +52,8 @@ void BasePool::Recycle(const Type& type, void* object) {
 void BasePool::Dispose() {
     for (auto it = pool.begin(); it != pool.end(); ++it) {
         auto& queue = it.value();
-        while (!queue.Empty()) it->first->DeletePlain(queue.Dequeue());
+        while (!queue.Empty())
+            it->first->DeletePlain(queue.Dequeue());
     }
     pool.clear();
 }

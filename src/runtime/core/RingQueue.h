@@ -45,7 +45,8 @@ public:
     [[nodiscard]] const T& operator[](size_t i) const { return slots[(head + i) & (capacity - 1)].value; }
 
     void Clear() {
-        while (count) Dequeue();
+        while (count)
+            Dequeue();
         head = 0;
     }
 

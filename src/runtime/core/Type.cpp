@@ -68,7 +68,9 @@ Type::Type(const Seed& seed)
       deletePlain(seed.deletePlain),
       attributesFn(seed.attributes) {}
 
-Ref<Object> Type::CreateInstance() const { return create ? create() : nullptr; }
+Ref<Object> Type::CreateInstance() const {
+    return create ? create() : nullptr;
+}
 
 const std::vector<AttributeEntry>& Type::Attributes() const {
     if (!attributesReady) {

@@ -56,7 +56,9 @@ enum class TypeFlag : uint32_t {
     ISupportInitialize = 1u << 17,
 };
 
-constexpr uint32_t operator|(TypeFlag a, TypeFlag b) { return uint32_t(a) | uint32_t(b); }
+constexpr uint32_t operator|(TypeFlag a, TypeFlag b) {
+    return uint32_t(a) | uint32_t(b);
+}
 
 // One attribute placed on a class: which attribute class, which class declared it, and the value.
 struct AttributeEntry {

@@ -87,7 +87,8 @@ void Entity::CheckHolder(Entity* value) const {
     if (!value) throw Exception("cant set parent null: " + name);
     if (value == this) throw Exception("cant set parent self: " + name);
     if (!value->Domain()) {
-        throw Exception("cant set parent because parent domain is null: " + name + " " + value->GetType().Name());
+        throw Exception("cant set parent because parent domain is null: " + name + " " +
+                        value->GetType().Name());
     }
 }
 
@@ -101,6 +102,15 @@ void Entity::LeaveHolder() {
 }
 
 void Entity::Parent(Entity* value) {
+    Place(value, false);
+}
+
+void Entity::ComponentParent(Entity* value) {
+    Place(value, true);
+}
+
+// The tree setters: checks, the same-holder case, leaving the old holder, joining the new one.
+void Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
     Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
     if (parent) {
@@ -111,24 +121,12 @@ void Entity::Parent(Entity* value) {
         LeaveHolder();
     }
     parent = value;
-    IsComponent(false);
-    parent->AddToChildren(this);
-    Domain(parent->domain);
-}
-
-void Entity::ComponentParent(Entity* value) {
-    CheckHolder(value);
-    Ref<Entity> keep(this);
-    if (parent) {
-        if (parent == value) {
-            Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
-            return;
-        }
-        LeaveHolder();
+    IsComponent(asComponent);
+    if (asComponent) {
+        parent->AddToComponents(this);
+    } else {
+        parent->AddToChildren(this);
     }
-    parent = value;
-    IsComponent(true);
-    parent->AddToComponents(this);
     Domain(parent->domain);
 }
 
@@ -263,7 +261,8 @@ void Entity::RemoveFromChildren(Entity* entity) {
 
 void Entity::AddToComponents(Entity* component) {
     const Type* type = &component->GetType();
-    if (!Components().insert(type, Ref<Entity>(component))) throw DuplicateKeyException::ForKey(type->FullName());
+    if (!Components().insert(type, Ref<Entity>(component)))
+        throw DuplicateKeyException::ForKey(type->FullName());
     if (type->Is(TypeFlag::ISerializeToEntity)) {
         if (!componentsDB) componentsDB = FetchContainer<EntitySet>();
         componentsDB->insert(component, Ref<Entity>(component));

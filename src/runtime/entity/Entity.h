@@ -66,49 +66,49 @@ public:
     Entity* AddChild(Entity* entity);
 
     template <class T>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<>, T>
-    Ref<T> AddChild(bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<>, T> Ref<T> AddChild(
+        bool isFromPool = false) {
         return AddChildImpl<T>(IdGenerater::Instance().GenerateId(), isFromPool);
     }
     template <class T, class A>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A>, T>
-    Ref<T> AddChild(A a, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A>, T> Ref<T> AddChild(
+        A a, bool isFromPool = false) {
         return AddChildImpl<T>(IdGenerater::Instance().GenerateId(), isFromPool, a);
     }
     template <class T, class A, class B>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B>, T>
-    Ref<T> AddChild(A a, B b, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B>, T> Ref<T> AddChild(
+        A a, B b, bool isFromPool = false) {
         return AddChildImpl<T>(IdGenerater::Instance().GenerateId(), isFromPool, a, b);
     }
     template <class T, class A, class B, class C>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B, C>, T>
-    Ref<T> AddChild(A a, B b, C c, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B, C>, T> Ref<T> AddChild(
+        A a, B b, C c, bool isFromPool = false) {
         return AddChildImpl<T>(IdGenerater::Instance().GenerateId(), isFromPool, a, b, c);
     }
     template <class T, class A, class B, class C, class D>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B, C, D>, T>
-    Ref<T> AddChild(A a, B b, C c, D d, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B, C, D>, T> Ref<T> AddChild(
+        A a, B b, C c, D d, bool isFromPool = false) {
         return AddChildImpl<T>(IdGenerater::Instance().GenerateId(), isFromPool, a, b, c, d);
     }
 
     template <class T>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<>, T>
-    Ref<T> AddChildWithId(int64_t id, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<>, T> Ref<T> AddChildWithId(
+        int64_t id, bool isFromPool = false) {
         return AddChildImpl<T>(id, isFromPool);
     }
     template <class T, class A>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A>, T>
-    Ref<T> AddChildWithId(int64_t id, A a, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A>, T> Ref<T> AddChildWithId(
+        int64_t id, A a, bool isFromPool = false) {
         return AddChildImpl<T>(id, isFromPool, a);
     }
     template <class T, class A, class B>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B>, T>
-    Ref<T> AddChildWithId(int64_t id, A a, B b, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B>, T> Ref<T> AddChildWithId(
+        int64_t id, A a, B b, bool isFromPool = false) {
         return AddChildImpl<T>(id, isFromPool, a, b);
     }
     template <class T, class A, class B, class C>
-        requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B, C>, T>
-    Ref<T> AddChildWithId(int64_t id, A a, B b, C c, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, T> && std::is_base_of_v<IAwake<A, B, C>, T> Ref<T> AddChildWithId(
+        int64_t id, A a, B b, C c, bool isFromPool = false) {
         return AddChildImpl<T>(id, isFromPool, a, b, c);
     }
 
@@ -118,53 +118,48 @@ public:
     Ref<Entity> AddComponent(const Type& type, bool isFromPool = false);
 
     template <class K>
-        requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<>, K>
-    Ref<K> AddComponent(bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<>, K> Ref<K> AddComponent(
+        bool isFromPool = false) {
         return AddComponentImpl<K>(isFromPool);
     }
     template <class K, class P1>
-        requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<P1>, K>
-    Ref<K> AddComponent(P1 p1, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<P1>, K> Ref<K> AddComponent(
+        P1 p1, bool isFromPool = false) {
         return AddComponentImpl<K>(isFromPool, p1);
     }
     template <class K, class P1, class P2>
-        requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<P1, P2>, K>
-    Ref<K> AddComponent(P1 p1, P2 p2, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<P1, P2>, K> Ref<K> AddComponent(
+        P1 p1, P2 p2, bool isFromPool = false) {
         return AddComponentImpl<K>(isFromPool, p1, p2);
     }
     template <class K, class P1, class P2, class P3>
-        requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<P1, P2, P3>, K>
-    Ref<K> AddComponent(P1 p1, P2 p2, P3 p3, bool isFromPool = false) {
+    requires std::is_base_of_v<Entity, K> && std::is_base_of_v<IAwake<P1, P2, P3>, K> Ref<K> AddComponent(
+        P1 p1, P2 p2, P3 p3, bool isFromPool = false) {
         return AddComponentImpl<K>(isFromPool, p1, p2, p3);
     }
 
     // The component of exactly that class, or null.
     Entity* GetComponent(const Type& type);
     template <class K>
-        requires std::is_base_of_v<Entity, K>
-    K* GetComponent() {
+    requires std::is_base_of_v<Entity, K> K* GetComponent() {
         return static_cast<K*>(GetComponent(TypeOf<K>()));
     }
 
     // The child with that Id if it is a K, else null.
     template <class K = Entity>
-        requires std::is_base_of_v<Entity, K>
-    K* GetChild(int64_t id) {
+    requires std::is_base_of_v<Entity, K> K* GetChild(int64_t id) {
         if (!children) return nullptr;
         Ref<Entity>* child = children->find(id);
         return child ? As<K>(child->get()) : nullptr;
     }
 
     template <class T>
-        requires std::is_base_of_v<Entity, T>
-    T* GetParent() const {
-        return parent ? As<T>(parent) : nullptr;
-    }
+    requires std::is_base_of_v<Entity, T> T* GetParent() const { return parent ? As<T>(parent) : nullptr; }
 
     void RemoveComponent(Entity* component);
     void RemoveComponent(const Type& type);
     template <class K>
-        requires std::is_base_of_v<Entity, K>
+    requires std::is_base_of_v<Entity, K>
     void RemoveComponent() {
         if (IsDisposed() || !components) return;
         RemoveComponent(TypeOf<K>());
@@ -214,6 +209,7 @@ private:
     void Parent(Entity* value);
     void ComponentParent(Entity* value);
     void Domain(Entity* value);
+    void Place(Entity* value, bool asComponent);
     void CheckHolder(Entity* value) const;
     void LeaveHolder();
 

@@ -9,7 +9,9 @@
 
 namespace ET {
 
-const Type& detail::EntityTypeOf(Entity* o) { return o->GetType(); }
+const Type& detail::EntityTypeOf(Entity* o) {
+    return o->GetType();
+}
 
 // --- TypeSystems ---
 
@@ -33,7 +35,8 @@ const SystemList* TypeSystems::GetSystems(const Type& type, const Type& kind) co
 
 void TypeSystems::ResolveQueues() {
     const std::array<const Type*, size_t(Queue::Count)> kinds = {
-        &TypeOf<ILoadSystem>(), &TypeOf<IUpdateSystem>(), &TypeOf<ILateUpdateSystem>(), &TypeOf<IFixUpdateSystem>()};
+        &TypeOf<ILoadSystem>(), &TypeOf<IUpdateSystem>(), &TypeOf<ILateUpdateSystem>(),
+        &TypeOf<IFixUpdateSystem>()};
     for (auto& [type, one] : typeSystemsMap) {
         for (size_t q = 0; q < kinds.size(); ++q) {
             auto it = one->byKind.find(kinds[q]);
@@ -73,8 +76,10 @@ void EventSystem::Dispose() {
     // A retired system keeps its index and registry; its queues only kept entities alive, so they go
     // unless a pass of this system is still running.
     if (dispatchDepth == 0) {
-        for (auto& queue : queues) queue.Clear();
-        for (auto& queue : nextQueues) queue.Clear();
+        for (auto& queue : queues)
+            queue.Clear();
+        for (auto& queue : nextQueues)
+            queue.Clear();
     }
     instances.retired.push_back(std::move(instances.current));
 }
@@ -100,8 +105,8 @@ void EventSystem::Add(const Module& assembly) {
         assemblyOrder.push_back(&assembly);
     } else {
         std::replace_if(
-            assemblyOrder.begin(), assemblyOrder.end(), [&](const Module* m) { return m->Name() + ".dll" == key; },
-            &assembly);
+            assemblyOrder.begin(), assemblyOrder.end(),
+            [&](const Module* m) { return m->Name() + ".dll" == key; }, &assembly);
     }
     std::vector<const Type*> addTypes;
     for (const Module* module : assemblyOrder) {
@@ -118,7 +123,8 @@ void EventSystem::Add(const std::vector<const Type*>& addTypes) {
         allTypes[type->FullName()] = type;
         if (type->IsAbstract()) continue;
         for (const AttributeEntry& attribute : type->Attributes()) {
-            if (dynamic_cast<const BaseAttribute*>(attribute.attribute.get())) types.Add(attribute.attributeType, type);
+            if (dynamic_cast<const BaseAttribute*>(attribute.attribute.get()))
+                types.Add(attribute.attributeType, type);
         }
     }
 
@@ -199,7 +205,9 @@ Entity* EventSystem::Get(int64_t instanceId) const {
     return it == allEntities.end() ? nullptr : it->second;
 }
 
-bool EventSystem::IsRegister(int64_t instanceId) const { return allEntities.find(instanceId) != allEntities.end(); }
+bool EventSystem::IsRegister(int64_t instanceId) const {
+    return allEntities.find(instanceId) != allEntities.end();
+}
 
 template <class Kind, class... A>
 void EventSystem::DispatchOne(Entity* entity, A... args) {
@@ -217,8 +225,12 @@ void EventSystem::DispatchOne(Entity* entity, A... args) {
     }
 }
 
-void EventSystem::Deserialize(Entity* component) { DispatchOne<IDeserializeSystem>(component); }
-void EventSystem::Destroy(Entity* component) { DispatchOne<IDestroySystem>(component); }
+void EventSystem::Deserialize(Entity* component) {
+    DispatchOne<IDeserializeSystem>(component);
+}
+void EventSystem::Destroy(Entity* component) {
+    DispatchOne<IDestroySystem>(component);
+}
 void EventSystem::AddComponent(Entity* entity, Entity* component) {
     DispatchOne<IAddComponentSystem>(entity, component);
 }
@@ -255,10 +267,18 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     current.swap(next);
 }
 
-void EventSystem::Update() { RunQueue<IUpdateSystem>(TypeSystems::Queue::Update); }
-void EventSystem::LateUpdate() { RunQueue<ILateUpdateSystem>(TypeSystems::Queue::LateUpdate); }
-void EventSystem::FixUpdate() { RunQueue<IFixUpdateSystem>(TypeSystems::Queue::FixUpdate); }
-void EventSystem::Load() { RunQueue<ILoadSystem>(TypeSystems::Queue::Load); }
+void EventSystem::Update() {
+    RunQueue<IUpdateSystem>(TypeSystems::Queue::Update);
+}
+void EventSystem::LateUpdate() {
+    RunQueue<ILateUpdateSystem>(TypeSystems::Queue::LateUpdate);
+}
+void EventSystem::FixUpdate() {
+    RunQueue<IFixUpdateSystem>(TypeSystems::Queue::FixUpdate);
+}
+void EventSystem::Load() {
+    RunQueue<ILoadSystem>(TypeSystems::Queue::Load);
+}
 
 std::string EventSystem::ToString() const {
     // Registration order: instance ids grow with time and counter, so sorting by them walks the index
@@ -277,12 +297,15 @@ std::string EventSystem::ToString() const {
         if (!entity->Domain()) addOnce(noDomain, type);
         if (counts[type]++ == 0) order.push_back(type);
     }
-    std::stable_sort(order.begin(), order.end(), [&](const Type* a, const Type* b) { return counts[a] > counts[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const Type* a, const Type* b) { return counts[a] > counts[b]; });
 
     std::string text = "not set parent type: \n";
-    for (const Type* type : noParent) text += "\t" + type->Name() + "\n";
+    for (const Type* type : noParent)
+        text += "\t" + type->Name() + "\n";
     text += "not set domain type: \n";
-    for (const Type* type : noDomain) text += "\t" + type->Name() + "\n";
+    for (const Type* type : noDomain)
+        text += "\t" + type->Name() + "\n";
     text += "Entity Count: \n";
     for (const Type* type : order) {
         if (counts[type] == 1) continue;

@@ -28,9 +28,9 @@
 #include "runtime/core/Interfaces.h"
 #include "runtime/core/Module.h"
 #include "runtime/core/Object.h"
+#include "runtime/core/ObjectPool.h"
 #include "runtime/core/RingQueue.h"
 #include "runtime/core/Type.h"
-#include "runtime/core/ObjectPool.h"
 #include "runtime/event/AEventAsync.h"
 #include "runtime/event/IEvent.h"
 #include "runtime/event/ISystemType.h"
@@ -121,7 +121,8 @@ public:
     template <class... P>
     void Awake(Entity* component, const P&... p) {
         DispatchScope scope(*this);
-        const SystemList* list = typeSystems->GetSystems(detail::EntityTypeOf(component), TypeOf<IAwakeSystem<P...>>());
+        const SystemList* list =
+            typeSystems->GetSystems(detail::EntityTypeOf(component), TypeOf<IAwakeSystem<P...>>());
         if (!list) return;
         for (const SystemEntry& entry : *list) {
             auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);

@@ -26,9 +26,13 @@ void Game::Update() {
     ET::EventSystem::Instance().Update();
 }
 
-void Game::LateUpdate() { ET::EventSystem::Instance().LateUpdate(); }
+void Game::LateUpdate() {
+    ET::EventSystem::Instance().LateUpdate();
+}
 
-void Game::FixUpdate() { ET::EventSystem::Instance().FixUpdate(); }
+void Game::FixUpdate() {
+    ET::EventSystem::Instance().FixUpdate();
+}
 
 void Game::FrameFinish() {
     // An action that throws ends the walk and leaves the list as it is; an action that changes the
@@ -38,7 +42,8 @@ void Game::FrameFinish() {
     for (size_t i = 0; i < count; ++i) {
         actions[i]();
         if (actions.size() != count)
-            throw InvalidOperationException("Collection was modified; enumeration operation may not execute.");
+            throw InvalidOperationException(
+                "Collection was modified; enumeration operation may not execute.");
     }
     actions.clear();
 }

@@ -9,18 +9,30 @@ ZoneSceneManagerComponent* ZoneSceneManagerComponent::Instance = nullptr;
 
 std::string ToString(SceneType type) {
     switch (type) {
-        case SceneType::Process: return "Process";
-        case SceneType::Manager: return "Manager";
-        case SceneType::Realm: return "Realm";
-        case SceneType::Gate: return "Gate";
-        case SceneType::Http: return "Http";
-        case SceneType::Location: return "Location";
-        case SceneType::Map: return "Map";
-        case SceneType::Zone: return "Zone";
-        case SceneType::Client: return "Client";
-        case SceneType::LoginScene: return "LoginScene";
-        case SceneType::HallScene: return "HallScene";
-        case SceneType::BattleScene: return "BattleScene";
+        case SceneType::Process:
+            return "Process";
+        case SceneType::Manager:
+            return "Manager";
+        case SceneType::Realm:
+            return "Realm";
+        case SceneType::Gate:
+            return "Gate";
+        case SceneType::Http:
+            return "Http";
+        case SceneType::Location:
+            return "Location";
+        case SceneType::Map:
+            return "Map";
+        case SceneType::Zone:
+            return "Zone";
+        case SceneType::Client:
+            return "Client";
+        case SceneType::LoginScene:
+            return "LoginScene";
+        case SceneType::HallScene:
+            return "HallScene";
+        case SceneType::BattleScene:
+            return "BattleScene";
     }
     return std::to_string(int32_t(type));
 }
@@ -95,6 +107,8 @@ int32_t SceneHelper::DomainZone(const Entity* entity) {
     return scene ? scene->Zone() : 0;
 }
 
-Scene* SceneHelper::DomainScene(const Entity* entity) { return AsScene(entity->Domain()); }
+Scene* SceneHelper::DomainScene(const Entity* entity) {
+    return AsScene(entity->Domain());
+}
 
 }  // namespace ET

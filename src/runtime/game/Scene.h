@@ -35,7 +35,8 @@ enum class Zone : int32_t { SingleZone = 1 };
 class Scene final : public Entity {
 public:
     Scene(int64_t instanceId, int32_t zone, ET::SceneType sceneType, std::string name, Entity* parent);
-    Scene(int64_t id, int64_t instanceId, int32_t zone, ET::SceneType sceneType, std::string name, Entity* parent);
+    Scene(int64_t id, int64_t instanceId, int32_t zone, ET::SceneType sceneType, std::string name,
+          Entity* parent);
 
     [[nodiscard]] int32_t Zone() const { return zone; }
     [[nodiscard]] ET::SceneType SceneType() const { return sceneType; }
@@ -61,9 +62,10 @@ private:
 struct EntitySceneFactory {
     static Ref<Scene> CreateScene(int64_t id, int64_t instanceId, int32_t zone, SceneType sceneType,
                                   const std::string& name, Entity* parent = nullptr);
-    static Ref<Scene> CreateScene(int64_t instanceId, int32_t zone, SceneType sceneType, const std::string& name,
+    static Ref<Scene> CreateScene(int64_t instanceId, int32_t zone, SceneType sceneType,
+                                  const std::string& name, Entity* parent = nullptr);
+    static Ref<Scene> CreateScene(int32_t zone, SceneType sceneType, const std::string& name,
                                   Entity* parent = nullptr);
-    static Ref<Scene> CreateScene(int32_t zone, SceneType sceneType, const std::string& name, Entity* parent = nullptr);
 };
 
 struct SceneHelper {

@@ -9,7 +9,9 @@ std::shared_ptr<Options>& Slot() {
 }
 }  // namespace
 
-Options& Options::Instance() { return *Slot(); }
+Options& Options::Instance() {
+    return *Slot();
+}
 
 void Options::SetInstance(std::shared_ptr<Options> options) {
     Slot() = options ? std::move(options) : std::make_shared<Options>();

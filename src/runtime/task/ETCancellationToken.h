@@ -32,7 +32,8 @@ public:
     // or is destroyed unresumed). A null token registers nothing.
     class Registration {
     public:
-        Registration(Ref<ETCancellationToken> token, Action callback) : token(std::move(token)), callback(callback) {
+        Registration(Ref<ETCancellationToken> token, Action callback)
+            : token(std::move(token)), callback(callback) {
             if (this->token) this->token->Add(this->callback);
         }
         ~Registration() {

@@ -32,7 +32,8 @@ PoolRegistry* Registry() noexcept {
 
 PoolRegistry::~PoolRegistry() {
     registryClosed = true;
-    for (auto& queue : queues) queue.Clear();
+    for (auto& queue : queues)
+        queue.Clear();
 }
 
 constexpr size_t ClosedSlot = static_cast<size_t>(-1);

@@ -26,9 +26,11 @@ public:
     int32_t Type = 0;
 };
 
-class TimerActionAwakeSystem final : public AwakeSystem<TimerAction, TimerClass, int64_t, int32_t, ObjectRef> {
+class TimerActionAwakeSystem final
+    : public AwakeSystem<TimerAction, TimerClass, int64_t, int32_t, ObjectRef> {
 public:
-    void Awake(TimerAction* self, TimerClass timerClass, int64_t time, int32_t type, ObjectRef object) override {
+    void Awake(TimerAction* self, TimerClass timerClass, int64_t time, int32_t type,
+               ObjectRef object) override {
         self->TimerClass = timerClass;
         self->Time = time;
         self->Type = type;

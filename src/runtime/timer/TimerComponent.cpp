@@ -126,7 +126,8 @@ void TimerComponent::Update() {
         int64_t time = timeOutTime.Dequeue();
         auto it = timeId.find(time);
         IdList* ids = it->second;
-        for (int64_t id : *ids) timeOutTimerIds.Enqueue(id);
+        for (int64_t id : *ids)
+            timeOutTimerIds.Enqueue(id);
         ids->clear();
         BasePool::Instance().Recycle(ids);
         timeId.erase(it);
@@ -144,17 +145,20 @@ ITimer* TimerComponent::Handler(int32_t type) const {
     return timerActions[size_t(type)];
 }
 
+void TimerComponent::RunHandler(TimerAction* timerAction) {
+    ITimer* handler = Handler(timerAction->Type);
+    if (!handler) {
+        Log::Error("not found timer action: {0}", timerAction->Type);
+        return;
+    }
+    handler->Handle(timerAction->Object);
+}
+
 void TimerComponent::Run(TimerAction* timerAction) {
     switch (timerAction->TimerClass) {
-        case TimerClass::OnceTimer: {
-            ITimer* handler = Handler(timerAction->Type);
-            if (!handler) {
-                Log::Error("not found timer action: {0}", timerAction->Type);
-                return;
-            }
-            handler->Handle(timerAction->Object);
+        case TimerClass::OnceTimer:
+            RunHandler(timerAction);
             return;
-        }
         case TimerClass::OnceWaitTimer: {
             ETTask<bool> task = TakeWait(timerAction);
             RemoveTimer(timerAction->Id);
@@ -164,12 +168,7 @@ void TimerComponent::Run(TimerAction* timerAction) {
         case TimerClass::RepeatedTimer: {
             Ref<TimerAction> keep(timerAction);
             AddTimer(TimeHelper::ServerNow() + timerAction->Time, timerAction);
-            ITimer* handler = Handler(timerAction->Type);
-            if (!handler) {
-                Log::Error("not found timer action: {0}", timerAction->Type);
-                return;
-            }
-            handler->Handle(timerAction->Object);
+            RunHandler(timerAction);
             return;
         }
         case TimerClass::None:
@@ -206,7 +205,8 @@ ETTask<bool> TimerComponent::WaitFrameAsync(Ref<ETCancellationToken> cancellatio
     co_return co_await WaitAsync(1, std::move(cancellationToken));
 }
 
-ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken) {
+ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,
+                                     Ref<ETCancellationToken> cancellationToken) {
     ETTask<bool> tcs = ETTask<bool>::Create(true);
     Ref<TimerAction> timer = AddChild<TimerAction, ET::TimerClass, int64_t, int32_t, ObjectRef>(
         TimerClass::OnceWaitTimer, time, 0, ObjectRef(tcs.Core()), true);
@@ -215,8 +215,8 @@ ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime, Ref<ETCance
     timer = nullptr;
 
     ETCancellationToken::Registration cancel(
-        std::move(cancellationToken),
-        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), reinterpret_cast<intptr_t>(tcs.Core())));
+        std::move(cancellationToken), Action::Bind<&TimerComponent::CancelWait>(
+                                          this, intptr_t(timerId), reinterpret_cast<intptr_t>(tcs.Core())));
     co_return co_await tcs;
 }
 

@@ -64,6 +64,7 @@ private:
     void Awake();
     void Update();
     void Run(TimerAction* timerAction);
+    void RunHandler(TimerAction* timerAction);
     void AddTimer(int64_t tillTime, TimerAction* timer);
     int64_t NewRepeatedTimerInner(int64_t time, int32_t type, ObjectRef args);
     bool RemoveTimer(int64_t id);

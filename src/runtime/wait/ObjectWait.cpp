@@ -7,13 +7,13 @@ namespace ET {
 void ObjectWaitDestroySystem::Destroy(ObjectWait* self) {
     std::vector<Ref<Object>> pending;
     pending.reserve(self->tcss.size());
-    for (auto& [type, callback] : self->tcss) pending.push_back(callback);
+    for (auto& [type, callback] : self->tcss)
+        pending.push_back(callback);
     self->tcss.clear();
     for (const Ref<Object>& callback : pending) {
         auto* run = dynamic_cast<ObjectWait::IDestroyRun*>(callback.get());
         if (!run) {
-            throw InvalidCastException::Between(callback->GetType().FullName(),
-                                                "ET.ObjectWait.IDestroyRun");
+            throw InvalidCastException::Between(callback->GetType().FullName(), "ET.ObjectWait.IDestroyRun");
         }
         run->SetResult();
     }

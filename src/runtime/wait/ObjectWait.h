@@ -104,7 +104,8 @@ public:
 template <WaitType T>
 Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
     const Type* type = &TypeOf<T>();
-    if (tcss.contains(type)) throw InvalidOperationException("a wait for " + type->FullName() + " is already pending");
+    if (tcss.contains(type))
+        throw InvalidOperationException("a wait for " + type->FullName() + " is already pending");
     auto callback = MakeRef<ResultCallback<T>>();
     tcss.insert(type, callback);
     return callback;

@@ -21,12 +21,15 @@ uint64_t Allocations();
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // One figure per benchmark: the median when repetitions are asked for, else the single run.
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.error_occurred) continue;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
             double items = 1;
             auto it = run.counters.find("items");
             if (it != run.counters.end()) items = it->second.value;
-            perItemNs[run.benchmark_name()] =
+            perItemNs[run.run_name.str()] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9 / items;
         }
         ConsoleReporter::ReportRuns(runs);

@@ -14,6 +14,11 @@ class Spawner : public Entity, public IAwake<>, public IUpdate {};
 class Killer : public Entity, public IAwake<>, public IUpdate {};
 class Faulty : public Entity, public IAwake<>, public IUpdate {};
 class DerivedTicker : public Ticker {};
+class Reloadable : public Entity, public IAwake<>, public ILoad {
+public:
+    ~Reloadable() override { ++freed; }
+    static inline int freed = 0;
+};
 
 struct Damage {
     int Amount;
@@ -40,6 +45,10 @@ public:
 class TickerSecondUpdateSystem final : public UpdateSystem<Ticker> {
 public:
     void Update(Ticker* self) override { Trace().push_back("second " + std::to_string(self->Id)); }
+};
+class ReloadableLoadSystem final : public LoadSystem<Reloadable> {
+public:
+    void Load(Reloadable* self) override { Trace().push_back("load " + std::to_string(self->Id)); }
 };
 class UnmarkedUpdateSystem final : public UpdateSystem<Unmarked> {
 public:
@@ -189,6 +198,17 @@ TEST_F(EventSystemTest, RescanKeepsQueuePlacesAndUsesTheNewSystemsNextPass) {
     Register({&TypeOf<TickerUpdateSystem>(), &TypeOf<TickerSecondUpdateSystem>()});
     Pass();
     EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "second 1", "update 2", "second 2"}));
+}
+
+TEST_F(EventSystemTest, LoadQueueRunsOnLoadAndKeepsNothingAlive) {
+    Register({&TypeOf<ReloadableLoadSystem>()});
+    auto kept = scene->AddChildWithId<Reloadable>(1);
+    int freedBefore = Reloadable::freed;
+    scene->AddChildWithId<Reloadable>(2)->Dispose();
+    EXPECT_EQ(Reloadable::freed, freedBefore + 1);  // freed while its load entry still waits
+    EventSystem::Instance().Load();
+    EXPECT_EQ(Trace(), std::vector<std::string>{"load 1"});
+    EXPECT_EQ(EventSystem::Instance().QueueCount(TypeSystems::Queue::Load), 1u);
 }
 
 TEST_F(EventSystemTest, PublishReachesEveryHandlerInOrder) {

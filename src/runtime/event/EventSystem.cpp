@@ -184,8 +184,10 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(type);
     if (!one) return;
     auto enqueue = [&](TypeFlag marker, TypeSystems::Queue queue) {
-        if (type.Is(marker) && one->queues[size_t(queue)])
-            queues[size_t(queue)].Enqueue(Queued{component->InstanceId(), Ref<Entity>(component)});
+        if (!type.Is(marker) || !one->queues[size_t(queue)]) return;
+        // The load queue waits for a code reload, maybe for ever: it holds the id alone.
+        Ref<Entity> held = queue == TypeSystems::Queue::Load ? nullptr : Ref<Entity>(component);
+        queues[size_t(queue)].Enqueue(Queued{component->InstanceId(), std::move(held)});
     };
     enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
     enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
@@ -246,9 +248,9 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     RingQueue<Queued>& next = nextQueues[size_t(queue)];
     while (!current.Empty()) {
         Queued queued = current.Dequeue();
-        Entity* entity = queued.entity.get();
+        Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
         // Out of the index, or indexed again under another id: the entry is stale.
-        if (!entity->indexed || entity->InstanceId() != queued.instanceId) continue;
+        if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) continue;
         const SystemList* list = systems.GetQueueSystems(entity->GetType(), queue);
         if (!list) continue;
         Ref<Entity> keep(entity);  // a system may dispose its own entity

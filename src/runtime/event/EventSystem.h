@@ -11,7 +11,8 @@
 // object readable until its entry comes up: an entry whose entity has left the index or carries
 // another instance id by then (disposed, or reused from the pool) is dropped, exactly as a failed
 // index lookup would drop it, without paying for the lookup. Each pass moves the surviving entries
-// into the second queue and swaps, so nothing is allocated per frame. System
+// into the second queue and swaps, so nothing is allocated per frame. The load queue, which only a
+// code reload drains, holds the ids alone and looks them up, so it keeps nothing alive. System
 // lists are resolved once per scan; a rescan while a dispatch runs keeps the old lists alive until
 // the outermost dispatch returns. Every system call is guarded: a failure is logged and dispatch goes
 // on. Owns the system and handler objects; does not own the indexed entities. Main thread only.
@@ -245,7 +246,7 @@ private:
 
     struct Queued {
         int64_t instanceId;
-        Ref<Entity> entity;
+        Ref<Entity> entity;  // null in the load queue
     };
     std::array<RingQueue<Queued>, size_t(TypeSystems::Queue::Count)> queues;
     std::array<RingQueue<Queued>, size_t(TypeSystems::Queue::Count)> nextQueues;

@@ -235,16 +235,20 @@ std::vector<int64_t> RandomDueTimes() {
     return times;
 }
 
-// 100,000 once timers at random due times, created and fired through the update pass.
+// 100,000 once timers at random due times, created and fired through the update pass. They are made
+// over two frames a second apart, as the id generator allows 65,535 entity ids per second without
+// borrowing from the next one.
 void Timers(benchmark::State& state) {
     Runtime runtime;
     auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
     const std::vector<int64_t> offsets = RandomDueTimes();
     auto round = [&] {
-        int64_t now = runtime.clock->NowMs();
-        for (int64_t offset : offsets)
-            timers->NewOnceTimer(now + offset, 1);
-        runtime.Frame(TimerCount + 1);
+        int64_t dueFrom = runtime.clock->NowMs() + 3000;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (i == offsets.size() / 2) runtime.Frame(1000);
+            timers->NewOnceTimer(dueFrom + offsets[i], 1);
+        }
+        runtime.Frame(3000 + TimerCount);
         // Once timers stay children until removed: drop them as a game would.
         for (size_t i = timers->Children().size(); i > 0; --i)
             timers->Children().at(i - 1).second->Dispose();

@@ -31,7 +31,9 @@ private:
         Node* next;
     };
     static constexpr size_t BlockSize = Size < sizeof(Node) ? sizeof(Node) : Size;
-    static constexpr size_t BlockAlign = Align < alignof(Node) ? alignof(Node) : Align;
+    // A node of one cache line starts on one, so that reading it costs a single line.
+    static constexpr size_t BlockAlign =
+        BlockSize == 64 ? 64 : (Align < alignof(Node) ? alignof(Node) : Align);
     static inline Node* head = nullptr;
 };
 

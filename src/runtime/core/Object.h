@@ -27,7 +27,7 @@ public:
     [[nodiscard]] virtual std::string ToString() const;
 
     // The descriptor of the object's concrete class.
-    [[nodiscard]] const Type& GetType() const;
+    [[nodiscard]] const Type& GetType() const { return type ? *type : LookUpType(); }
 
     void AddRef() const noexcept { ++refCount; }
     void Release() const noexcept {
@@ -37,6 +37,9 @@ public:
 
 private:
     friend struct detail::TypeAccess;
+    // Finds (and caches) the descriptor the first time it is asked for.
+    const Type& LookUpType() const;
+
     mutable int32_t refCount = 0;
     mutable const Type* type = nullptr;
 };

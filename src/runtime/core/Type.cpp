@@ -95,8 +95,7 @@ const Type& detail::TypeAccess::Intern(const Type::Seed& seed) {
     return *it->second;
 }
 
-const Type& Object::GetType() const {
-    if (type) return *type;
+const Type& Object::LookUpType() const {
     auto& table = Table();
     auto it = table.byIndex.find(std::type_index(typeid(*this)));
     if (it != table.byIndex.end()) {

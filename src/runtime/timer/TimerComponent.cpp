@@ -10,8 +10,20 @@ namespace ET {
 
 TimerComponent* TimerComponent::Instance = nullptr;
 
-namespace {
-using IdList = std::vector<int64_t>;
+TimeIdList::~TimeIdList() {
+    if (!more) return;
+    more->clear();
+    BasePool::Instance().Recycle(more);
+}
+
+void TimeIdList::Add(int64_t id) {
+    if (count < Inline) {
+        first[count++] = id;
+        return;
+    }
+    if (!more) more = BasePool::Instance().Fetch<std::vector<int64_t>>();
+    more->push_back(id);
+    ++count;
 }
 
 void TimerComponent::Awake() {
@@ -37,10 +49,6 @@ void TimerComponent::Awake() {
 }
 
 void TimerComponent::Clear() {
-    for (auto& [time, ids] : timeId) {
-        ids->clear();
-        BasePool::Instance().Recycle(ids);
-    }
     timeId.clear();
     timeOutTime.Clear();
     timeOutTimerIds.Clear();
@@ -53,9 +61,7 @@ void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
         everyFrameTimer.Enqueue(timer->Id);
         return;
     }
-    auto [it, inserted] = timeId.try_emplace(tillTime, nullptr);
-    if (inserted) it->second = BasePool::Instance().Fetch<IdList>();
-    it->second->push_back(timer->Id);
+    timeId[tillTime].Add(timer->Id);
     if (tillTime < minTime) minTime = tillTime;
 }
 
@@ -122,14 +128,13 @@ void TimerComponent::Update() {
         timeOutTime.Enqueue(time);
     }
 
+    // The collected times are the smallest keys, in order, so each is found at the front.
     while (!timeOutTime.Empty()) {
         int64_t time = timeOutTime.Dequeue();
-        auto it = timeId.find(time);
-        IdList* ids = it->second;
-        for (int64_t id : *ids)
-            timeOutTimerIds.Enqueue(id);
-        ids->clear();
-        BasePool::Instance().Recycle(ids);
+        auto it = timeId.begin()->first == time ? timeId.begin() : timeId.find(time);
+        const TimeIdList& ids = it->second;
+        for (size_t i = 0; i < ids.Count(); ++i)
+            timeOutTimerIds.Enqueue(ids[i]);
         timeId.erase(it);
     }
 

@@ -24,6 +24,27 @@
 
 namespace ET {
 
+// The timer ids of one due time, in the order they were added. The first lives in the map node
+// itself, which keeps a node to one cache line and the common instant with one timer free of any
+// list; more go to a list fetched from BasePool, which goes back when the time is removed.
+class TimeIdList {
+public:
+    TimeIdList() = default;
+    TimeIdList(const TimeIdList&) = delete;
+    TimeIdList& operator=(const TimeIdList&) = delete;
+    ~TimeIdList();
+
+    void Add(int64_t id);
+    [[nodiscard]] size_t Count() const { return count; }
+    [[nodiscard]] int64_t operator[](size_t i) const { return i < Inline ? first[i] : (*more)[i - Inline]; }
+
+private:
+    static constexpr size_t Inline = 1;
+    int64_t first[Inline] = {};
+    uint32_t count = 0;
+    std::vector<int64_t>* more = nullptr;
+};
+
 class TimerComponent final : public Entity, public IAwake<>, public IUpdate, public ILoad, public IDestroy {
 public:
     static constexpr int32_t TimeTypeMax = 10000;
@@ -31,10 +52,10 @@ public:
     // The current component: set by its awake system, cleared by its destroy system.
     static TimerComponent* Instance;
 
-    // Due timers by due time, ascending; the ids of one time in the order they were added. The id
-    // lists come from BasePool.
-    using TimeIdMap = std::map<int64_t, std::vector<int64_t>*, std::less<>,
-                               FreeListAllocator<std::pair<const int64_t, std::vector<int64_t>*>>>;
+    // Due timers by due time, ascending; the ids of one time in the order they were added. Its nodes
+    // are recycled, so scheduling allocates nothing once the map has reached its working size.
+    using TimeIdMap =
+        std::map<int64_t, TimeIdList, std::less<>, FreeListAllocator<std::pair<const int64_t, TimeIdList>>>;
 
     // A once timer calling the handler of `type` with `args` at `tillTime`; returns the timer id.
     int64_t NewOnceTimer(int64_t tillTime, int32_t type, ObjectRef args = nullptr);

@@ -50,7 +50,7 @@ Scene::Scene(int64_t id, int64_t instanceId, int32_t zone, ET::SceneType sceneTy
     IsRegister(true);
     Parent(parent);
     Domain(this);
-    LogLine("scene create");
+    Log::Info("scene create: {0} {1} {2} {3} {4}", ET::ToString(sceneType), Name, Id, InstanceId(), zone);
 }
 
 void Scene::Parent(Entity* value) {
@@ -72,12 +72,9 @@ Scene* Scene::Get(int64_t id) {
 void Scene::Dispose() {
     Ref<Entity> keep(this);  // the log line below reads the scene after its parent let go of it
     Entity::Dispose();
-    LogLine("scene dispose");
+    Log::Info("scene dispose: {0} {1} {2} {3} {4}", ET::ToString(sceneType), Name, Id, InstanceId(), zone);
 }
 
-void Scene::LogLine(const char* what) const {
-    Log::Info("{0}: {1} {2} {3} {4} {5}", what, ET::ToString(sceneType), Name, Id, InstanceId(), zone);
-}
 
 Ref<Scene> EntitySceneFactory::CreateScene(int64_t id, int64_t instanceId, int32_t zone, SceneType sceneType,
                                            const std::string& name, Entity* parent) {

@@ -53,7 +53,6 @@ public:
 private:
     void Parent(Entity* value);
     void Domain(Entity* value) { SetDomainField(value); }
-    void LogLine(const char* what) const;
 
     int32_t zone;
     ET::SceneType sceneType;

@@ -76,10 +76,9 @@ void EventSystem::Dispose() {
     // A retired system keeps its index and registry; its queues only kept entities alive, so they go
     // unless a pass of this system is still running.
     if (dispatchDepth == 0) {
-        for (auto& queue : queues)
-            queue.Clear();
-        for (auto& queue : nextQueues)
-            queue.Clear();
+        for (RingQueue<Queued>* queue : {&updates, &updates2, &loaders, &loaders2, &lateUpdates,
+                                         &lateUpdates2, &fixUpdates, &fixUpdates2})
+            queue->Clear();
     }
     instances.retired.push_back(std::move(instances.current));
 }
@@ -187,7 +186,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (!type.Is(marker) || !one->queues[size_t(queue)]) return;
         // The load queue waits for a code reload, maybe for ever: it holds the id alone.
         Ref<Entity> held = queue == TypeSystems::Queue::Load ? nullptr : Ref<Entity>(component);
-        queues[size_t(queue)].Enqueue(Queued{component->InstanceId(), std::move(held)});
+        Current(queue).Enqueue(Queued{component->InstanceId(), std::move(held)});
     };
     enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
     enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
@@ -244,8 +243,8 @@ template <class Kind>
 void EventSystem::RunQueue(TypeSystems::Queue queue) {
     DispatchScope scope(*this);
     const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
-    RingQueue<Queued>& current = queues[size_t(queue)];
-    RingQueue<Queued>& next = nextQueues[size_t(queue)];
+    RingQueue<Queued>& current = Current(queue);
+    RingQueue<Queued>& next = Next(queue);
     while (!current.Empty()) {
         Queued queued = current.Dequeue();
         Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
@@ -267,6 +266,32 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
         }
     }
     current.swap(next);
+}
+
+RingQueue<EventSystem::Queued>& EventSystem::Current(TypeSystems::Queue queue) {
+    switch (queue) {
+        case TypeSystems::Queue::Load:
+            return loaders;
+        case TypeSystems::Queue::Update:
+            return updates;
+        case TypeSystems::Queue::LateUpdate:
+            return lateUpdates;
+        default:
+            return fixUpdates;
+    }
+}
+
+RingQueue<EventSystem::Queued>& EventSystem::Next(TypeSystems::Queue queue) {
+    switch (queue) {
+        case TypeSystems::Queue::Load:
+            return loaders2;
+        case TypeSystems::Queue::Update:
+            return updates2;
+        case TypeSystems::Queue::LateUpdate:
+            return lateUpdates2;
+        default:
+            return fixUpdates2;
+    }
 }
 
 void EventSystem::Update() {

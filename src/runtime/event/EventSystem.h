@@ -215,7 +215,9 @@ public:
     // alive (and unchanged) for the life of the process, since a caller may still be inside it.
     void Dispose() override;
 
-    [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const { return queues[size_t(queue)].Count(); }
+    [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {
+        return const_cast<EventSystem*>(this)->Current(queue).Count();
+    }
     [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
 
 private:
@@ -248,8 +250,13 @@ private:
         int64_t instanceId;
         Ref<Entity> entity;  // null in the load queue
     };
-    std::array<RingQueue<Queued>, size_t(TypeSystems::Queue::Count)> queues;
-    std::array<RingQueue<Queued>, size_t(TypeSystems::Queue::Count)> nextQueues;
+    // The current and the next queue of each kind.
+    RingQueue<Queued> updates, updates2;
+    RingQueue<Queued> loaders, loaders2;
+    RingQueue<Queued> lateUpdates, lateUpdates2;
+    RingQueue<Queued> fixUpdates, fixUpdates2;
+    [[nodiscard]] RingQueue<Queued>& Current(TypeSystems::Queue queue);
+    [[nodiscard]] RingQueue<Queued>& Next(TypeSystems::Queue queue);
 
     int dispatchDepth = 0;
     std::vector<std::shared_ptr<const void>> retired;

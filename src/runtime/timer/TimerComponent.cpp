@@ -119,13 +119,8 @@ void TimerComponent::Update() {
 
     if (timeNow < minTime) return;
 
-    // Collect the due times; the first time still ahead becomes the new minimum.
     for (auto& [time, ids] : timeId) {
-        if (time > timeNow) {
-            minTime = time;
-            break;
-        }
-        timeOutTime.Enqueue(time);
+        if (!foreachFunc(time)) break;
     }
 
     // The collected times are the smallest keys, in order, so each is found at the front.
@@ -142,6 +137,17 @@ void TimerComponent::Update() {
         int64_t id = timeOutTimerIds.Dequeue();
         if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
     }
+}
+
+// The visitor of the due-time walk: collects a due time and goes on, or takes the first time still
+// ahead as the new minimum and stops.
+bool TimerComponent::foreachFunc(int64_t time) {
+    if (time > timeNow) {
+        minTime = time;
+        return false;
+    }
+    timeOutTime.Enqueue(time);
+    return true;
 }
 
 ITimer* TimerComponent::Handler(int32_t type) const {

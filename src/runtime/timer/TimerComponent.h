@@ -84,6 +84,7 @@ private:
 
     void Awake();
     void Update();
+    bool foreachFunc(int64_t time);
     void Run(TimerAction* timerAction);
     void RunHandler(TimerAction* timerAction);
     void AddTimer(int64_t tillTime, TimerAction* timer);

@@ -280,6 +280,17 @@ void TimersBaseline(benchmark::State& state) {
 }
 BENCHMARK(TimersBaseline)->Unit(benchmark::kMillisecond);
 
+// Warms up with 1000 steps, then measures one step per iteration.
+template <class Step>
+void MeasureSteps(benchmark::State& state, Step step) {
+    for (int i = 0; i < 1000; ++i)
+        step();
+    uint64_t before = Allocations();
+    for (auto _ : state)
+        step();
+    SetPerItem(state, 1, before);
+}
+
 ET::ETVoid WaitForever(ET::TimerComponent* timers, const bool& stop, int64_t& completed) {
     while (!stop) {
         co_await timers->WaitAsync(1);
@@ -294,15 +305,9 @@ void Waits(benchmark::State& state) {
     bool stop = false;
     int64_t completed = 0;
     WaitForever(timers.get(), stop, completed);
-    auto step = [&] { runtime.Frame(1); };
-    for (int i = 0; i < 1000; ++i)
-        step();
-    uint64_t before = Allocations();
-    for (auto _ : state)
-        step();
-    SetPerItem(state, 1, before);
+    MeasureSteps(state, [&] { runtime.Frame(1); });
     stop = true;
-    step();
+    runtime.Frame(1);
 }
 BENCHMARK(Waits);
 
@@ -310,17 +315,11 @@ BENCHMARK(Waits);
 void WaitsBaseline(benchmark::State& state) {
     Runtime runtime;
     auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
-    auto step = [&] {
+    MeasureSteps(state, [&] {
         int64_t id = timers->NewOnceTimer(runtime.clock->NowMs() + 1, 1);
         runtime.Frame(1);
         timers->Remove(id);
-    };
-    for (int i = 0; i < 1000; ++i)
-        step();
-    uint64_t before = Allocations();
-    for (auto _ : state)
-        step();
-    SetPerItem(state, 1, before);
+    });
 }
 BENCHMARK(WaitsBaseline);
 

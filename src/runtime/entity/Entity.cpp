@@ -281,6 +281,22 @@ void Entity::RemoveFromComponents(Entity* component) {
     }
 }
 
+// Our InstanceId is already 0, so the dependants do not detach themselves from us; the map is
+// cleared as a whole afterwards, and the serialisable set with it.
+template <class Map>
+void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
+    if (!map) return;
+    for (size_t i = 0; map && i < map->size(); ++i) {
+        Ref<Entity> dependant = map->at(i).second;
+        dependant->Dispose();
+    }
+    if (map) RecycleContainer(map);
+    if (db) {
+        db->clear();
+        if (IsNew()) RecycleContainer(db);
+    }
+}
+
 void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
@@ -288,30 +304,9 @@ void Entity::Dispose() {
     IsRegister(false);
     instanceId = 0;
 
-    // Dependants first, depth first. Our InstanceId is already 0, so they do not detach themselves
-    // from us; the maps are cleared as a whole afterwards.
-    if (components) {
-        for (size_t i = 0; components && i < components->size(); ++i) {
-            Ref<Entity> component = components->at(i).second;
-            component->Dispose();
-        }
-        if (components) RecycleContainer(components);
-        if (componentsDB) {
-            componentsDB->clear();
-            if (IsNew()) RecycleContainer(componentsDB);
-        }
-    }
-    if (children) {
-        for (size_t i = 0; children && i < children->size(); ++i) {
-            Ref<Entity> child = children->at(i).second;
-            child->Dispose();
-        }
-        if (children) RecycleContainer(children);
-        if (childrenDB) {
-            childrenDB->clear();
-            if (IsNew()) RecycleContainer(childrenDB);
-        }
-    }
+    // Dependants first, depth first: components, then children.
+    DisposeDependants(components, componentsDB);
+    DisposeDependants(children, childrenDB);
 
     if (GetType().Is(TypeFlag::IDestroy)) EventSystem::Instance().Destroy(this);
 

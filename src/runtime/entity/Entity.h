@@ -235,6 +235,8 @@ private:
     void CheckNoComponent(const Type& type) const;
     void NotifyAddComponent(Entity* component);
 
+    template <class Map>
+    void DisposeDependants(Map*& map, EntitySet*& db);
     void AddToChildren(Entity* entity);
     void RemoveFromChildren(Entity* entity);
     void AddToComponents(Entity* component);

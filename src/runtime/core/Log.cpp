@@ -80,11 +80,7 @@ std::shared_ptr<ILog> Log::InitLog(std::shared_ptr<ILog> log) {
     return log;
 }
 
-ILog& Log::Writer() {
-    auto& slot = Slot();
-    std::lock_guard lock(slot.mutex);
-    return *slot.writer;
-}
+std::shared_ptr<ILog> Log::Writer() { return CurrentWriter(); }
 
 bool Log::CheckLogLevel(int32_t level) {
     return Options::Instance().LogLevel <= level;

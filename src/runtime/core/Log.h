@@ -50,7 +50,8 @@ public:
 
     // Installs the writer (null restores the engine log writer) and returns the previous one.
     static std::shared_ptr<ILog> InitLog(std::shared_ptr<ILog> log);
-    static ILog& Writer();
+    // The installed writer; the reference keeps it alive while the caller uses it.
+    static std::shared_ptr<ILog> Writer();
 
     static void Trace(std::string_view message);
     static void Debug(std::string_view message);

@@ -186,7 +186,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (!type.Is(marker) || !one->queues[size_t(queue)]) return;
         // The load queue waits for a code reload, maybe for ever: it holds the id alone.
         Ref<Entity> held = queue == TypeSystems::Queue::Load ? nullptr : Ref<Entity>(component);
-        Current(queue).Enqueue(Queued{component->InstanceId(), std::move(held)});
+        Queues(queue).current.Enqueue(Queued{component->InstanceId(), std::move(held)});
     };
     enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
     enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
@@ -243,8 +243,7 @@ template <class Kind>
 void EventSystem::RunQueue(TypeSystems::Queue queue) {
     DispatchScope scope(*this);
     const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
-    RingQueue<Queued>& current = Current(queue);
-    RingQueue<Queued>& next = Next(queue);
+    auto [current, next] = Queues(queue);
     while (!current.Empty()) {
         Queued queued = current.Dequeue();
         Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
@@ -268,29 +267,16 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     current.swap(next);
 }
 
-RingQueue<EventSystem::Queued>& EventSystem::Current(TypeSystems::Queue queue) {
+EventSystem::QueuePair EventSystem::Queues(TypeSystems::Queue queue) {
     switch (queue) {
         case TypeSystems::Queue::Load:
-            return loaders;
+            return {loaders, loaders2};
         case TypeSystems::Queue::Update:
-            return updates;
+            return {updates, updates2};
         case TypeSystems::Queue::LateUpdate:
-            return lateUpdates;
+            return {lateUpdates, lateUpdates2};
         default:
-            return fixUpdates;
-    }
-}
-
-RingQueue<EventSystem::Queued>& EventSystem::Next(TypeSystems::Queue queue) {
-    switch (queue) {
-        case TypeSystems::Queue::Load:
-            return loaders2;
-        case TypeSystems::Queue::Update:
-            return updates2;
-        case TypeSystems::Queue::LateUpdate:
-            return lateUpdates2;
-        default:
-            return fixUpdates2;
+            return {fixUpdates, fixUpdates2};
     }
 }
 

@@ -216,7 +216,7 @@ public:
     void Dispose() override;
 
     [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {
-        return const_cast<EventSystem*>(this)->Current(queue).Count();
+        return const_cast<EventSystem*>(this)->Queues(queue).current.Count();
     }
     [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
 
@@ -255,8 +255,11 @@ private:
     RingQueue<Queued> loaders, loaders2;
     RingQueue<Queued> lateUpdates, lateUpdates2;
     RingQueue<Queued> fixUpdates, fixUpdates2;
-    [[nodiscard]] RingQueue<Queued>& Current(TypeSystems::Queue queue);
-    [[nodiscard]] RingQueue<Queued>& Next(TypeSystems::Queue queue);
+    struct QueuePair {
+        RingQueue<Queued>& current;
+        RingQueue<Queued>& next;
+    };
+    [[nodiscard]] QueuePair Queues(TypeSystems::Queue queue);
 
     int dispatchDepth = 0;
     std::vector<std::shared_ptr<const void>> retired;

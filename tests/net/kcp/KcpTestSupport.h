@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/kcp/ControlBlock.h"
@@ -94,6 +95,8 @@ struct Endpoint {
     explicit Endpoint(uint32_t conv) : kcp(conv) {
         kcp.SetOutput([this](const uint8_t* data, int size) { sent.emplace_back(data, data + size); });
     }
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
     int Send(const Bytes& message) { return kcp.Send(message.data(), int(message.size())); }
     int Input(const Bytes& datagram) { return kcp.Input(datagram.data(), datagram.size()); }
     // Takes the recorded datagrams.

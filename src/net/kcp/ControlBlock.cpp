@@ -331,18 +331,26 @@ void ControlBlock::Impl::MoveReadyToQueue() {
 // --- Input ---
 
 void ControlBlock::Impl::UpdateAck(int32_t rtt) {
-    if (s.rx_srtt == 0) {
-        s.rx_srtt = rtt;
-        s.rx_rttval = rtt / 2;
+    // The estimates are bounded (at about 74 hours) and computed in 64 bits: an ACK may echo any
+    // timestamp, and a sample near 2^31 ms would otherwise overflow. Below the bound the results are
+    // the protocol's 32-bit ones.
+    constexpr int64_t Limit = INT32_MAX / 8;
+    int64_t srtt = s.rx_srtt;
+    int64_t rttval = s.rx_rttval;
+    if (srtt == 0) {
+        srtt = rtt;
+        rttval = rtt / 2;
     } else {
-        int32_t delta = rtt - s.rx_srtt;
+        int64_t delta = rtt - srtt;
         if (delta < 0) delta = -delta;
-        s.rx_rttval = (3 * s.rx_rttval + delta) / 4;
-        s.rx_srtt = (7 * s.rx_srtt + rtt) / 8;
-        if (s.rx_srtt < 1) s.rx_srtt = 1;
+        rttval = (3 * rttval + delta) / 4;
+        srtt = (7 * srtt + rtt) / 8;
+        if (srtt < 1) srtt = 1;
     }
-    int32_t rto = s.rx_srtt + std::max<int32_t>(int32_t(s.interval), 4 * s.rx_rttval);
-    s.rx_rto = std::min<int32_t>(std::max<int32_t>(rto, s.rx_minrto), int32_t(RtoMax));
+    s.rx_srtt = int32_t(std::min(srtt, Limit));
+    s.rx_rttval = int32_t(std::min(rttval, Limit));
+    int64_t rto = int64_t(s.rx_srtt) + std::max<int64_t>(s.interval, 4 * int64_t(s.rx_rttval));
+    s.rx_rto = int32_t(std::min<int64_t>(std::max<int64_t>(rto, s.rx_minrto), RtoMax));
 }
 
 void ControlBlock::Impl::ShrinkBuf() {

@@ -151,6 +151,15 @@ TEST(KcpRobustness, HostileInputIsBounded) {
         EXPECT_EQ(b.kcp.Recv(buffer.data(), int(buffer.size())), -2);
     }
     {
+        SCOPED_TRACE("acknowledgements echoing timestamps from long ago");
+        Endpoint a(Conv);
+        a.kcp.Update(0x7FFFFFF0u);
+        for (uint32_t ts : {0u, 0x7FFFFFF0u - 0x7FFFFFFEu, 1u, 0u})
+            a.Input(Encode({Seg{.conv = Conv, .cmd = CmdAck, .wnd = 128, .ts = ts}}));
+        EXPECT_GT(a.kcp.Inspect().rx_srtt, 0);
+        EXPECT_EQ(a.kcp.Inspect().rx_rto, int32_t(RtoMax));
+    }
+    {
         SCOPED_TRACE("a length field taken as negative");
         Seg huge = Push(0, Text("abc"));
         huge.len = 0x80000000u;

@@ -138,6 +138,9 @@ std::optional<uint32_t> GetConv(const uint8_t* data, size_t size) {
 struct ControlBlock::Impl {
     ControlState s;
     OutputCallback output;
+    // A callback set from inside the running one, installed once that returns.
+    OutputCallback pendingOutput;
+    bool outputPending = false;
 
     // Queues, in the order a segment passes through them.
     SegmentList sndQueue;  // accepted by Send, no sn yet
@@ -145,10 +148,12 @@ struct ControlBlock::Impl {
     SegmentList rcvBuf;    // received out of order, ascending sn, all >= rcv_nxt
     SegmentList rcvQueue;  // in order, for the application
 
-    // Recycled segments with their payload buffers. Kept up to a bound that covers the queues of a
-    // conversation at its windows, so that steady traffic allocates nothing.
+    // Recycled segments with their payload buffers. Kept up to a bound that covers what a flush
+    // cycle frees at the configured windows, so that steady traffic allocates nothing, and capped so
+    // that a burst through huge windows does not stay held.
     SegmentList pool;
     uint32_t pooled = 0;
+    static constexpr uint32_t PoolCap = 8192;
 
     std::vector<std::pair<uint32_t, uint32_t>> acklist;  // (sn, ts) to acknowledge, in arrival order
     std::vector<uint8_t> buffer;                         // datagram under assembly
@@ -200,7 +205,7 @@ struct ControlBlock::Impl {
         return seg;
     }
     void Recycle(Segment* seg) {
-        uint32_t keep = 2 * (s.snd_wnd + s.rcv_wnd) + 64;
+        uint32_t keep = std::min(s.snd_wnd + s.rcv_wnd + 64, PoolCap);
         if (pooled >= keep) {
             delete seg;
             return;
@@ -246,7 +251,7 @@ int ControlBlock::Impl::Send(const uint8_t* data, int len) {
         if (last && last->len < s.mss) {
             uint32_t extend = std::min<uint32_t>(uint32_t(len), s.mss - last->len);
             last->Reserve(last->len + extend);
-            std::memcpy(last->data + last->len, data, extend);
+            if (extend > 0) std::memcpy(last->data + last->len, data, extend);
             last->len += extend;
             last->frg = 0;
             data += extend;
@@ -541,6 +546,11 @@ bool ControlBlock::Impl::Emit() {
         ~Flag() { flag = false; }
     } inside(emitting);
     output(buffer.data(), int(length));
+    if (outputPending) {
+        outputPending = false;
+        output = std::move(pendingOutput);
+        pendingOutput = nullptr;
+    }
     return !released;
 }
 
@@ -769,7 +779,14 @@ bool ControlBlock::Released() const {
 }
 
 void ControlBlock::SetOutput(OutputCallback callback) {
-    Use("SetOutput", true).output = std::move(callback);
+    Impl& state = Use("SetOutput", true);
+    if (state.emitting) {
+        // The running callback must outlive its own call.
+        state.pendingOutput = std::move(callback);
+        state.outputPending = true;
+    } else {
+        state.output = std::move(callback);
+    }
 }
 
 int ControlBlock::Send(const uint8_t* data, int len) {

@@ -98,6 +98,21 @@ TEST(KcpRobustness, ReentrantCallsFromTheOutputCallback) {
     EXPECT_EQ(peer.kcp.Recv(buffer.data(), int(buffer.size())), 10);
 }
 
+TEST(KcpRobustness, ReplacingTheOutputCallbackFromInsideIt) {
+    ControlBlock kcp(Conv);
+    QueueFiveDatagrams(kcp);
+    std::vector<int> seen;
+    auto big = std::make_shared<std::vector<int>>(1000, 1);  // captures that would dangle if freed early
+    kcp.SetOutput([&, big](const uint8_t*, int) {
+        seen.push_back(1);
+        kcp.SetOutput([&](const uint8_t*, int) { seen.push_back(2); });
+        seen.push_back(int(big->size()));
+    });
+    big.reset();
+    kcp.Update(0);
+    EXPECT_EQ(seen, (std::vector<int>{1, 1000, 2, 2, 2, 2}));
+}
+
 TEST(KcpRobustness, AThrowingOutputCallbackLeavesAWorkingControlBlock) {
     Endpoint peer(Conv);
     peer.kcp.NoDelay(1, 10, 0, 1);

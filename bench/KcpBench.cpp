@@ -175,7 +175,9 @@ double BoundRatio(double loss, int steps) {
 
 void Measure(benchmark::State& state, double loss) {
     Transfer transfer(loss);
-    for (int i = 0; i < 1000; ++i)  // queues, pools and buffers reach their working size
+    // Queues, pools and buffers reach their working size; under loss, new high-water marks keep
+    // coming for a while (a handful of allocations in the first 100,000 steps, then none).
+    for (int i = 0; i < (loss > 0 ? 100000 : 1000); ++i)
         transfer.Step();
     uint64_t bytes = transfer.bytes;
     uint64_t messages = transfer.messages;

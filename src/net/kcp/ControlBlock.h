@@ -20,8 +20,9 @@
 // callback owns whatever it captures. Segments are recycled through the pool, so a conversation in
 // steady state allocates nothing per segment. The output callback runs inside `Update`, `Flush`
 // and nothing else. From inside it the caller may `Send`, `Recv`, read state, change scalar
-// settings, and `Release` or destroy the control block (the flush stops at once and the memory goes
-// when it has unwound); `Input`, `Update`, `Flush` and `SetMtu` from inside it throw
+// settings, set a new callback (it takes over once the running one returns), and `Release` or
+// destroy the control block (the flush stops at once and the memory goes when it has unwound);
+// `Input`, `Update`, `Flush` and `SetMtu` from inside it throw
 // `ET::InvalidOperationException`, as does any use of a released control block.
 //
 // Not thread-safe: one control block is used from one thread.
@@ -139,7 +140,9 @@ public:
 
     // Processes one received datagram. 0 on success; -1 when shorter than a header or a segment of
     // a foreign conversation is met; -2 when a segment's length runs past the datagram; -3 for an
-    // unknown command. Segments before a bad one stay applied.
+    // unknown command. Segments before a bad one stay applied. A data segment whose fragment index
+    // no receive window can hold is dropped unacknowledged, and at most 4 x rcv_wnd acknowledgements
+    // wait for a flush (more are dropped), so a hostile peer cannot grow memory without bound.
     int Input(const uint8_t* data, size_t size);
 
     // Gives the time; flushes when a flush is due (at most once per interval, and at once on the

@@ -3,6 +3,7 @@
 #include "RuntimeFixture.h"
 #include "runtime/core/ObjectPool.h"
 #include "runtime/entity/Entity.h"
+#include "runtime/game/Scene.h"
 
 namespace ET::Tests {
 
@@ -12,6 +13,24 @@ class Part : public Entity, public IAwake<>, public IDestroy {};
 class Pooled : public Entity, public IAwake<> {};
 class Saved : public Entity, public IAwake<>, public ISerializeToEntity, public IDeserialize {};
 class Watched : public Entity, public IAwake<>, public IAddComponent, public IGetComponent {};
+// Leaves a death effect behind: its destroy system adds a child and a component to it.
+class Mourner : public Entity, public IAwake<>, public IDestroy {};
+// Updated every frame; its update reads its holder.
+class Effect : public Entity, public IAwake<>, public IUpdate {};
+// Loaded from a document; the one with Id 1 disposes itself when it is deserialised.
+class Fragile : public Entity, public IAwake<>, public ISerializeToEntity, public IDeserialize {};
+// Moves itself to the holder in Graveyard() while it is disposed.
+class Wanderer : public Entity, public IAwake<>, public IDestroy {};
+
+inline Ref<Entity>& Graveyard() {
+    static Ref<Entity> graveyard;
+    return graveyard;
+}
+// What the destroy system of Mourner added.
+inline std::vector<Ref<Entity>>& Effects() {
+    static std::vector<Ref<Entity>> effects;
+    return effects;
+}
 
 class HolderDestroySystem final : public DestroySystem<Holder> {
 public:
@@ -46,14 +65,43 @@ public:
     }
 };
 
+class MournerDestroySystem final : public DestroySystem<Mourner> {
+public:
+    void Destroy(Mourner* self) override {
+        Effects().push_back(self->AddChild<Effect>());
+        Effects().push_back(self->AddComponent<Effect>());
+    }
+};
+class EffectUpdateSystem final : public UpdateSystem<Effect> {
+public:
+    void Update(Effect* self) override { Trace().push_back("effect of " + self->Parent()->GetType().Name()); }
+};
+class FragileDeserializeSystem final : public DeserializeSystem<Fragile> {
+public:
+    void Deserialize(Fragile* self) override {
+        if (self->Id == 1) self->Dispose();
+    }
+};
+class WandererDestroySystem final : public DestroySystem<Wanderer> {
+public:
+    void Destroy(Wanderer* self) override { Graveyard()->AddChild(self); }
+};
+
 class EntityTest : public RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         Register({&TypeOf<HolderDestroySystem>(), &TypeOf<ChildDestroySystem>(), &TypeOf<PartDestroySystem>(),
                   &TypeOf<SavedDeserializeSystem>(), &TypeOf<WatchedAddComponentSystem>(),
-                  &TypeOf<WatchedGetComponentSystem>()});
+                  &TypeOf<WatchedGetComponentSystem>(), &TypeOf<MournerDestroySystem>(),
+                  &TypeOf<EffectUpdateSystem>(), &TypeOf<FragileDeserializeSystem>(),
+                  &TypeOf<WandererDestroySystem>()});
         scene = Game::Scene();
+    }
+    void TearDown() override {
+        Effects().clear();
+        Graveyard() = nullptr;
+        RuntimeTest::TearDown();
     }
     Scene* scene = nullptr;
 };
@@ -240,6 +288,81 @@ TEST_F(EntityTest, RemoveComponentOfAnotherInstanceDoesNothing) {
     a->RemoveComponent(partA.get());
     EXPECT_TRUE(partA->IsDisposed());
     EXPECT_EQ(a->GetComponent<Part>(), nullptr);
+}
+
+// A component holds the Id of its holder, so making it a child of the holder's own parent is a
+// duplicate key. The failed move leaves it with its holder, so nothing points at a freed entity.
+TEST_F(EntityTest, FailedMoveLeavesTheEntityWithItsHolder) {
+    auto box = scene->AddChild<Holder>();
+    auto part = box->AddComponent<Part>();
+    auto inner = part->AddChild<Child>();
+    EXPECT_THROW(scene->AddChild(part.get()), DuplicateKeyException);
+    EXPECT_EQ(box->GetComponent<Part>(), part.get());
+    EXPECT_EQ(part->Parent(), box.get());
+    EXPECT_EQ(scene->GetChild(box->Id), box.get());
+
+    part = nullptr;
+    inner->Dispose();  // detaches from its holder, which must still be alive
+    EXPECT_TRUE(inner->IsDisposed());
+    EXPECT_TRUE(Trace().back() == "destroy Child " + std::to_string(inner->Id));
+}
+
+TEST_F(EntityTest, DependantsAddedByADestroySystemAreDisposedWithTheirHolder) {
+    auto mourner = scene->AddChild<Mourner>();
+    mourner->Dispose();
+    mourner = nullptr;
+    ASSERT_EQ(Effects().size(), 2u);
+    for (const Ref<Entity>& effect : Effects()) {
+        EXPECT_TRUE(effect->IsDisposed());
+        EXPECT_EQ(effect->Parent(), nullptr);
+    }
+    Frame();  // an effect left alive would read its freed holder here
+    EXPECT_TRUE(Trace().empty());
+}
+
+TEST_F(EntityTest, RootSceneReleasedWithoutDisposeDisposesItsTree) {
+    Ref<Scene> zone = EntitySceneFactory::CreateScene(5, SceneType::Zone, "zone", nullptr);
+    zone->AddChild<Holder>();
+    auto effect = zone->AddChild<Effect>();
+    int64_t zoneInstanceId = zone->InstanceId();
+    zone = nullptr;
+
+    EXPECT_TRUE(effect->IsDisposed());
+    EXPECT_EQ(effect->Parent(), nullptr);
+    EXPECT_EQ(effect->Domain(), nullptr);
+    EXPECT_FALSE(EventSystem::Instance().IsRegister(zoneInstanceId));
+    EXPECT_EQ(Trace(), std::vector<std::string>{"destroy Holder id=0 parent=set domain=set children=0"});
+    Frame();  // the effect is still queued: its update would read the freed scene
+    EXPECT_EQ(Trace().size(), 1u);
+}
+
+// The domain walk of a holder visits every child, however a deserialise system changes the map.
+TEST_F(EntityTest, DomainWalkSetsUpEverySiblingWhenOneDisposesItself) {
+    std::vector<Ref<Entity>> children;
+    for (int64_t id = 1; id <= 3; ++id)
+        children.push_back(Entity::FromDocument(TypeOf<Fragile>(), id, {}, {}));
+    Ref<Entity> loaded = Entity::FromDocument(TypeOf<Holder>(), 9, children, {});
+    scene->AddChild(loaded.get());
+
+    EXPECT_TRUE(children[0]->IsDisposed());
+    for (size_t i = 1; i < children.size(); ++i) {
+        EXPECT_EQ(children[i]->Domain(), scene) << "child " << i + 1;
+        EXPECT_TRUE(EventSystem::Instance().IsRegister(children[i]->InstanceId())) << "child " << i + 1;
+    }
+    EXPECT_EQ(loaded->Children().size(), 2u);
+}
+
+// A dependant that moves itself away while it is disposed does not make its holder skip the next.
+TEST_F(EntityTest, DisposalWalkReachesEverySiblingWhenOneMovesAway) {
+    Graveyard() = scene->AddChild<Holder>();
+    auto holder = scene->AddChild<Holder>();
+    auto wanderer = holder->AddChildWithId<Wanderer>(1);
+    auto second = holder->AddChildWithId<Child>(2);
+    auto third = holder->AddChildWithId<Child>(3);
+    holder->Dispose();
+    EXPECT_TRUE(second->IsDisposed());
+    EXPECT_TRUE(third->IsDisposed());
+    EXPECT_EQ(third->Parent(), nullptr);
 }
 
 }  // namespace ET::Tests

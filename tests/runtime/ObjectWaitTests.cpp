@@ -60,6 +60,34 @@ TEST_F(ObjectWaitTest, CancelledWaitEndsWithCancel) {
     EXPECT_EQ(outcome->Error, WaitTypeError::Cancel);
 }
 
+// A token that is already cancelled refuses the wait's cancel action: the wait fails, and leaves
+// nothing pending behind, so the next wait for the class works.
+TEST_F(ObjectWaitTest, WaitRefusedByACancelledTokenLeavesNothingBehind) {
+    auto cancelled = MakeRef<ETCancellationToken>();
+    cancelled->Cancel();
+    struct Case {
+        const char* what;
+        std::function<ETTask<Loaded>()> start;
+    };
+    const Case cases[] = {
+        {"plain wait", [&] { return wait->Wait<Loaded>(cancelled); }},
+        {"wait with a time-out", [&] { return wait->Wait<Loaded>(100, cancelled); }},
+    };
+    for (const Case& c : cases) {
+        ETTask<Loaded> refused = c.start();
+        ASSERT_TRUE(refused.IsCompleted()) << c.what;
+        EXPECT_THROW(refused.GetResult(), InvalidOperationException) << c.what;
+        EXPECT_EQ(wait->tcss.size(), 0u) << c.what;
+        EXPECT_EQ(timers->Children().size(), 0u) << c.what;
+
+        std::optional<Loaded> next;
+        AwaitResult(wait->Wait<Loaded>(), next);
+        wait->Notify(Loaded{{}, WaitTypeError::Success, 5});
+        ASSERT_TRUE(next.has_value()) << c.what;
+        EXPECT_EQ(next->Value, 5) << c.what;
+    }
+}
+
 TEST_F(ObjectWaitTest, TimeoutEndsTheWaitUnlessTheResultComesFirst) {
     std::optional<Loaded> late, early;
     AwaitResult(wait->Wait<Loaded>(100), late);

@@ -17,6 +17,21 @@ public:
     static AttributeList Attributes() { return DeclareAttributes<ThrowingTimer>(TimerAttribute(3)); }
     void Run(Label*) override { throw InvalidOperationException("timer failed"); }
 };
+// Type 5 disposes the timer component from inside its handler, type 6 closes the whole runtime.
+class ClosingTimer final : public ATimer<Label> {
+public:
+    static AttributeList Attributes() {
+        return DeclareAttributes<ClosingTimer>(TimerAttribute(5), TimerAttribute(6));
+    }
+    void Run(Label* label) override {
+        Trace().push_back("closing");
+        if (label && label->Text == "close game") {
+            Game::Close();
+        } else {
+            TimerComponent::Instance->Dispose();
+        }
+    }
+};
 class NotATimer final : public Object {
 public:
     static AttributeList Attributes() { return DeclareAttributes<NotATimer>(TimerAttribute(4)); }
@@ -26,7 +41,8 @@ class TimerComponentTest : public TimerTest {
 protected:
     void SetUp() override {
         TimerTest::SetUp();
-        Start({&TypeOf<RecordTimer>(), &TypeOf<ThrowingTimer>(), &TypeOf<NotATimer>()});
+        Start({&TypeOf<RecordTimer>(), &TypeOf<ThrowingTimer>(), &TypeOf<NotATimer>(),
+               &TypeOf<ClosingTimer>()});
     }
     static ObjectRef Named(std::string text) { return MakeRef<Label>(std::move(text)); }
 };
@@ -192,6 +208,57 @@ TEST_F(TimerComponentTest, DisposingTheComponentDropsPendingTimers) {
     EXPECT_FALSE(outcome.has_value());
     EXPECT_FALSE(cancellable.has_value());
     EXPECT_TRUE(Trace().empty());
+}
+
+// A handler that disposes the component (or closes the game) ends the update: nothing else runs,
+// and nothing is taken from the emptied queues.
+TEST_F(TimerComponentTest, HandlerThatDisposesTheComponentEndsTheUpdate) {
+    struct Case {
+        const char* what;
+        std::function<void(TimerComponent&, int64_t now)> arm;
+        int64_t advance;
+    };
+    const Case cases[] = {
+        {"frame timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewFrameTimer(5);
+             t.NewFrameTimer(1, Named("after"));
+             t.NewOnceTimer(now + 10000, 1, Named("later"));
+         },
+         1},
+        {"once timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewOnceTimer(now + 10, 5);
+             t.NewOnceTimer(now + 10, 1, Named("after"));
+         },
+         10},
+        {"repeated timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewRepeatedTimer(100, 5);
+             t.NewOnceTimer(now + 100, 1, Named("after"));
+         },
+         100},
+        {"game closed from a once timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewOnceTimer(now + 10, 6, Named("close game"));
+             t.NewOnceTimer(now + 10, 1, Named("after"));
+         },
+         10},
+    };
+    for (const Case& c : cases) {
+        if (!timers || timers->IsDisposed()) {
+            Start({&TypeOf<RecordTimer>(), &TypeOf<ClosingTimer>()});
+        }
+        Trace().clear();
+        c.arm(*timers, Now());
+        Frame(c.advance);
+        EXPECT_EQ(Trace(), std::vector<std::string>{"closing"}) << c.what;
+        EXPECT_TRUE(timers->IsDisposed()) << c.what;
+        EXPECT_EQ(timers->EveryFrameTimerCount(), 0u) << c.what;
+        EXPECT_TRUE(timers->TimeId().empty()) << c.what;
+        Frame(20000);  // nothing left to run
+        EXPECT_EQ(Trace().size(), 1u) << c.what;
+    }
 }
 
 }  // namespace ET::Tests

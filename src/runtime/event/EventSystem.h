@@ -151,21 +151,7 @@ public:
     // still run.
     template <class A>
     void Publish(A a) {
-        DispatchScope scope(*this);
-        auto it = allEvents->find(&TypeOf<A>());
-        if (it == allEvents->end()) return;
-        const std::vector<Ref<Object>>& handlers = it->second;
-        for (size_t i = 0; i < handlers.size(); ++i) {
-            try {
-                if (auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get())) {
-                    handler->Handle(a);
-                } else if (auto* async = dynamic_cast<AEventAsync<A>*>(handlers[i].get())) {
-                    async->Handle(a).Coroutine();
-                }
-            } catch (...) {
-                LogFailure();
-            }
-        }
+        DeliverEvent(a, [](ETTask<> task) { task.Coroutine(); });
     }
 
     // The same delivery, completing when every asynchronous handler has completed. Their tasks are
@@ -181,22 +167,7 @@ public:
             }
         } pooled;
         std::vector<ETTask<>>* tasks = pooled.list;
-        {
-            DispatchScope scope(*this);
-            auto it = allEvents->find(&TypeOf<A>());
-            const std::vector<Ref<Object>>* handlers = it == allEvents->end() ? nullptr : &it->second;
-            for (size_t i = 0; handlers && i < handlers->size(); ++i) {
-                try {
-                    if (auto* handler = dynamic_cast<AEvent<A>*>((*handlers)[i].get())) {
-                        handler->Handle(a);
-                    } else if (auto* async = dynamic_cast<AEventAsync<A>*>((*handlers)[i].get())) {
-                        tasks->push_back(async->Handle(a));
-                    }
-                } catch (...) {
-                    LogFailure();
-                }
-            }
-        }
+        DeliverEvent(a, [tasks](ETTask<> task) { tasks->push_back(std::move(task)); });
         for (ETTask<>& task : *tasks) {
             try {
                 co_await task;
@@ -230,13 +201,43 @@ private:
         EventSystem& system;
     };
 
+    // The handler loop of both publications: synchronous handlers run here, the task of each
+    // asynchronous one goes to `started`.
+    template <class A, class Started>
+    void DeliverEvent(const A& a, Started started) {
+        DispatchScope scope(*this);
+        auto it = allEvents->find(&TypeOf<A>());
+        if (it == allEvents->end()) return;
+        const std::vector<Ref<Object>>& handlers = it->second;
+        for (size_t i = 0; i < handlers.size(); ++i) {
+            try {
+                if (auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get())) {
+                    handler->Handle(a);
+                } else if (auto* async = dynamic_cast<AEventAsync<A>*>(handlers[i].get())) {
+                    started(async->Handle(a));
+                }
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+
     template <class Kind>
     void RunQueue(TypeSystems::Queue queue);
+    // Empties the eight queues (a retired system keeps nothing alive through them).
+    void ClearQueues();
     template <class Kind, class... A>
     void DispatchOne(Entity* entity, A... args);
     static void LogFailure();
 
-    tsl::robin_map<int64_t, Entity*, MixHash> allEntities;
+    // The index, with each entity's registration number: the statistics list entities in the order
+    // they registered, which instance ids do not give (fixed and explicit ids).
+    struct Indexed {
+        Entity* entity;
+        uint64_t registration;
+    };
+    tsl::robin_map<int64_t, Indexed, MixHash> allEntities;
+    uint64_t registrations = 0;
     std::unordered_map<std::string, const Module*> assemblies;
     std::vector<const Module*> assemblyOrder;
     std::unordered_map<std::string, const Type*> allTypes;
@@ -262,6 +263,8 @@ private:
     [[nodiscard]] QueuePair Queues(TypeSystems::Queue queue);
 
     int dispatchDepth = 0;
+    // Set by Dispose; the queues are emptied when the outermost dispatch returns.
+    bool disposed = false;
     std::vector<std::shared_ptr<const void>> retired;
 };
 

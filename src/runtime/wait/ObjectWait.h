@@ -81,14 +81,14 @@ public:
 
 private:
     template <WaitType T>
+    void CheckNotPending() const;
+    template <WaitType T>
     Ref<ResultCallback<T>> Pend();
     template <WaitType T>
     static void CancelWait(ObjectWait* self, intptr_t, intptr_t);
     template <WaitType T>
     static ETVoid TimeoutAfter(Ref<ObjectWait> self, int32_t timeout, Ref<ResultCallback<T>> callback,
                                Ref<ETCancellationToken> timerToken);
-    template <WaitType T>
-    ETTask<T> Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken);
 };
 
 class ObjectWaitAwakeSystem final : public AwakeSystem<ObjectWait> {
@@ -102,12 +102,17 @@ public:
 };
 
 template <WaitType T>
-Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
+void ObjectWait::CheckNotPending() const {
     const Type* type = &TypeOf<T>();
     if (tcss.contains(type))
         throw InvalidOperationException("a wait for " + type->FullName() + " is already pending");
+}
+
+template <WaitType T>
+Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
+    CheckNotPending<T>();
     auto callback = MakeRef<ResultCallback<T>>();
-    tcss.insert(type, callback);
+    tcss.insert(&TypeOf<T>(), callback);
     return callback;
 }
 
@@ -118,31 +123,32 @@ void ObjectWait::CancelWait(ObjectWait* self, intptr_t, intptr_t) {
     self->Notify(std::move(t));
 }
 
-template <WaitType T>
-ETTask<T> ObjectWait::Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken) {
-    ETCancellationToken::Registration cancel(std::move(cancellationToken),
-                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
-    co_return co_await callback->Task();
-}
-
+// Both forms refuse a second wait for T, then register with the token (which a cancelled token
+// refuses), and only then record the wait: a refused wait leaves nothing behind.
 template <WaitType T>
 ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
+    CheckNotPending<T>();
+    ETCancellationToken::Registration cancel(std::move(cancellationToken),
+                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
     Ref<ResultCallback<T>> callback = Pend<T>();
-    co_return co_await Await<T>(std::move(callback), std::move(cancellationToken));
+    co_return co_await callback->Task();
 }
 
 template <WaitType T>
 ETTask<T> ObjectWait::Wait(int32_t timeout, Ref<ETCancellationToken> cancellationToken) {
     if (!TimerComponent::Instance) throw InvalidOperationException("a timed wait needs a TimerComponent");
+    CheckNotPending<T>();
+    ETCancellationToken::Registration cancel(std::move(cancellationToken),
+                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
     Ref<ResultCallback<T>> callback = Pend<T>();
     auto timerToken = MakeRef<ETCancellationToken>();
-    TimeoutAfter<T>(Ref<ObjectWait>(this), timeout, callback, timerToken);
     // However the wait ends, its timer stops with it.
     struct StopTimer {
         Ref<ETCancellationToken> token;
         ~StopTimer() { token->Cancel(); }
     } stopTimer{timerToken};
-    co_return co_await Await<T>(std::move(callback), std::move(cancellationToken));
+    TimeoutAfter<T>(Ref<ObjectWait>(this), timeout, callback, timerToken);
+    co_return co_await callback->Task();
 }
 
 template <WaitType T>

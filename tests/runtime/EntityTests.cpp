@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "RuntimeFixture.h"
 #include "runtime/core/ObjectPool.h"
 #include "runtime/entity/Entity.h"
@@ -21,6 +23,14 @@ class Effect : public Entity, public IAwake<>, public IUpdate {};
 class Fragile : public Entity, public IAwake<>, public ISerializeToEntity, public IDeserialize {};
 // Moves itself to the holder in Graveyard() while it is disposed.
 class Wanderer : public Entity, public IAwake<>, public IDestroy {};
+
+// The randomized tree: nodes that update, and parts; their destroy systems act at random.
+class RandomNode : public Entity, public IAwake<>, public IUpdate, public IDestroy {};
+class RandomPart : public Entity, public IAwake<>, public IDestroy {};
+inline std::mt19937*& RandomSource() {
+    static std::mt19937* random = nullptr;
+    return random;
+}
 
 inline Ref<Entity>& Graveyard() {
     static Ref<Entity> graveyard;
@@ -87,6 +97,40 @@ public:
     void Destroy(Wanderer* self) override { Graveyard()->AddChild(self); }
 };
 
+class RandomNodeUpdateSystem final : public UpdateSystem<RandomNode> {
+public:
+    void Update(RandomNode* self) override {
+        if (self->Parent()->IsDisposed()) Trace().push_back("updated under a disposed holder");
+    }
+};
+// A death effect on itself, a new sibling, or the disposal of its holder.
+template <class T>
+void RandomDestroy(T* self) {
+    if (!RandomSource()) return;
+    switch ((*RandomSource())() % 4) {
+        case 0:
+            self->template AddChild<RandomNode>();
+            break;
+        case 1:
+            if (self->Parent() && !self->Parent()->IsDisposed())
+                self->Parent()->template AddChild<RandomNode>();
+            break;
+        case 2:  // not the scene: the game goes on
+            if (self->Parent() && self->Parent() != self->Domain()) self->Parent()->Dispose();
+            break;
+        default:
+            break;
+    }
+}
+class RandomNodeDestroySystem final : public DestroySystem<RandomNode> {
+public:
+    void Destroy(RandomNode* self) override { RandomDestroy(self); }
+};
+class RandomPartDestroySystem final : public DestroySystem<RandomPart> {
+public:
+    void Destroy(RandomPart* self) override { RandomDestroy(self); }
+};
+
 class EntityTest : public RuntimeTest {
 protected:
     void SetUp() override {
@@ -95,10 +139,12 @@ protected:
                   &TypeOf<SavedDeserializeSystem>(), &TypeOf<WatchedAddComponentSystem>(),
                   &TypeOf<WatchedGetComponentSystem>(), &TypeOf<MournerDestroySystem>(),
                   &TypeOf<EffectUpdateSystem>(), &TypeOf<FragileDeserializeSystem>(),
-                  &TypeOf<WandererDestroySystem>()});
+                  &TypeOf<WandererDestroySystem>(), &TypeOf<RandomNodeUpdateSystem>(),
+                  &TypeOf<RandomNodeDestroySystem>(), &TypeOf<RandomPartDestroySystem>()});
         scene = Game::Scene();
     }
     void TearDown() override {
+        RandomSource() = nullptr;
         Effects().clear();
         Graveyard() = nullptr;
         RuntimeTest::TearDown();
@@ -352,17 +398,89 @@ TEST_F(EntityTest, DomainWalkSetsUpEverySiblingWhenOneDisposesItself) {
     EXPECT_EQ(loaded->Children().size(), 2u);
 }
 
-// A dependant that moves itself away while it is disposed does not make its holder skip the next.
-TEST_F(EntityTest, DisposalWalkReachesEverySiblingWhenOneMovesAway) {
+// The disposal walk reaches every sibling. A dependant being disposed cannot move itself away (its
+// destroy system's attempt is refused and logged), so it never takes its holder's map from under it.
+TEST_F(EntityTest, DisposalWalkReachesEverySiblingWhenOneTriesToMoveAway) {
     Graveyard() = scene->AddChild<Holder>();
     auto holder = scene->AddChild<Holder>();
     auto wanderer = holder->AddChildWithId<Wanderer>(1);
     auto second = holder->AddChildWithId<Child>(2);
     auto third = holder->AddChildWithId<Child>(3);
     holder->Dispose();
+    EXPECT_TRUE(wanderer->IsDisposed());
+    EXPECT_EQ(wanderer->Parent(), nullptr);
+    EXPECT_EQ(Graveyard()->GetChild(1), nullptr);
     EXPECT_TRUE(second->IsDisposed());
     EXPECT_TRUE(third->IsDisposed());
     EXPECT_EQ(third->Parent(), nullptr);
+    EXPECT_EQ(Exceptions(), std::vector<std::string>{
+                                "ET.InvalidOperationException: cant set parent while disposing: Wanderer"});
+}
+
+// A careless game: random additions, moves, disposals and dropped references, with destroy systems
+// that add, and dispose holders. After every step each entity still held is either disposed and
+// detached, or held by its parent in the right map and in the scene's domain.
+TEST_F(EntityTest, RandomTreeOperationsKeepEveryLinkValid) {
+    std::mt19937 random(20261223);
+    RandomSource() = &random;
+    std::vector<Ref<Entity>> held;
+    auto pick = [&]() -> Entity* { return held.empty() ? scene : held[random() % held.size()].get(); };
+    auto isAncestor = [](Entity* ancestor, Entity* entity) {
+        for (Entity* e = entity; e && e != e->Parent(); e = e->Parent())
+            if (e == ancestor) return true;
+        return false;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        Entity* target = pick();
+        Entity* holder = random() % 3 == 0 ? scene : pick();
+        try {
+            switch (random() % 7) {
+                case 0:
+                case 1:
+                    held.push_back(holder->AddChild<RandomNode>());
+                    break;
+                case 2:
+                    held.push_back(holder->AddComponent<RandomPart>());
+                    break;
+                case 3:  // a move, never into the entity's own subtree
+                    if (target != scene && !isAncestor(target, holder)) {
+                        if (random() % 2) {
+                            holder->AddChild(target);
+                        } else {
+                            holder->AddComponent(target);
+                        }
+                    }
+                    break;
+                case 4:
+                    if (target != scene) target->Dispose();
+                    break;
+                case 5:
+                    if (!held.empty()) held.erase(held.begin() + long(random() % held.size()));
+                    break;
+                default:
+                    if (random() % 8 == 0) Frame(16);
+                    break;
+            }
+        } catch (const Exception&) {
+            // Refused operations (no domain, duplicate, self) must leave everything consistent.
+        }
+        for (const Ref<Entity>& e : held) {
+            if (e->IsDisposed()) {
+                ASSERT_EQ(e->Parent(), nullptr) << "step " << step;
+                continue;
+            }
+            Entity* parent = e->Parent();
+            ASSERT_NE(parent, nullptr) << "step " << step;
+            ASSERT_FALSE(parent->IsDisposed()) << "step " << step;
+            ASSERT_EQ(e->Domain(), scene) << "step " << step;
+            bool inChildren = parent->GetChild(e->Id) == e.get();
+            bool inComponents = parent->Components().find(&e->GetType()) &&
+                                parent->Components().find(&e->GetType())->get() == e.get();
+            ASSERT_TRUE(inChildren != inComponents) << "step " << step;
+        }
+    }
+    EXPECT_TRUE(Trace().empty());
+    EXPECT_GT(EventSystem::Instance().EntityCount(), 10u);  // the game was still going at the end
 }
 
 }  // namespace ET::Tests

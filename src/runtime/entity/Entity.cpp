@@ -27,6 +27,10 @@ std::vector<Ref<Entity>>& WalkStack() {
     return *stack;
 }
 
+// Counts every entity added to a holder's map: a disposal walk during which it did not move has no
+// new dependants to dispose.
+uint64_t dependantsAdded = 0;
+
 class Snapshot {
 public:
     template <class Map, class Keep>
@@ -170,6 +174,9 @@ void Entity::ComponentParent(Entity* value) {
 // move leaves it where it was.
 void Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
+    // Between losing its InstanceId and losing its domain the entity is being disposed.
+    if (instanceId == 0 && domain)
+        throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
     Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
@@ -311,6 +318,7 @@ template <class Map, class Key>
 bool Entity::AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
     if (!map) map = FetchContainer<Map>();
     if (!map->insert(key, Ref<Entity>(entity))) return false;
+    ++dependantsAdded;
     if (entity->GetType().Is(TypeFlag::ISerializeToEntity)) {
         if (!db) db = FetchContainer<EntitySet>();
         db->insert(entity, Ref<Entity>(entity));
@@ -355,12 +363,15 @@ void Entity::RemoveFromComponents(Entity* component) {
 template <class Map>
 void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
     while (map) {
-        Snapshot live(*map, [this](Entity* e) { return e->parent == this && !e->IsDisposed(); });
-        if (live.Size() == 0) break;
-        for (size_t i = 0; i < live.Size(); ++i) {
-            Ref<Entity> dependant = live[i];
-            if (dependant->parent == this) dependant->Dispose();
+        const uint64_t addedBefore = dependantsAdded;
+        {
+            Snapshot live(*map, [this](Entity* e) { return e->parent == this && !e->IsDisposed(); });
+            for (size_t i = 0; i < live.Size(); ++i) {
+                Ref<Entity> dependant = live[i];
+                if (dependant->parent == this) dependant->Dispose();
+            }
         }
+        if (dependantsAdded == addedBefore) break;
     }
     if (map) RecycleContainer(map);
     if (db) {
@@ -372,6 +383,9 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
 void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
+    // A destroy system may dispose the holder, and so drop its last reference, before step 7 reads
+    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved.
+    Ref<Entity> holder(parent);
 
     IsRegister(false);
     instanceId = 0;

@@ -17,6 +17,8 @@ class Saved : public Entity, public IAwake<>, public ISerializeToEntity, public 
 class Watched : public Entity, public IAwake<>, public IAddComponent, public IGetComponent {};
 // Leaves a death effect behind: its destroy system adds a child and a component to it.
 class Mourner : public Entity, public IAwake<>, public IDestroy {};
+// Its destroy system leaves a component on its holder.
+class Heir : public Entity, public IAwake<>, public IDestroy {};
 // Updated every frame; its update reads its holder.
 class Effect : public Entity, public IAwake<>, public IUpdate {};
 // Loaded from a document; the one with Id 1 disposes itself when it is deserialised.
@@ -82,6 +84,10 @@ public:
         Effects().push_back(self->AddComponent<Effect>());
     }
 };
+class HeirDestroySystem final : public DestroySystem<Heir> {
+public:
+    void Destroy(Heir* self) override { Effects().push_back(self->Parent()->AddComponent<Effect>()); }
+};
 class EffectUpdateSystem final : public UpdateSystem<Effect> {
 public:
     void Update(Effect* self) override { Trace().push_back("effect of " + self->Parent()->GetType().Name()); }
@@ -103,11 +109,11 @@ public:
         if (self->Parent()->IsDisposed()) Trace().push_back("updated under a disposed holder");
     }
 };
-// A death effect on itself, a new sibling, or the disposal of its holder.
+// A death effect on itself, a new sibling or a component on its holder, or the disposal of its holder.
 template <class T>
 void RandomDestroy(T* self) {
     if (!RandomSource()) return;
-    switch ((*RandomSource())() % 4) {
+    switch ((*RandomSource())() % 5) {
         case 0:
             self->template AddChild<RandomNode>();
             break;
@@ -117,6 +123,10 @@ void RandomDestroy(T* self) {
             break;
         case 2:  // not the scene: the game goes on
             if (self->Parent() && self->Parent() != self->Domain()) self->Parent()->Dispose();
+            break;
+        case 3:
+            if (self->Parent() && !self->Parent()->IsDisposed())
+                self->Parent()->template AddComponent<RandomPart>();
             break;
         default:
             break;
@@ -138,9 +148,10 @@ protected:
         Register({&TypeOf<HolderDestroySystem>(), &TypeOf<ChildDestroySystem>(), &TypeOf<PartDestroySystem>(),
                   &TypeOf<SavedDeserializeSystem>(), &TypeOf<WatchedAddComponentSystem>(),
                   &TypeOf<WatchedGetComponentSystem>(), &TypeOf<MournerDestroySystem>(),
-                  &TypeOf<EffectUpdateSystem>(), &TypeOf<FragileDeserializeSystem>(),
-                  &TypeOf<WandererDestroySystem>(), &TypeOf<RandomNodeUpdateSystem>(),
-                  &TypeOf<RandomNodeDestroySystem>(), &TypeOf<RandomPartDestroySystem>()});
+                  &TypeOf<HeirDestroySystem>(), &TypeOf<EffectUpdateSystem>(),
+                  &TypeOf<FragileDeserializeSystem>(), &TypeOf<WandererDestroySystem>(),
+                  &TypeOf<RandomNodeUpdateSystem>(), &TypeOf<RandomNodeDestroySystem>(),
+                  &TypeOf<RandomPartDestroySystem>()});
         scene = Game::Scene();
     }
     void TearDown() override {
@@ -357,7 +368,12 @@ TEST_F(EntityTest, DependantsAddedByADestroySystemAreDisposedWithTheirHolder) {
     auto mourner = scene->AddChild<Mourner>();
     mourner->Dispose();
     mourner = nullptr;
-    ASSERT_EQ(Effects().size(), 2u);
+    // A dying child leaves a component on its holder, whose components were disposed already.
+    auto plain = scene->AddChild<Pooled>();
+    plain->AddChild<Heir>();
+    plain->Dispose();
+    plain = nullptr;
+    ASSERT_EQ(Effects().size(), 3u);
     for (const Ref<Entity>& effect : Effects()) {
         EXPECT_TRUE(effect->IsDisposed());
         EXPECT_EQ(effect->Parent(), nullptr);

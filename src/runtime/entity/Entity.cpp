@@ -380,6 +380,15 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
     }
 }
 
+// Again while the destroy systems of dependants add to the map already walked (a component added
+// by a dying child), so nothing is left in a map when this entity goes.
+void Entity::DisposeAllDependants() {
+    do {
+        DisposeDependants(components, componentsDB);
+        DisposeDependants(children, childrenDB);
+    } while (components || children);
+}
+
 void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
@@ -391,14 +400,12 @@ void Entity::Dispose() {
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.
-    DisposeDependants(components, componentsDB);
-    DisposeDependants(children, childrenDB);
+    DisposeAllDependants();
 
     if (GetType().Is(TypeFlag::IDestroy)) {
         EventSystem::Instance().Destroy(this);
         // A death effect added by a destroy system goes with its holder.
-        DisposeDependants(components, componentsDB);
-        DisposeDependants(children, childrenDB);
+        DisposeAllDependants();
     }
 
     domain = nullptr;

@@ -179,11 +179,14 @@ public:
     // The handler objects registered for an event class.
     [[nodiscard]] const std::vector<Ref<Object>>* GetEventHandlers(const Type& eventType) const;
 
-    // The statistics text: classes without parent, without domain, and live entities per class.
+    // The statistics text: classes without parent, without domain, and live entities per class, in
+    // the order the entities registered.
     [[nodiscard]] std::string ToString() const override;
 
     // Forgets the instance; the next Instance() is a new, empty event system. The old object stays
-    // alive (and unchanged) for the life of the process, since a caller may still be inside it.
+    // alive (its index and registry unchanged) for the life of the process, since a caller may still
+    // be inside it; its queues are emptied, at once or when the pass that is running ends, so it keeps
+    // no entity alive.
     void Dispose() override;
 
     [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {

@@ -6,7 +6,8 @@
 // derive from IWaitType and have an `int32_t Error` member. Main thread only.
 //
 // Choices: a second `Wait<T>` while one is pending for T fails (InvalidOperationException) and leaves
-// the first wait alone; `Notify<T>` with nothing pending does nothing.
+// the first wait alone; `Notify<T>` with nothing pending does nothing. A wait that a cancelled token
+// refuses fails with the token's error and leaves nothing pending.
 
 #include <cstdint>
 #include <type_traits>

@@ -305,6 +305,24 @@ TEST_F(EventSystemTest, CloseDuringAPassLeavesNothingQueued) {
     EXPECT_EQ(closing->QueueCount(TypeSystems::Queue::Update), 0u);
 }
 
+// Entities that outlive Close (a root scene of the game's own) leave the retired system's index
+// when they are disposed, so it never points at a freed entity.
+TEST_F(EventSystemTest, EntitiesLeaveTheRetiredIndexWhenDisposed) {
+    Ref<Scene> zone = EntitySceneFactory::CreateScene(4, SceneType::Zone, "zone", nullptr);
+    auto ticker = zone->AddChild<Ticker>();
+    int64_t tickerId = ticker->InstanceId();
+    EventSystem* retired = &EventSystem::Instance();
+    Game::Close();
+    EXPECT_EQ(retired->Get(tickerId), ticker.get());
+
+    zone->Dispose();
+    zone = nullptr;
+    ticker = nullptr;
+    EXPECT_EQ(retired->Get(tickerId), nullptr);
+    EXPECT_EQ(retired->EntityCount(), 0u);
+    EXPECT_EQ(retired->ToString(), "not set parent type: \nnot set domain type: \nEntity Count: \n");
+}
+
 TEST_F(EventSystemTest, ModulesAreScannedInTheOrderTheyWereFirstAdded) {
     static Module first("Tests.First", [](ModuleBuilder& types) { types.Add<TickerUpdateSystem>(); });
     static Module second("Tests.Second", [](ModuleBuilder& types) { types.Add<TickerSecondUpdateSystem>(); });

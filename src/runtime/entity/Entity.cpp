@@ -83,9 +83,8 @@ void Entity::OnLastRelease() const noexcept {
 
 Entity::~Entity() {
     // An entity destroyed without its last release (a constructor that threw after it registered)
-    // must not stay in the event system's index.
-    if (IsRegister() && instanceId != 0 && EventSystem::Instance().Get(instanceId) == this)
-        EventSystem::Instance().Remove(instanceId);
+    // must not stay in an event system's index.
+    if (indexed) EventSystem::Unindex(this);
     delete children;
     delete components;
     delete childrenDB;

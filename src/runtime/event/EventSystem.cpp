@@ -178,6 +178,7 @@ const std::vector<Ref<Object>>* EventSystem::GetEventHandlers(const Type& eventT
 void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     if (!isRegister) {
         Remove(component->InstanceId());
+        if (component->indexed) Unindex(component);  // registered with a system retired since
         return;
     }
     if (!allEntities.insert({component->InstanceId(), Indexed{component, ++registrations}}).second)
@@ -204,6 +205,21 @@ void EventSystem::Remove(int64_t instanceId) {
     if (it == allEntities.end()) return;
     it->second.entity->indexed = false;
     allEntities.erase(it);
+}
+
+void EventSystem::Unindex(Entity* entity) {
+    auto forget = [entity](EventSystem& system) {
+        auto it = system.allEntities.find(entity->InstanceId());
+        if (it == system.allEntities.end() || it->second.entity != entity) return false;
+        system.allEntities.erase(it);
+        entity->indexed = false;
+        return true;
+    };
+    auto& instances = EventSystems();
+    if (instances.current && forget(*instances.current)) return;
+    for (auto& retired : instances.retired) {
+        if (forget(*retired)) return;
+    }
 }
 
 Entity* EventSystem::Get(int64_t instanceId) const {

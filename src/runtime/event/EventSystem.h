@@ -184,9 +184,9 @@ public:
     [[nodiscard]] std::string ToString() const override;
 
     // Forgets the instance; the next Instance() is a new, empty event system. The old object stays
-    // alive (its index and registry unchanged) for the life of the process, since a caller may still
-    // be inside it; its queues are emptied, at once or when the pass that is running ends, so it keeps
-    // no entity alive.
+    // alive (its registry unchanged) for the life of the process, since a caller may still be inside
+    // it; its queues are emptied, at once or when the pass that is running ends, so it keeps no entity
+    // alive, and an entity still in its index leaves it when the entity is disposed.
     void Dispose() override;
 
     [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {
@@ -195,7 +195,12 @@ public:
     [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
 
 private:
+    friend class Entity;
     EventSystem();
+
+    // Takes the entity out of whichever index holds it, this process's current event system or one
+    // retired since the entity registered, so that no index keeps a pointer to a freed entity.
+    static void Unindex(Entity* entity);
 
     // Counts nested dispatches, so that system lists replaced by a rescan meanwhile outlive them.
     struct DispatchScope {

@@ -181,14 +181,21 @@ void Entity::Place(Entity* value, bool asComponent) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
         return;
     }
-    value->CheckFreeSlot(this, asComponent);
-    if (parent) LeaveHolder();
+    if (parent) {
+        value->CheckFreeSlot(this, asComponent);
+        LeaveHolder();
+    }
+    const bool wasComponent = IsComponent();
     parent = value;
     IsComponent(asComponent);
-    if (asComponent) {
-        parent->AddToComponents(this);
-    } else {
-        parent->AddToChildren(this);
+    const bool added = asComponent ? value->AddTo(value->components, value->componentsDB, &GetType(), this)
+                                   : value->AddTo(value->children, value->childrenDB, Id, this);
+    if (!added) {
+        // Only an entity that had no holder gets here: it stays detached, pointing at nothing.
+        parent = nullptr;
+        IsComponent(wasComponent);
+        if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
+        throw DuplicateKeyException::ForKey(Id);
     }
     Domain(parent->domain);
 }
@@ -231,8 +238,8 @@ void Entity::Domain(Entity* value) {
         }
     }
 
-    DomainToDependants(children);
-    DomainToDependants(components);
+    if (children) DomainToDependants(children);
+    if (components) DomainToDependants(components);
 
     if (!IsCreated()) {
         IsCreated(true);
@@ -361,12 +368,17 @@ void Entity::RemoveFromComponents(Entity* component) {
 // skipped and none outlives us.
 template <class Map>
 void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
+    auto live = [this](Entity* e) { return e->parent == this && !e->IsDisposed(); };
     while (map) {
         const uint64_t addedBefore = dependantsAdded;
-        {
-            Snapshot live(*map, [this](Entity* e) { return e->parent == this && !e->IsDisposed(); });
-            for (size_t i = 0; i < live.Size(); ++i) {
-                Ref<Entity> dependant = live[i];
+        if (map->size() == 1) {
+            // The common case needs no stack: the one dependant is held here while it goes.
+            Ref<Entity> only = map->at(0).second;
+            if (live(only.get())) only->Dispose();
+        } else {
+            Snapshot held(*map, live);
+            for (size_t i = 0; i < held.Size(); ++i) {
+                Ref<Entity> dependant = held[i];
                 if (dependant->parent == this) dependant->Dispose();
             }
         }
@@ -382,6 +394,7 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
 // Again while the destroy systems of dependants add to the map already walked (a component added
 // by a dying child), so nothing is left in a map when this entity goes.
 void Entity::DisposeAllDependants() {
+    if (!components && !children) return;
     do {
         DisposeDependants(components, componentsDB);
         DisposeDependants(children, childrenDB);

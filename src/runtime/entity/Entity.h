@@ -263,8 +263,10 @@ private:
     friend class EventSystem;
 
     EntityStatus status = EntityStatus::None;
-    // Whether the event system's index holds the entity under its current InstanceId.
+    // Whether an event system's index holds the entity under its current InstanceId, and the
+    // number of its registration there (the order of the statistics).
     bool indexed = false;
+    uint64_t registration = 0;
     Entity* parent = nullptr;
 
 public:

@@ -181,9 +181,10 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (component->indexed) Unindex(component);  // registered with a system retired since
         return;
     }
-    if (!allEntities.insert({component->InstanceId(), Indexed{component, ++registrations}}).second)
+    if (!allEntities.insert({component->InstanceId(), component}).second)
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
+    component->registration = ++registrations;
 
     const Type& type = component->GetType();
     TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(type);
@@ -203,14 +204,14 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
 void EventSystem::Remove(int64_t instanceId) {
     auto it = allEntities.find(instanceId);
     if (it == allEntities.end()) return;
-    it->second.entity->indexed = false;
+    it->second->indexed = false;
     allEntities.erase(it);
 }
 
 void EventSystem::Unindex(Entity* entity) {
     auto forget = [entity](EventSystem& system) {
         auto it = system.allEntities.find(entity->InstanceId());
-        if (it == system.allEntities.end() || it->second.entity != entity) return false;
+        if (it == system.allEntities.end() || it->second != entity) return false;
         system.allEntities.erase(it);
         entity->indexed = false;
         return true;
@@ -224,7 +225,7 @@ void EventSystem::Unindex(Entity* entity) {
 
 Entity* EventSystem::Get(int64_t instanceId) const {
     auto it = allEntities.find(instanceId);
-    return it == allEntities.end() ? nullptr : it->second.entity;
+    return it == allEntities.end() ? nullptr : it->second;
 }
 
 bool EventSystem::IsRegister(int64_t instanceId) const {
@@ -316,19 +317,19 @@ void EventSystem::Load() {
 
 std::string EventSystem::ToString() const {
     // Registration order, by the number each entity was given when it registered.
-    std::vector<Indexed> entities;
+    std::vector<Entity*> entities;
     entities.reserve(allEntities.size());
-    for (const auto& [id, indexed] : allEntities)
-        entities.push_back(indexed);
+    for (const auto& [id, entity] : allEntities)
+        entities.push_back(entity);
     std::sort(entities.begin(), entities.end(),
-              [](const Indexed& a, const Indexed& b) { return a.registration < b.registration; });
+              [](const Entity* a, const Entity* b) { return a->registration < b->registration; });
 
     std::vector<const Type*> noParent, noDomain, order;
     tsl::robin_map<const Type*, int, MixHash> counts;
     auto addOnce = [](std::vector<const Type*>& list, const Type* type) {
         if (std::find(list.begin(), list.end(), type) == list.end()) list.push_back(type);
     };
-    for (const auto& [entity, registration] : entities) {
+    for (const Entity* entity : entities) {
         const Type* type = &entity->GetType();
         if (!entity->Parent()) addOnce(noParent, type);
         if (!entity->Domain()) addOnce(noDomain, type);

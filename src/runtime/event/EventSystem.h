@@ -238,13 +238,9 @@ private:
     void DispatchOne(Entity* entity, A... args);
     static void LogFailure();
 
-    // The index, with each entity's registration number: the statistics list entities in the order
-    // they registered, which instance ids do not give (fixed and explicit ids).
-    struct Indexed {
-        Entity* entity;
-        uint64_t registration;
-    };
-    tsl::robin_map<int64_t, Indexed, MixHash> allEntities;
+    tsl::robin_map<int64_t, Entity*, MixHash> allEntities;
+    // Numbers the registrations: the statistics list entities in the order they registered, which
+    // instance ids do not give (fixed and explicit ids).
     uint64_t registrations = 0;
     std::unordered_map<std::string, const Module*> assemblies;
     std::vector<const Module*> assemblyOrder;

@@ -118,6 +118,30 @@ TEST_F(ObjectWaitTest, DisposeEndsEveryPendingWaitWithDestroy) {
     EXPECT_EQ(opened->Error, WaitTypeError::Destroy);
 }
 
+// Waiting on an ObjectWait that is gone (or going: from the code its destroy system resumes) ends at
+// once with Destroy, so no wait is left that nothing can end.
+TEST_F(ObjectWaitTest, WaitOnADisposedObjectWaitEndsWithDestroy) {
+    std::optional<Loaded> first, again;
+    auto retry = [](Ref<ObjectWait> self, std::optional<Loaded>& first,
+                    std::optional<Loaded>& again) -> ETVoid {
+        first = co_await self->Wait<Loaded>();
+        again = co_await self->Wait<Loaded>();
+    };
+    retry(wait, first, again);
+    wait->Dispose();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(first->Error, WaitTypeError::Destroy);
+    EXPECT_EQ(again->Error, WaitTypeError::Destroy);
+    EXPECT_EQ(wait->tcss.size(), 0u);
+
+    std::optional<Opened> late;
+    AwaitResult(wait->Wait<Opened>(100), late);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->Error, WaitTypeError::Destroy);
+    EXPECT_EQ(timers->Children().size(), 0u);
+}
+
 TEST_F(ObjectWaitTest, CancelAfter) {
     auto now = MakeRef<ETCancellationToken>();
     ETTask<> zero = ETCancelationTokenHelper::CancelAfter(now, 0);

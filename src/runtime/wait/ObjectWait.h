@@ -7,7 +7,8 @@
 //
 // Choices: a second `Wait<T>` while one is pending for T fails (InvalidOperationException) and leaves
 // the first wait alone; `Notify<T>` with nothing pending does nothing. A wait that a cancelled token
-// refuses fails with the token's error and leaves nothing pending.
+// refuses fails with the token's error and leaves nothing pending. A wait started once the ObjectWait
+// is being disposed (by code its destroy system resumes) or is gone ends at once with `Destroy`.
 
 #include <cstdint>
 #include <type_traits>
@@ -81,6 +82,13 @@ public:
     void Notify(T obj);
 
 private:
+    friend class ObjectWaitAwakeSystem;
+    friend class ObjectWaitDestroySystem;
+
+    // A wait that nothing could end any more (its ObjectWait is disposed, or being disposed) ends at
+    // once with Destroy.
+    template <WaitType T>
+    [[nodiscard]] bool Ended(T& result) const;
     template <WaitType T>
     void CheckNotPending() const;
     template <WaitType T>
@@ -90,17 +98,30 @@ private:
     template <WaitType T>
     static ETVoid TimeoutAfter(Ref<ObjectWait> self, int32_t timeout, Ref<ResultCallback<T>> callback,
                                Ref<ETCancellationToken> timerToken);
+
+    // Set by the destroy system, cleared by the awake system (a pooled ObjectWait comes back).
+    bool destroyed = false;
 };
 
 class ObjectWaitAwakeSystem final : public AwakeSystem<ObjectWait> {
 public:
-    void Awake(ObjectWait* self) override { self->tcss.clear(); }
+    void Awake(ObjectWait* self) override {
+        self->tcss.clear();
+        self->destroyed = false;
+    }
 };
 
 class ObjectWaitDestroySystem final : public DestroySystem<ObjectWait> {
 public:
     void Destroy(ObjectWait* self) override;
 };
+
+template <WaitType T>
+bool ObjectWait::Ended(T& result) const {
+    if (!destroyed) return false;
+    result.Error = WaitTypeError::Destroy;
+    return true;
+}
 
 template <WaitType T>
 void ObjectWait::CheckNotPending() const {
@@ -128,6 +149,7 @@ void ObjectWait::CancelWait(ObjectWait* self, intptr_t, intptr_t) {
 // refuses), and only then record the wait: a refused wait leaves nothing behind.
 template <WaitType T>
 ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
+    if (T ended{}; Ended(ended)) co_return ended;
     CheckNotPending<T>();
     ETCancellationToken::Registration cancel(std::move(cancellationToken),
                                              Action::Bind<&ObjectWait::CancelWait<T>>(this));
@@ -137,6 +159,7 @@ ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
 
 template <WaitType T>
 ETTask<T> ObjectWait::Wait(int32_t timeout, Ref<ETCancellationToken> cancellationToken) {
+    if (T ended{}; Ended(ended)) co_return ended;
     if (!TimerComponent::Instance) throw InvalidOperationException("a timed wait needs a TimerComponent");
     CheckNotPending<T>();
     ETCancellationToken::Registration cancel(std::move(cancellationToken),

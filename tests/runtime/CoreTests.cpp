@@ -5,6 +5,7 @@
 #include "runtime/core/DisposeObject.h"
 #include "runtime/core/Module.h"
 #include "runtime/core/ObjectPool.h"
+#include "runtime/core/RingQueue.h"
 #include "runtime/core/Type.h"
 #include "runtime/entity/Entity.h"
 #include "runtime/timer/TimerComponent.h"
@@ -12,6 +13,11 @@
 namespace ET::Tests {
 
 class Recycled : public Entity, public IAwake<> {};
+// Used nowhere else: the first thing the process sees of it is an instance.
+class MetFirstAsInstance : public Entity, public IAwake<>, public IUpdate {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<MetFirstAsInstance>(TimerAttribute(7)); }
+};
 class RecycledDerived : public Recycled {};
 
 class Handler : public Object {
@@ -97,6 +103,32 @@ TEST(Object, TextForms) {
     EXPECT_EQ(entity->ToString(), "Recycled");
     Ref<Handler> plain = MakeRef<Handler>();
     EXPECT_EQ(plain->ToString(), "{}");
+}
+
+TEST(RingQueue, DequeueFromAnEmptyQueueFails) {
+    RingQueue<int> queue;
+    EXPECT_THROW(queue.Dequeue(), InvalidOperationException);
+    queue.Enqueue(1);
+    EXPECT_EQ(queue.Dequeue(), 1);
+    EXPECT_THROW(queue.Dequeue(), InvalidOperationException);
+    EXPECT_EQ(queue.Count(), 0u);
+}
+
+// However a class is first reached (an instance placed in the tree, or its descriptor), its
+// descriptor is the same: it can create the class and knows its attributes.
+TEST_F(RuntimeTest, ClassFirstMetThroughAnInstanceCanBeCreated) {
+    Ref<MetFirstAsInstance> made = MakeRef<MetFirstAsInstance>();
+    Game::Scene()->AddChild(made.get());
+    const Type& seen = made->GetType();
+    EXPECT_EQ(seen.Name(), "MetFirstAsInstance");
+
+    const Type& declared = TypeOf<MetFirstAsInstance>();
+    EXPECT_EQ(&seen, &declared);
+    EXPECT_TRUE(seen.CanCreateInstance());
+    EXPECT_EQ(seen.GetCustomAttributes<TimerAttribute>().size(), 1u);
+    EXPECT_NE(ObjectPool::Instance().Fetch(seen).get(), nullptr);
+    auto created = Game::Scene()->AddChild<MetFirstAsInstance>();
+    EXPECT_EQ(&created->GetType(), &seen);
 }
 
 }  // namespace ET::Tests

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RuntimeFixture.h"
 #include "runtime/entity/Entity.h"
 #include "runtime/event/EventSystem.h"
@@ -14,6 +16,7 @@ class Spawner : public Entity, public IAwake<>, public IUpdate {};
 class Killer : public Entity, public IAwake<>, public IUpdate {};
 class Faulty : public Entity, public IAwake<>, public IUpdate {};
 class DerivedTicker : public Ticker {};
+class Closer : public Entity, public IAwake<>, public IUpdate {};  // closes the game from its update
 class Reloadable : public Entity, public IAwake<>, public ILoad {
 public:
     ~Reloadable() override { ++freed; }
@@ -117,6 +120,11 @@ protected:
 class NotAHandler final : public Object {
 public:
     static AttributeList Attributes() { return DeclareAttributes<NotAHandler>(EventAttribute{}); }
+};
+
+class CloserUpdateSystem final : public UpdateSystem<Closer> {
+public:
+    void Update(Closer*) override { Game::Close(); }
 };
 
 class EventSystemTest : public RuntimeTest {
@@ -262,6 +270,57 @@ TEST_F(EventSystemTest, StatisticsText) {
     scene->AddChildWithId<Silent>(4);
     EXPECT_EQ(EventSystem::Instance().ToString(),
               "not set parent type: \nnot set domain type: \nEntity Count: \n\tTicker: 3\n");
+}
+
+// Classes are listed in the order their first entity registered, whatever its instance id: scenes
+// with explicit small ids come after the entities that registered before them.
+TEST_F(EventSystemTest, StatisticsFollowRegistrationOrder) {
+    Register({});
+    auto a = scene->AddChild<Silent>();
+    auto b = scene->AddChild<Silent>();
+    // Explicit ids below every generated one.
+    const int64_t low = std::min(a->InstanceId(), b->InstanceId()) - 10;
+    Ref<Scene> first = EntitySceneFactory::CreateScene(low, low, 1, SceneType::Map, "first", nullptr);
+    first->AddChild(a.get());
+    first->AddChild(b.get());
+    scene->Dispose();
+    Ref<Scene> second =
+        EntitySceneFactory::CreateScene(low + 1, low + 1, 1, SceneType::Map, "second", nullptr);
+    EXPECT_EQ(EventSystem::Instance().ToString(),
+              "not set parent type: \nnot set domain type: \nEntity Count: \n\tSilent: 2\n\tScene: 2\n");
+    first->Dispose();
+    second->Dispose();
+}
+
+// Game.Close from an update system: the retired event system drops its queued entries when the
+// pass ends, so it keeps no entity alive.
+TEST_F(EventSystemTest, CloseDuringAPassLeavesNothingQueued) {
+    Register({&TypeOf<TickerUpdateSystem>(), &TypeOf<CloserUpdateSystem>()});
+    auto ticker = scene->AddChild<Ticker>();
+    scene->AddChild<Closer>();
+    EventSystem* closing = &EventSystem::Instance();
+    Pass();
+    EXPECT_TRUE(ticker->IsDisposed());
+    EXPECT_EQ(ticker->RefCount(), 1);
+    EXPECT_EQ(closing->QueueCount(TypeSystems::Queue::Update), 0u);
+}
+
+// Entities that outlive Close (a root scene of the game's own) leave the retired system's index
+// when they are disposed, so it never points at a freed entity.
+TEST_F(EventSystemTest, EntitiesLeaveTheRetiredIndexWhenDisposed) {
+    Ref<Scene> zone = EntitySceneFactory::CreateScene(4, SceneType::Zone, "zone", nullptr);
+    auto ticker = zone->AddChild<Ticker>();
+    int64_t tickerId = ticker->InstanceId();
+    EventSystem* retired = &EventSystem::Instance();
+    Game::Close();
+    EXPECT_EQ(retired->Get(tickerId), ticker.get());
+
+    zone->Dispose();
+    zone = nullptr;
+    ticker = nullptr;
+    EXPECT_EQ(retired->Get(tickerId), nullptr);
+    EXPECT_EQ(retired->EntityCount(), 0u);
+    EXPECT_EQ(retired->ToString(), "not set parent type: \nnot set domain type: \nEntity Count: \n");
 }
 
 TEST_F(EventSystemTest, ModulesAreScannedInTheOrderTheyWereFirstAdded) {

@@ -15,7 +15,36 @@ public:
     }
 };
 
-using GameTest = RuntimeTest;
+// Its destroy system reads the process scene and leaves something behind on it, as game code does
+// when it tears down.
+class Lingering : public Entity, public IAwake<>, public IDestroy {};
+class Echo : public Entity, public IAwake<> {};
+
+inline Ref<Scene>& SceneSeenByDestroy() {
+    static Ref<Scene> seen;
+    return seen;
+}
+inline Ref<Echo>& EchoLeftBehind() {
+    static Ref<Echo> echo;
+    return echo;
+}
+
+class LingeringDestroySystem final : public DestroySystem<Lingering> {
+public:
+    void Destroy(Lingering*) override {
+        SceneSeenByDestroy() = Game::Scene();
+        EchoLeftBehind() = Game::Scene()->AddChild<Echo>();
+    }
+};
+
+class GameTest : public RuntimeTest {
+protected:
+    void TearDown() override {
+        SceneSeenByDestroy() = nullptr;
+        EchoLeftBehind() = nullptr;
+        RuntimeTest::TearDown();
+    }
+};
 
 TEST_F(GameTest, ProcessSceneIsMadeOnFirstRead) {
     Scene* scene = Game::Scene();
@@ -85,8 +114,22 @@ TEST_F(GameTest, FrameFinishStopsAtAFailureAndKeepsTheList) {
     Game::FrameFinish();
     EXPECT_TRUE(Game::FrameFinishCallback.empty());
 
-    Game::FrameFinishCallback = {[] { Game::FrameFinishCallback.push_back([] {}); }};
-    EXPECT_THROW(Game::FrameFinish(), InvalidOperationException);
+    // The action that appends reallocates the list; it must stay alive until it returns. Its
+    // captures are small, so they live inside the list's element.
+    Game::FrameFinishCallback.clear();
+    Game::FrameFinishCallback.shrink_to_fit();
+    Game::FrameFinishCallback.push_back([first = 7, second = 8] {
+        Game::FrameFinishCallback.push_back([] {});
+        Trace().push_back(std::to_string(first) + std::to_string(second));
+    });
+    try {
+        Game::FrameFinish();
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidOperationException& e) {
+        EXPECT_STREQ(e.what(), "Collection was modified; enumeration operation may not execute.");
+    }
+    EXPECT_EQ(Trace().back(), "78");
+    EXPECT_EQ(Game::FrameFinishCallback.size(), 2u);
     Game::FrameFinishCallback.clear();
 }
 
@@ -102,6 +145,24 @@ TEST_F(GameTest, CloseEndsTheRuntime) {
     EXPECT_NE(&Game::EventSystem(), system);
     EXPECT_EQ(Game::EventSystem().GetTypes().size(), 0u);
     EXPECT_NE(Game::Scene()->InstanceId(), instanceId);
+}
+
+// Close disposes the process scene before it forgets it: a destroy system that reads Game.Scene()
+// meanwhile gets the scene being closed, and what it adds there is disposed with it.
+TEST_F(GameTest, CloseDisposesTheProcessSceneBeforeForgettingIt) {
+    Register({&TypeOf<LingeringDestroySystem>()});
+    Ref<Scene> process = Game::Scene();
+    process->AddChild<Lingering>();
+    EventSystem* closing = &EventSystem::Instance();
+    log.Clear();
+
+    Game::Close();
+    EXPECT_EQ(SceneSeenByDestroy().get(), process.get());
+    ASSERT_TRUE(EchoLeftBehind());
+    EXPECT_TRUE(EchoLeftBehind()->IsDisposed());
+    EXPECT_EQ(closing->EntityCount(), 0u);
+    for (const std::string& line : log.Messages(LogKind::Info))
+        EXPECT_EQ(line.rfind("scene create", 0), std::string::npos) << line;
 }
 
 }  // namespace ET::Tests

@@ -60,6 +60,34 @@ TEST_F(ObjectWaitTest, CancelledWaitEndsWithCancel) {
     EXPECT_EQ(outcome->Error, WaitTypeError::Cancel);
 }
 
+// A token that is already cancelled refuses the wait's cancel action: the wait fails, and leaves
+// nothing pending behind, so the next wait for the class works.
+TEST_F(ObjectWaitTest, WaitRefusedByACancelledTokenLeavesNothingBehind) {
+    auto cancelled = MakeRef<ETCancellationToken>();
+    cancelled->Cancel();
+    struct Case {
+        const char* what;
+        std::function<ETTask<Loaded>()> start;
+    };
+    const Case cases[] = {
+        {"plain wait", [&] { return wait->Wait<Loaded>(cancelled); }},
+        {"wait with a time-out", [&] { return wait->Wait<Loaded>(100, cancelled); }},
+    };
+    for (const Case& c : cases) {
+        ETTask<Loaded> refused = c.start();
+        ASSERT_TRUE(refused.IsCompleted()) << c.what;
+        EXPECT_THROW(refused.GetResult(), InvalidOperationException) << c.what;
+        EXPECT_EQ(wait->tcss.size(), 0u) << c.what;
+        EXPECT_EQ(timers->Children().size(), 0u) << c.what;
+
+        std::optional<Loaded> next;
+        AwaitResult(wait->Wait<Loaded>(), next);
+        wait->Notify(Loaded{{}, WaitTypeError::Success, 5});
+        ASSERT_TRUE(next.has_value()) << c.what;
+        EXPECT_EQ(next->Value, 5) << c.what;
+    }
+}
+
 TEST_F(ObjectWaitTest, TimeoutEndsTheWaitUnlessTheResultComesFirst) {
     std::optional<Loaded> late, early;
     AwaitResult(wait->Wait<Loaded>(100), late);
@@ -88,6 +116,30 @@ TEST_F(ObjectWaitTest, DisposeEndsEveryPendingWaitWithDestroy) {
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(loaded->Error, WaitTypeError::Destroy);
     EXPECT_EQ(opened->Error, WaitTypeError::Destroy);
+}
+
+// Waiting on an ObjectWait that is gone (or going: from the code its destroy system resumes) ends at
+// once with Destroy, so no wait is left that nothing can end.
+TEST_F(ObjectWaitTest, WaitOnADisposedObjectWaitEndsWithDestroy) {
+    std::optional<Loaded> first, again;
+    auto retry = [](Ref<ObjectWait> self, std::optional<Loaded>& first,
+                    std::optional<Loaded>& again) -> ETVoid {
+        first = co_await self->Wait<Loaded>();
+        again = co_await self->Wait<Loaded>();
+    };
+    retry(wait, first, again);
+    wait->Dispose();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(first->Error, WaitTypeError::Destroy);
+    EXPECT_EQ(again->Error, WaitTypeError::Destroy);
+    EXPECT_EQ(wait->tcss.size(), 0u);
+
+    std::optional<Opened> late;
+    AwaitResult(wait->Wait<Opened>(100), late);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->Error, WaitTypeError::Destroy);
+    EXPECT_EQ(timers->Children().size(), 0u);
 }
 
 TEST_F(ObjectWaitTest, CancelAfter) {

@@ -199,6 +199,34 @@ TEST(ETTask, AbandoningATaskDestroysTheCoroutinesWaitingOnIt) {
     EXPECT_EQ(trace.size(), 2u);
 }
 
+// A coroutine type that owns its frame, as a lazy task does: the object it returns destroys the frame.
+struct OwnedFrame {
+    struct promise_type {
+        OwnedFrame get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() const noexcept { return {}; }
+        std::suspend_always final_suspend() const noexcept { return {}; }
+        void return_void() const noexcept {}
+        void unhandled_exception() const noexcept {}
+    };
+    std::coroutine_handle<promise_type> frame;
+};
+
+template <class Promise>
+concept CanAwaitATaskFrom = requires(ETTask<> task, std::coroutine_handle<Promise> awaiting) {
+    task.await_suspend(awaiting);
+};
+
+// Abandoning a task destroys the coroutine that awaits it, so only coroutines whose frame nobody
+// else owns may await one; a frame-owning coroutine type would otherwise be destroyed twice.
+TEST(ETTask, OnlyCoroutinesThatOwnNoOneElsesFrameAwaitTasks) {
+    static_assert(CanAwaitATaskFrom<ET::detail::ETTaskPromise<int>>);
+    static_assert(CanAwaitATaskFrom<ET::detail::ETTaskPromise<void>>);
+    static_assert(CanAwaitATaskFrom<ETVoid::promise_type>);
+    static_assert(!CanAwaitATaskFrom<OwnedFrame::promise_type>);
+    static_assert(!CanAwaitATaskFrom<void>);
+    SUCCEED();
+}
+
 TEST(ETTask, MoveOnlyResultPassesThroughAwait) {
     ETTask<> gate = ETTask<>::Create();
     auto make = [](ETTask<> wait) -> ETTask<std::unique_ptr<int>> {

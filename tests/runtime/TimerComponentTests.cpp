@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TimerFixture.h"
+#include "runtime/services/TimeHelper.h"
 #include "runtime/task/ETCancellationToken.h"
 
 namespace ET::Tests {
@@ -17,6 +20,54 @@ public:
     static AttributeList Attributes() { return DeclareAttributes<ThrowingTimer>(TimerAttribute(3)); }
     void Run(Label*) override { throw InvalidOperationException("timer failed"); }
 };
+// Type 5 disposes the timer component from inside its handler, type 6 closes the whole runtime.
+class ClosingTimer final : public ATimer<Label> {
+public:
+    static AttributeList Attributes() {
+        return DeclareAttributes<ClosingTimer>(TimerAttribute(5), TimerAttribute(6));
+    }
+    void Run(Label* label) override {
+        Trace().push_back("closing");
+        if (label && label->Text == "close game") {
+            Game::Close();
+        } else {
+            TimerComponent::Instance->Dispose();
+        }
+    }
+};
+// Type 9 does something random to the current component: removes a timer, adds one, or (rarely)
+// disposes the component.
+inline std::mt19937*& ChaosSource() {
+    static std::mt19937* random = nullptr;
+    return random;
+}
+class ChaosTimer final : public ATimer<Label> {
+public:
+    static AttributeList Attributes() { return DeclareAttributes<ChaosTimer>(TimerAttribute(9)); }
+    void Run(Label*) override {
+        TimerComponent* timers = TimerComponent::Instance;
+        if (!timers || !ChaosSource()) return;
+        std::mt19937& random = *ChaosSource();
+        switch (random() % 8) {
+            case 0:
+            case 1:
+                if (timers->Children().size() > 0) {
+                    int64_t id = timers->Children().at(random() % timers->Children().size()).first;
+                    timers->Remove(id);
+                }
+                break;
+            case 2:
+            case 3:
+                timers->NewOnceTimer(TimeHelper::ServerNow() + int64_t(random() % 50), 9);
+                break;
+            case 4:
+                if (random() % 10 == 0) timers->Dispose();
+                break;
+            default:
+                break;
+        }
+    }
+};
 class NotATimer final : public Object {
 public:
     static AttributeList Attributes() { return DeclareAttributes<NotATimer>(TimerAttribute(4)); }
@@ -26,7 +77,8 @@ class TimerComponentTest : public TimerTest {
 protected:
     void SetUp() override {
         TimerTest::SetUp();
-        Start({&TypeOf<RecordTimer>(), &TypeOf<ThrowingTimer>(), &TypeOf<NotATimer>()});
+        Start({&TypeOf<RecordTimer>(), &TypeOf<ThrowingTimer>(), &TypeOf<NotATimer>(),
+               &TypeOf<ClosingTimer>(), &TypeOf<ChaosTimer>()});
     }
     static ObjectRef Named(std::string text) { return MakeRef<Label>(std::move(text)); }
 };
@@ -192,6 +244,118 @@ TEST_F(TimerComponentTest, DisposingTheComponentDropsPendingTimers) {
     EXPECT_FALSE(outcome.has_value());
     EXPECT_FALSE(cancellable.has_value());
     EXPECT_TRUE(Trace().empty());
+}
+
+// A handler that disposes the component (or closes the game) ends the update: nothing else runs,
+// and nothing is taken from the emptied queues.
+TEST_F(TimerComponentTest, HandlerThatDisposesTheComponentEndsTheUpdate) {
+    struct Case {
+        const char* what;
+        std::function<void(TimerComponent&, int64_t now)> arm;
+        int64_t advance;
+    };
+    const Case cases[] = {
+        {"frame timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewFrameTimer(5);
+             t.NewFrameTimer(1, Named("after"));
+             t.NewOnceTimer(now + 10000, 1, Named("later"));
+         },
+         1},
+        {"once timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewOnceTimer(now + 10, 5);
+             t.NewOnceTimer(now + 10, 1, Named("after"));
+         },
+         10},
+        {"repeated timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewRepeatedTimer(100, 5);
+             t.NewOnceTimer(now + 100, 1, Named("after"));
+         },
+         100},
+        {"game closed from a once timer",
+         [](TimerComponent& t, int64_t now) {
+             t.NewOnceTimer(now + 10, 6, Named("close game"));
+             t.NewOnceTimer(now + 10, 1, Named("after"));
+         },
+         10},
+    };
+    for (const Case& c : cases) {
+        if (!timers || timers->IsDisposed()) {
+            Start({&TypeOf<RecordTimer>(), &TypeOf<ClosingTimer>(), &TypeOf<ChaosTimer>()});
+        }
+        Trace().clear();
+        c.arm(*timers, Now());
+        Frame(c.advance);
+        EXPECT_EQ(Trace(), std::vector<std::string>{"closing"}) << c.what;
+        EXPECT_TRUE(timers->IsDisposed()) << c.what;
+        EXPECT_EQ(timers->EveryFrameTimerCount(), 0u) << c.what;
+        EXPECT_TRUE(timers->TimeId().empty()) << c.what;
+        Frame(20000);  // nothing left to run
+        EXPECT_EQ(Trace().size(), 1u) << c.what;
+    }
+}
+
+// Counts the waits that ended, resumed or abandoned (their frames destroyed unresumed).
+struct WaitCounter {
+    int started = 0;
+    int resumed = 0;
+    int ended = 0;
+};
+inline ETVoid TrackWait(ETTask<bool> task, WaitCounter& counter) {
+    struct End {
+        WaitCounter& counter;
+        ~End() { ++counter.ended; }
+    } end{counter};
+    co_await task;
+    ++counter.resumed;
+}
+
+// A careless game: timers, waits and cancellations at random, with handlers that remove and add
+// timers and now and then dispose the component. Every wait ends once, resumed or abandoned.
+TEST_F(TimerComponentTest, RandomTimersAndWaitsEndEveryWaitOnce) {
+    std::mt19937 random(1223);
+    ChaosSource() = &random;
+    WaitCounter waits;
+    int components = 1;
+    std::vector<Ref<ETCancellationToken>> tokens;
+    for (int step = 0; step < 2000; ++step) {
+        if (!TimerComponent::Instance) {
+            timers = Game::Scene()->AddComponent<TimerComponent>();
+            ++components;
+        }
+        TimerComponent& t = *TimerComponent::Instance;
+        switch (random() % 8) {
+            case 0:
+                t.NewOnceTimer(Now() + int64_t(random() % 100), 9);
+                break;
+            case 1:
+                t.NewRepeatedTimer(100 + int64_t(random() % 100), 9);
+                break;
+            case 2:
+                if (random() % 4 == 0) t.NewFrameTimer(9);
+                break;
+            case 3: {
+                Ref<ETCancellationToken> token = random() % 2 ? MakeRef<ETCancellationToken>() : nullptr;
+                if (token) tokens.push_back(token);
+                ++waits.started;
+                TrackWait(t.WaitAsync(int64_t(random() % 100), token), waits);
+                break;
+            }
+            case 4:
+                if (!tokens.empty()) tokens[random() % tokens.size()]->Cancel();
+                break;
+            default:
+                Frame(int64_t(random() % 40));
+                break;
+        }
+    }
+    Game::Close();  // abandons the waits still pending
+    ChaosSource() = nullptr;
+    EXPECT_EQ(waits.ended, waits.started);
+    EXPECT_GT(waits.resumed, waits.started / 2);
+    EXPECT_GT(components, 3);  // handlers disposed the component along the way
 }
 
 }  // namespace ET::Tests

@@ -31,9 +31,14 @@ public:
 
     void AddRef() const noexcept { ++refCount; }
     void Release() const noexcept {
-        if (--refCount == 0) delete this;
+        if (--refCount == 0) OnLastRelease();
     }
     [[nodiscard]] int32_t RefCount() const noexcept { return refCount; }
+
+protected:
+    // Runs when the last reference goes, and frees the object. A class that must tidy up while it is
+    // still whole (an entity that was never disposed) overrides it and frees the object itself.
+    virtual void OnLastRelease() const noexcept { delete this; }
 
 private:
     friend struct detail::TypeAccess;

@@ -1,10 +1,14 @@
 #pragma once
 // A first-in first-out queue on a growable ring buffer. It never shrinks, so a queue that is drained
-// and refilled every frame allocates nothing once it has reached its working size. Main thread only.
+// and refilled every frame allocates nothing once it has reached its working size. Taking from an
+// empty queue fails with InvalidOperationException ("Queue empty."), as the platform's queue does.
+// Main thread only.
 
 #include <cstddef>
 #include <memory>
 #include <utility>
+
+#include "runtime/core/Exceptions.h"
 
 namespace ET {
 
@@ -30,23 +34,25 @@ public:
         ++count;
     }
 
-    [[nodiscard]] T& Peek() { return slots[head].value; }
+    [[nodiscard]] T& Peek() {
+        CheckNotEmpty();
+        return slots[head].value;
+    }
 
     T Dequeue() {
-        T value = std::move(slots[head].value);
-        std::destroy_at(&slots[head].value);
-        head = (head + 1) & (capacity - 1);
-        --count;
-        return value;
+        CheckNotEmpty();
+        return TakeFront();
     }
 
     // The element at position i from the oldest.
     [[nodiscard]] T& operator[](size_t i) { return slots[(head + i) & (capacity - 1)].value; }
     [[nodiscard]] const T& operator[](size_t i) const { return slots[(head + i) & (capacity - 1)].value; }
 
+    // Each element is destroyed after it has left the queue, so whatever its destructor does to
+    // this queue finds it consistent.
     void Clear() {
         while (count)
-            Dequeue();
+            TakeFront();
         head = 0;
     }
 
@@ -58,6 +64,19 @@ public:
     }
 
 private:
+    T TakeFront() {
+        T value = std::move(slots[head].value);
+        std::destroy_at(&slots[head].value);
+        head = (head + 1) & (capacity - 1);
+        --count;
+        return value;
+    }
+
+    void CheckNotEmpty() const {
+        if (count == 0) [[unlikely]]
+            throw InvalidOperationException("Queue empty.");
+    }
+
     union Slot {
         Slot() {}
         ~Slot() {}

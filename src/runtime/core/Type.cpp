@@ -88,10 +88,27 @@ bool Type::IsDefined(const Type& attributeType, bool inherit) const {
     return false;
 }
 
-const Type& detail::TypeAccess::Intern(const Type::Seed& seed) {
+void Type::Complete(const Seed& seed) {
+    isAbstract = seed.isAbstract;
+    flags = seed.flags;
+    create = seed.create;
+    newPlain = seed.newPlain;
+    deletePlain = seed.deletePlain;
+    attributesFn = seed.attributes;
+    attributesReady = false;
+    attributes.clear();
+    fromInstance = false;
+}
+
+const Type& detail::TypeAccess::Intern(const Type::Seed& seed, bool fromInstance) {
     auto& table = Table();
     auto [it, inserted] = table.byIndex.try_emplace(std::type_index(*seed.info));
-    if (inserted) it->second.reset(new Type(seed));
+    if (inserted) {
+        it->second.reset(new Type(seed));
+        it->second->fromInstance = fromInstance;
+    } else if (it->second->fromInstance && !fromInstance) {
+        it->second->Complete(seed);
+    }
     return *it->second;
 }
 
@@ -123,7 +140,7 @@ const Type& Object::LookUpType() const {
     add(dynamic_cast<const ITransfer*>(this), TypeFlag::ITransfer);
     add(dynamic_cast<const IDisposable*>(this), TypeFlag::IDisposable);
     add(dynamic_cast<const ISupportInitialize*>(this), TypeFlag::ISupportInitialize);
-    type = &detail::TypeAccess::Intern(seed);
+    type = &detail::TypeAccess::Intern(seed, true);
     return *type;
 }
 

@@ -141,6 +141,7 @@ public:
 private:
     friend struct detail::TypeAccess;
     explicit Type(const Seed& seed);
+    void Complete(const Seed& seed);
 
     std::type_index index;
     std::string fullName;
@@ -152,6 +153,9 @@ private:
     void (*deletePlain)(void*);
     AttributeList (*attributesFn)();
     mutable const Module* module = nullptr;
+    // Made from an instance (the class had not been reached through TypeOf yet): the compile-time
+    // facts are filled in by the first TypeOf, so the descriptor is the same however it was reached.
+    bool fromInstance = false;
     mutable bool attributesReady = false;
     mutable std::vector<AttributeEntry> attributes;
 };
@@ -159,7 +163,9 @@ private:
 namespace detail {
 
 struct TypeAccess {
-    static const Type& Intern(const Type::Seed& seed);
+    // The one descriptor of the class; a seed made from an instance (`fromInstance`) never replaces
+    // what a full seed has filled in.
+    static const Type& Intern(const Type::Seed& seed, bool fromInstance = false);
     static void SetObjectType(const Object& o, const Type& t) { o.type = &t; }
     static const Type* CachedType(const Object& o) { return o.type; }
     static void SetModule(const Type& t, const Module* m) {

@@ -19,13 +19,72 @@ void RecycleContainer(Container*& container) {
     container = nullptr;
 }
 
+// The dependants that a walk over a holder's map visits, copied out first: the walk's own steps
+// (systems that dispose, move or add entities) may change the map. Walks nest, each on its own top
+// of one shared stack, so a walk allocates nothing once the stack has grown.
+std::vector<Ref<Entity>>& WalkStack() {
+    static auto* stack = new std::vector<Ref<Entity>>();  // outlives static destruction
+    return *stack;
+}
+
+// Counts every entity added to a holder's map: a disposal walk during which it did not move has no
+// new dependants to dispose.
+uint64_t dependantsAdded = 0;
+
+class Snapshot {
+public:
+    template <class Map, class Keep>
+    Snapshot(const Map& map, Keep keep) : stack(WalkStack()), base(stack.size()) {
+        for (const auto& entry : map) {
+            if (keep(entry.second.get())) stack.push_back(entry.second);
+        }
+        end = stack.size();
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    // One at a time: releasing an entity may run a nested walk on the same stack.
+    ~Snapshot() {
+        while (stack.size() > base) {
+            Ref<Entity> last = std::move(stack.back());
+            stack.pop_back();
+        }
+    }
+
+    [[nodiscard]] size_t Size() const { return end - base; }
+    // By index every time: a nested walk may have grown (and moved) the stack.
+    [[nodiscard]] Ref<Entity> operator[](size_t i) const { return stack[base + i]; }
+
+private:
+    std::vector<Ref<Entity>>& stack;
+    size_t base;
+    size_t end;
+};
+
 }  // namespace
 
+void Entity::OnLastRelease() const noexcept {
+    auto* self = const_cast<Entity*>(this);
+    if (self->IsDisposed()) {
+        delete this;
+        return;
+    }
+    // Still live: disposing it first clears every pointer at it (its dependants', its holder's map,
+    // the event system's index). The entity pool may keep it; otherwise the release below frees it.
+    self->AddRef();
+    try {
+        self->Dispose();
+    } catch (const std::exception& e) {
+        Log::Error(e);
+    } catch (...) {
+        Log::Error(std::string_view("unknown exception while disposing a released entity"));
+    }
+    self->Release();
+}
+
 Entity::~Entity() {
-    // An entity freed while still indexed (a root that was dropped without Dispose) must not stay in
-    // the event system's index.
-    if (IsRegister() && instanceId != 0 && EventSystem::Instance().Get(instanceId) == this)
-        EventSystem::Instance().Remove(instanceId);
+    // An entity destroyed without its last release (a constructor that threw after it registered)
+    // must not stay in an event system's index.
+    if (indexed) EventSystem::Unindex(this);
     delete children;
     delete components;
     delete childrenDB;
@@ -109,25 +168,45 @@ void Entity::ComponentParent(Entity* value) {
     Place(value, true);
 }
 
-// The tree setters: checks, the same-holder case, leaving the old holder, joining the new one.
+// The tree setters: checks, the same-holder case, leaving the old holder, joining the new one. A
+// key the new holder already has is refused before the entity leaves its old holder, so a failed
+// move leaves it where it was.
 void Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
+    // Between losing its InstanceId and losing its domain the entity is being disposed.
+    if (instanceId == 0 && domain)
+        throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
     Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
+    if (parent == value) {
+        Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
+        return;
+    }
     if (parent) {
-        if (parent == value) {
-            Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
-            return;
-        }
+        value->CheckFreeSlot(this, asComponent);
         LeaveHolder();
     }
+    const bool wasComponent = IsComponent();
     parent = value;
     IsComponent(asComponent);
-    if (asComponent) {
-        parent->AddToComponents(this);
-    } else {
-        parent->AddToChildren(this);
+    const bool added = asComponent ? value->AddTo(value->components, value->componentsDB, &GetType(), this)
+                                   : value->AddTo(value->children, value->childrenDB, Id, this);
+    if (!added) {
+        // Only an entity that had no holder gets here: it stays detached, pointing at nothing.
+        parent = nullptr;
+        IsComponent(wasComponent);
+        if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
+        throw DuplicateKeyException::ForKey(Id);
     }
     Domain(parent->domain);
+}
+
+void Entity::CheckFreeSlot(const Entity* entity, bool asComponent) const {
+    if (asComponent) {
+        const Type& type = entity->GetType();
+        if (components && components->contains(&type)) throw DuplicateKeyException::ForKey(type.FullName());
+    } else if (children && children->contains(entity->Id)) {
+        throw DuplicateKeyException::ForKey(entity->Id);
+    }
 }
 
 void Entity::Domain(Entity* value) {
@@ -159,23 +238,24 @@ void Entity::Domain(Entity* value) {
         }
     }
 
-    // Index walks: a dependant's domain change may not add or remove siblings, but stay in bounds.
-    if (children) {
-        for (size_t i = 0; children && i < children->size(); ++i) {
-            Ref<Entity> child = children->at(i).second;
-            child->Domain(domain);
-        }
-    }
-    if (components) {
-        for (size_t i = 0; components && i < components->size(); ++i) {
-            Ref<Entity> component = components->at(i).second;
-            component->Domain(domain);
-        }
-    }
+    if (children) DomainToDependants(children);
+    if (components) DomainToDependants(components);
 
     if (!IsCreated()) {
         IsCreated(true);
         EventSystem::Instance().Deserialize(this);
+    }
+}
+
+// A dependant's deserialise systems may dispose it, or move or dispose its siblings: those that
+// have left this entity meanwhile are no longer ours to set.
+template <class Map>
+void Entity::DomainToDependants(Map* map) {
+    if (!map) return;
+    Snapshot held(*map, [](Entity*) { return true; });
+    for (size_t i = 0; i < held.Size() && domain; ++i) {
+        Ref<Entity> dependant = held[i];
+        if (dependant->parent == this) dependant->Domain(domain);
     }
 }
 
@@ -240,55 +320,69 @@ void Entity::RemoveComponent(const Type& type) {
     found->Dispose();
 }
 
-void Entity::AddToChildren(Entity* entity) {
-    if (!Children().insert(entity->Id, Ref<Entity>(entity))) throw DuplicateKeyException::ForKey(entity->Id);
+template <class Map, class Key>
+bool Entity::AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
+    if (!map) map = FetchContainer<Map>();
+    if (!map->insert(key, Ref<Entity>(entity))) return false;
+    ++dependantsAdded;
     if (entity->GetType().Is(TypeFlag::ISerializeToEntity)) {
-        if (!childrenDB) childrenDB = FetchContainer<EntitySet>();
-        childrenDB->insert(entity, Ref<Entity>(entity));
+        if (!db) db = FetchContainer<EntitySet>();
+        db->insert(entity, Ref<Entity>(entity));
+    }
+    return true;
+}
+
+template <class Map, class Key>
+void Entity::RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
+    if (!map) return;
+    Ref<Entity>* held = map->find(key);
+    if (held && held->get() == entity) map->erase(key);
+    if (map->empty()) RecycleContainer(map);
+    if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && db) {
+        db->erase(entity);
+        if (db->empty() && IsNew()) RecycleContainer(db);
     }
 }
 
+void Entity::AddToChildren(Entity* entity) {
+    if (!AddTo(children, childrenDB, entity->Id, entity)) throw DuplicateKeyException::ForKey(entity->Id);
+}
+
 void Entity::RemoveFromChildren(Entity* entity) {
-    if (!children) return;
-    Ref<Entity>* held = children->find(entity->Id);
-    if (held && held->get() == entity) children->erase(entity->Id);
-    if (children->empty()) RecycleContainer(children);
-    if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && childrenDB) {
-        childrenDB->erase(entity);
-        if (childrenDB->empty() && IsNew()) RecycleContainer(childrenDB);
-    }
+    RemoveFrom(children, childrenDB, entity->Id, entity);
 }
 
 void Entity::AddToComponents(Entity* component) {
     const Type* type = &component->GetType();
-    if (!Components().insert(type, Ref<Entity>(component)))
+    if (!AddTo(components, componentsDB, type, component))
         throw DuplicateKeyException::ForKey(type->FullName());
-    if (type->Is(TypeFlag::ISerializeToEntity)) {
-        if (!componentsDB) componentsDB = FetchContainer<EntitySet>();
-        componentsDB->insert(component, Ref<Entity>(component));
-    }
 }
 
 void Entity::RemoveFromComponents(Entity* component) {
-    if (!components) return;
-    const Type* type = &component->GetType();
-    Ref<Entity>* held = components->find(type);
-    if (held && held->get() == component) components->erase(type);
-    if (components->empty()) RecycleContainer(components);
-    if (type->Is(TypeFlag::ISerializeToEntity) && componentsDB) {
-        componentsDB->erase(component);
-        if (componentsDB->empty() && IsNew()) RecycleContainer(componentsDB);
-    }
+    RemoveFrom(components, componentsDB, &component->GetType(), component);
 }
 
 // Our InstanceId is already 0, so the dependants do not detach themselves from us; the map is
-// cleared as a whole afterwards, and the serialisable set with it.
+// cleared as a whole afterwards, and the serialisable set with it. The walk goes over a snapshot of
+// the live dependants still held here, and again while destroy systems add new ones, so none is
+// skipped and none outlives us.
 template <class Map>
 void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
-    if (!map) return;
-    for (size_t i = 0; map && i < map->size(); ++i) {
-        Ref<Entity> dependant = map->at(i).second;
-        dependant->Dispose();
+    auto live = [this](Entity* e) { return e->parent == this && !e->IsDisposed(); };
+    while (map) {
+        const uint64_t addedBefore = dependantsAdded;
+        if (map->size() == 1) {
+            // The common case needs no stack: the one dependant is held here while it goes.
+            Ref<Entity> only = map->at(0).second;
+            if (live(only.get())) only->Dispose();
+        } else {
+            Snapshot held(*map, live);
+            for (size_t i = 0; i < held.Size(); ++i) {
+                Ref<Entity> dependant = held[i];
+                if (dependant->parent == this) dependant->Dispose();
+            }
+        }
+        if (dependantsAdded == addedBefore) break;
     }
     if (map) RecycleContainer(map);
     if (db) {
@@ -297,18 +391,34 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
     }
 }
 
+// Again while the destroy systems of dependants add to the map already walked (a component added
+// by a dying child), so nothing is left in a map when this entity goes.
+void Entity::DisposeAllDependants() {
+    if (!components && !children) return;
+    do {
+        DisposeDependants(components, componentsDB);
+        DisposeDependants(children, childrenDB);
+    } while (components || children);
+}
+
 void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
+    // A destroy system may dispose the holder, and so drop its last reference, before step 7 reads
+    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved.
+    Ref<Entity> holder(parent);
 
     IsRegister(false);
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.
-    DisposeDependants(components, componentsDB);
-    DisposeDependants(children, childrenDB);
+    DisposeAllDependants();
 
-    if (GetType().Is(TypeFlag::IDestroy)) EventSystem::Instance().Destroy(this);
+    if (GetType().Is(TypeFlag::IDestroy)) {
+        EventSystem::Instance().Destroy(this);
+        // A death effect added by a destroy system goes with its holder.
+        DisposeAllDependants();
+    }
 
     domain = nullptr;
     if (parent && !parent->IsDisposed()) {

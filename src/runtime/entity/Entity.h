@@ -9,6 +9,12 @@
 // (the add operations do this), never on the stack. A disposed entity is freed when the last
 // reference goes, so a holder of a `Ref` can still ask `IsDisposed()`.
 //
+// No back-pointer outlives its target: a move that fails leaves the entity with its old holder; the
+// dependants that destroy systems add to an entity being disposed are disposed with it; and an
+// entity whose last reference goes before it was disposed (a root scene dropped without `Dispose`)
+// disposes itself, and so its dependants, before it is freed. The walks over a holder's maps visit a
+// snapshot, so systems that dispose, move or add dependants meanwhile make no sibling skipped.
+//
 // An entity joins the runtime when it first gets a domain: it receives a fresh `InstanceId` and is
 // registered with the event system, which dispatches its lifecycle systems. Main thread only.
 
@@ -175,6 +181,8 @@ public:
 
 protected:
     void InstanceId(int64_t value) { instanceId = value; }
+    // Disposes an entity that is still live before freeing it.
+    void OnLastRelease() const noexcept override;
 
     [[nodiscard]] bool IsRegister() const { return Has(EntityStatus::IsRegister); }
     void IsRegister(bool value);
@@ -237,16 +245,28 @@ private:
 
     template <class Map>
     void DisposeDependants(Map*& map, EntitySet*& db);
+    void DisposeAllDependants();
+    template <class Map>
+    void DomainToDependants(Map* map);
+    // Fails with the map's duplicate-key error when this entity cannot take `entity` there.
+    void CheckFreeSlot(const Entity* entity, bool asComponent) const;
     void AddToChildren(Entity* entity);
     void RemoveFromChildren(Entity* entity);
     void AddToComponents(Entity* component);
     void RemoveFromComponents(Entity* component);
+    // The bookkeeping shared by both maps: the map by key, and the serialisable set.
+    template <class Map, class Key>
+    bool AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
+    template <class Map, class Key>
+    void RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
 
     friend class EventSystem;
 
     EntityStatus status = EntityStatus::None;
-    // Whether the event system's index holds the entity under its current InstanceId.
+    // Whether an event system's index holds the entity under its current InstanceId, and the
+    // number of its registration there (the order of the statistics).
     bool indexed = false;
+    uint64_t registration = 0;
     Entity* parent = nullptr;
 
 public:

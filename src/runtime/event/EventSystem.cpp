@@ -73,18 +73,23 @@ EventSystem::EventSystem()
 void EventSystem::Dispose() {
     auto& instances = EventSystems();
     if (instances.current.get() != this) return;
-    // A retired system keeps its index and registry; its queues only kept entities alive, so they go
-    // unless a pass of this system is still running.
-    if (dispatchDepth == 0) {
-        for (RingQueue<Queued>* queue : {&updates, &updates2, &loaders, &loaders2, &lateUpdates,
-                                         &lateUpdates2, &fixUpdates, &fixUpdates2})
-            queue->Clear();
-    }
+    // A retired system keeps its index and registry; its queues only kept entities alive, so they go,
+    // now or, while a pass of this system is still running, when it ends.
+    disposed = true;
+    if (dispatchDepth == 0) ClearQueues();
     instances.retired.push_back(std::move(instances.current));
 }
 
+void EventSystem::ClearQueues() {
+    for (RingQueue<Queued>* queue :
+         {&updates, &updates2, &loaders, &loaders2, &lateUpdates, &lateUpdates2, &fixUpdates, &fixUpdates2})
+        queue->Clear();
+}
+
 EventSystem::DispatchScope::~DispatchScope() {
-    if (--system.dispatchDepth == 0 && !system.retired.empty()) system.retired.clear();
+    if (--system.dispatchDepth != 0) return;
+    if (!system.retired.empty()) system.retired.clear();
+    if (system.disposed) system.ClearQueues();
 }
 
 void EventSystem::LogFailure() {
@@ -173,11 +178,13 @@ const std::vector<Ref<Object>>* EventSystem::GetEventHandlers(const Type& eventT
 void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     if (!isRegister) {
         Remove(component->InstanceId());
+        if (component->indexed) Unindex(component);  // registered with a system retired since
         return;
     }
     if (!allEntities.insert({component->InstanceId(), component}).second)
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
+    component->registration = ++registrations;
 
     const Type& type = component->GetType();
     TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(type);
@@ -199,6 +206,21 @@ void EventSystem::Remove(int64_t instanceId) {
     if (it == allEntities.end()) return;
     it->second->indexed = false;
     allEntities.erase(it);
+}
+
+void EventSystem::Unindex(Entity* entity) {
+    auto forget = [entity](EventSystem& system) {
+        auto it = system.allEntities.find(entity->InstanceId());
+        if (it == system.allEntities.end() || it->second != entity) return false;
+        system.allEntities.erase(it);
+        entity->indexed = false;
+        return true;
+    };
+    auto& instances = EventSystems();
+    if (instances.current && forget(*instances.current)) return;
+    for (auto& retired : instances.retired) {
+        if (forget(*retired)) return;
+    }
 }
 
 Entity* EventSystem::Get(int64_t instanceId) const {
@@ -294,17 +316,20 @@ void EventSystem::Load() {
 }
 
 std::string EventSystem::ToString() const {
-    // Registration order: instance ids grow with time and counter, so sorting by them walks the index
-    // in the order entities joined.
-    std::vector<std::pair<int64_t, Entity*>> entities(allEntities.begin(), allEntities.end());
-    std::sort(entities.begin(), entities.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    // Registration order, by the number each entity was given when it registered.
+    std::vector<Entity*> entities;
+    entities.reserve(allEntities.size());
+    for (const auto& [id, entity] : allEntities)
+        entities.push_back(entity);
+    std::sort(entities.begin(), entities.end(),
+              [](const Entity* a, const Entity* b) { return a->registration < b->registration; });
 
     std::vector<const Type*> noParent, noDomain, order;
     tsl::robin_map<const Type*, int, MixHash> counts;
     auto addOnce = [](std::vector<const Type*>& list, const Type* type) {
         if (std::find(list.begin(), list.end(), type) == list.end()) list.push_back(type);
     };
-    for (auto& [id, entity] : entities) {
+    for (const Entity* entity : entities) {
         const Type* type = &entity->GetType();
         if (!entity->Parent()) addOnce(noParent, type);
         if (!entity->Domain()) addOnce(noDomain, type);

@@ -151,21 +151,7 @@ public:
     // still run.
     template <class A>
     void Publish(A a) {
-        DispatchScope scope(*this);
-        auto it = allEvents->find(&TypeOf<A>());
-        if (it == allEvents->end()) return;
-        const std::vector<Ref<Object>>& handlers = it->second;
-        for (size_t i = 0; i < handlers.size(); ++i) {
-            try {
-                if (auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get())) {
-                    handler->Handle(a);
-                } else if (auto* async = dynamic_cast<AEventAsync<A>*>(handlers[i].get())) {
-                    async->Handle(a).Coroutine();
-                }
-            } catch (...) {
-                LogFailure();
-            }
-        }
+        DeliverEvent(a, [](ETTask<> task) { task.Coroutine(); });
     }
 
     // The same delivery, completing when every asynchronous handler has completed. Their tasks are
@@ -181,22 +167,7 @@ public:
             }
         } pooled;
         std::vector<ETTask<>>* tasks = pooled.list;
-        {
-            DispatchScope scope(*this);
-            auto it = allEvents->find(&TypeOf<A>());
-            const std::vector<Ref<Object>>* handlers = it == allEvents->end() ? nullptr : &it->second;
-            for (size_t i = 0; handlers && i < handlers->size(); ++i) {
-                try {
-                    if (auto* handler = dynamic_cast<AEvent<A>*>((*handlers)[i].get())) {
-                        handler->Handle(a);
-                    } else if (auto* async = dynamic_cast<AEventAsync<A>*>((*handlers)[i].get())) {
-                        tasks->push_back(async->Handle(a));
-                    }
-                } catch (...) {
-                    LogFailure();
-                }
-            }
-        }
+        DeliverEvent(a, [tasks](ETTask<> task) { tasks->push_back(std::move(task)); });
         for (ETTask<>& task : *tasks) {
             try {
                 co_await task;
@@ -208,11 +179,14 @@ public:
     // The handler objects registered for an event class.
     [[nodiscard]] const std::vector<Ref<Object>>* GetEventHandlers(const Type& eventType) const;
 
-    // The statistics text: classes without parent, without domain, and live entities per class.
+    // The statistics text: classes without parent, without domain, and live entities per class, in
+    // the order the entities registered.
     [[nodiscard]] std::string ToString() const override;
 
     // Forgets the instance; the next Instance() is a new, empty event system. The old object stays
-    // alive (and unchanged) for the life of the process, since a caller may still be inside it.
+    // alive (its registry unchanged) for the life of the process, since a caller may still be inside
+    // it; its queues are emptied, at once or when the pass that is running ends, so it keeps no entity
+    // alive, and an entity still in its index leaves it when the entity is disposed.
     void Dispose() override;
 
     [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {
@@ -221,7 +195,12 @@ public:
     [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
 
 private:
+    friend class Entity;
     EventSystem();
+
+    // Takes the entity out of whichever index holds it, this process's current event system or one
+    // retired since the entity registered, so that no index keeps a pointer to a freed entity.
+    static void Unindex(Entity* entity);
 
     // Counts nested dispatches, so that system lists replaced by a rescan meanwhile outlive them.
     struct DispatchScope {
@@ -230,13 +209,39 @@ private:
         EventSystem& system;
     };
 
+    // The handler loop of both publications: synchronous handlers run here, the task of each
+    // asynchronous one goes to `started`.
+    template <class A, class Started>
+    void DeliverEvent(const A& a, Started started) {
+        DispatchScope scope(*this);
+        auto it = allEvents->find(&TypeOf<A>());
+        if (it == allEvents->end()) return;
+        const std::vector<Ref<Object>>& handlers = it->second;
+        for (size_t i = 0; i < handlers.size(); ++i) {
+            try {
+                if (auto* handler = dynamic_cast<AEvent<A>*>(handlers[i].get())) {
+                    handler->Handle(a);
+                } else if (auto* async = dynamic_cast<AEventAsync<A>*>(handlers[i].get())) {
+                    started(async->Handle(a));
+                }
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+
     template <class Kind>
     void RunQueue(TypeSystems::Queue queue);
+    // Empties the eight queues (a retired system keeps nothing alive through them).
+    void ClearQueues();
     template <class Kind, class... A>
     void DispatchOne(Entity* entity, A... args);
     static void LogFailure();
 
     tsl::robin_map<int64_t, Entity*, MixHash> allEntities;
+    // Numbers the registrations: the statistics list entities in the order they registered, which
+    // instance ids do not give (fixed and explicit ids).
+    uint64_t registrations = 0;
     std::unordered_map<std::string, const Module*> assemblies;
     std::vector<const Module*> assemblyOrder;
     std::unordered_map<std::string, const Type*> allTypes;
@@ -262,6 +267,8 @@ private:
     [[nodiscard]] QueuePair Queues(TypeSystems::Queue queue);
 
     int dispatchDepth = 0;
+    // Set by Dispose; the queues are emptied when the outermost dispatch returns.
+    bool disposed = false;
     std::vector<std::shared_ptr<const void>> retired;
 };
 

@@ -33,7 +33,9 @@ public:
     // The process scene, created on first read.
     static ET::Scene* Scene();
 
-    // Actions run, in order, by FrameFinish; the list is then emptied.
+    // Actions run, in order, by FrameFinish; the list is then emptied. An action must not change the
+    // list: FrameFinish then fails with "Collection was modified; enumeration operation may not
+    // execute." once the action has returned.
     static std::vector<std::function<void()>> FrameFinishCallback;
 
     // Posted continuations, then the frame clock, then the entity updates.
@@ -41,8 +43,9 @@ public:
     static void LateUpdate();
     static void FixUpdate();
     static void FrameFinish();
-    // Disposes the process scene and its tree, empties BasePool, forgets the event system and
-    // resets the id generator.
+    // Disposes the process scene and its tree, then forgets it (a later read of Scene() makes a new
+    // one), empties BasePool, forgets the event system and resets the id generator. A Close called
+    // while one runs (from a destroy system) does nothing.
     static void Close();
 };
 

@@ -21,6 +21,9 @@
 //
 // A suspended coroutine and the task it awaits keep each other alive: an owner that drops a pending
 // task for good calls `Abandon()`, which destroys the coroutines waiting on it without resuming them.
+// So only coroutines whose frame nobody else owns may await a task (`SelfOwnedFrame`): the runtime's
+// own (`ETTask`, `ETVoid`) and the engine's `Detached`. A coroutine type whose frame is owned by the
+// object it returns would be destroyed twice; awaiting a task from one does not compile.
 //
 // Failures nobody awaits (`Coroutine()`, `ETVoid`, and continuations that throw while a coroutine
 // completes its task) go to `ETTask<>::ExceptionHandler`.
@@ -38,6 +41,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/loop/Detached.h"
 #include "runtime/core/Action.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Object.h"
@@ -48,6 +52,19 @@
 namespace ET {
 
 enum class AwaiterStatus : uint8_t { Pending = 0, Succeeded = 1, Faulted = 2 };
+
+// Whether coroutines of this promise type free their own frame when they finish, with nobody else
+// holding it: only such a coroutine may be destroyed by the task it awaits when that task is
+// abandoned. A promise type says so with `static constexpr bool SelfOwnedFrame = true;`.
+template <class Promise>
+    struct IsSelfOwnedFrame : std::bool_constant < requires {
+    requires Promise::SelfOwnedFrame;
+} > {};
+// The engine's fire-and-forget coroutine frees its own frame too.
+template <>
+struct IsSelfOwnedFrame<Engine::Detached::promise_type> : std::true_type {};
+template <class Promise>
+concept SelfOwnedFrame = IsSelfOwnedFrame<Promise>::value;
 
 class ETTaskCoreBase;
 template <class T>
@@ -230,7 +247,10 @@ public:
     [[nodiscard]] explicit operator bool() const noexcept { return core != nullptr; }
 
     [[nodiscard]] bool await_ready() const { return Checked().IsCompleted(); }
-    void await_suspend(std::coroutine_handle<> awaiter) const { Checked().OnCompleted(awaiter); }
+    template <SelfOwnedFrame Promise>
+    void await_suspend(std::coroutine_handle<Promise> awaiter) const {
+        Checked().OnCompleted(std::coroutine_handle<>(awaiter));
+    }
     T await_resume() const { return GetResult(); }
 
 private:
@@ -270,6 +290,7 @@ struct PromiseResult<void> : ResultSlot<void> {
 template <class T>
 class ETTaskPromise : public RecycledFrame, public PromiseResult<T> {
 public:
+    static constexpr bool SelfOwnedFrame = true;
     ETTaskPromise() = default;
     ETTaskPromise(const ETTaskPromise&) = delete;
     ETTaskPromise& operator=(const ETTaskPromise&) = delete;

@@ -107,17 +107,19 @@ bool TimerComponent::RemoveTimer(int64_t id) {
     return true;
 }
 
+// A handler may dispose the component (a scene torn down, Game.Close): its queues are then empty
+// and the update stops.
 void TimerComponent::Update() {
     if (timeId.empty()) return;
     timeNow = TimeHelper::ServerNow();
 
     // Frame timers; the ids they append again wait for the next update.
-    for (size_t n = everyFrameTimer.Count(); n > 0; --n) {
+    for (size_t n = everyFrameTimer.Count(); n > 0 && !everyFrameTimer.Empty() && !IsDisposed(); --n) {
         int64_t id = everyFrameTimer.Dequeue();
         if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
     }
 
-    if (timeNow < minTime) return;
+    if (IsDisposed() || timeNow < minTime) return;
 
     for (auto& [time, ids] : timeId) {
         if (!foreachFunc(time)) break;
@@ -133,7 +135,7 @@ void TimerComponent::Update() {
         timeId.erase(it);
     }
 
-    while (!timeOutTimerIds.Empty()) {
+    while (!timeOutTimerIds.Empty() && !IsDisposed()) {
         int64_t id = timeOutTimerIds.Dequeue();
         if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
     }

@@ -7,7 +7,8 @@
 // Every pending timer is a child TimerAction of the component, so a timer id is that entity's Id and
 // removing a timer disposes it; the due-time lists keep stale ids, which are skipped when they come
 // up. Handlers are the classes carrying TimerAttribute, found through the event system. The event
-// system's update pass drives the component once per frame. Main thread only.
+// system's update pass drives the component once per frame; a handler that disposes the component
+// ends that update. Main thread only.
 
 #include <cstdint>
 #include <map>

@@ -5,6 +5,7 @@
 namespace ET {
 
 void ObjectWaitDestroySystem::Destroy(ObjectWait* self) {
+    self->destroyed = true;
     std::vector<Ref<Object>> pending;
     pending.reserve(self->tcss.size());
     for (auto& [type, callback] : self->tcss)

@@ -6,7 +6,9 @@
 // derive from IWaitType and have an `int32_t Error` member. Main thread only.
 //
 // Choices: a second `Wait<T>` while one is pending for T fails (InvalidOperationException) and leaves
-// the first wait alone; `Notify<T>` with nothing pending does nothing.
+// the first wait alone; `Notify<T>` with nothing pending does nothing. A wait that a cancelled token
+// refuses fails with the token's error and leaves nothing pending. A wait started once the ObjectWait
+// is being disposed (by code its destroy system resumes) or is gone ends at once with `Destroy`.
 
 #include <cstdint>
 #include <type_traits>
@@ -80,6 +82,15 @@ public:
     void Notify(T obj);
 
 private:
+    friend class ObjectWaitAwakeSystem;
+    friend class ObjectWaitDestroySystem;
+
+    // A wait that nothing could end any more (its ObjectWait is disposed, or being disposed) ends at
+    // once with Destroy.
+    template <WaitType T>
+    [[nodiscard]] bool Ended(T& result) const;
+    template <WaitType T>
+    void CheckNotPending() const;
     template <WaitType T>
     Ref<ResultCallback<T>> Pend();
     template <WaitType T>
@@ -87,13 +98,17 @@ private:
     template <WaitType T>
     static ETVoid TimeoutAfter(Ref<ObjectWait> self, int32_t timeout, Ref<ResultCallback<T>> callback,
                                Ref<ETCancellationToken> timerToken);
-    template <WaitType T>
-    ETTask<T> Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken);
+
+    // Set by the destroy system, cleared by the awake system (a pooled ObjectWait comes back).
+    bool destroyed = false;
 };
 
 class ObjectWaitAwakeSystem final : public AwakeSystem<ObjectWait> {
 public:
-    void Awake(ObjectWait* self) override { self->tcss.clear(); }
+    void Awake(ObjectWait* self) override {
+        self->tcss.clear();
+        self->destroyed = false;
+    }
 };
 
 class ObjectWaitDestroySystem final : public DestroySystem<ObjectWait> {
@@ -102,12 +117,24 @@ public:
 };
 
 template <WaitType T>
-Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
+bool ObjectWait::Ended(T& result) const {
+    if (!destroyed) return false;
+    result.Error = WaitTypeError::Destroy;
+    return true;
+}
+
+template <WaitType T>
+void ObjectWait::CheckNotPending() const {
     const Type* type = &TypeOf<T>();
     if (tcss.contains(type))
         throw InvalidOperationException("a wait for " + type->FullName() + " is already pending");
+}
+
+template <WaitType T>
+Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
+    CheckNotPending<T>();
     auto callback = MakeRef<ResultCallback<T>>();
-    tcss.insert(type, callback);
+    tcss.insert(&TypeOf<T>(), callback);
     return callback;
 }
 
@@ -118,31 +145,34 @@ void ObjectWait::CancelWait(ObjectWait* self, intptr_t, intptr_t) {
     self->Notify(std::move(t));
 }
 
+// Both forms refuse a second wait for T, then register with the token (which a cancelled token
+// refuses), and only then record the wait: a refused wait leaves nothing behind.
 template <WaitType T>
-ETTask<T> ObjectWait::Await(Ref<ResultCallback<T>> callback, Ref<ETCancellationToken> cancellationToken) {
+ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
+    if (T ended{}; Ended(ended)) co_return ended;
+    CheckNotPending<T>();
     ETCancellationToken::Registration cancel(std::move(cancellationToken),
                                              Action::Bind<&ObjectWait::CancelWait<T>>(this));
+    Ref<ResultCallback<T>> callback = Pend<T>();
     co_return co_await callback->Task();
 }
 
 template <WaitType T>
-ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
-    Ref<ResultCallback<T>> callback = Pend<T>();
-    co_return co_await Await<T>(std::move(callback), std::move(cancellationToken));
-}
-
-template <WaitType T>
 ETTask<T> ObjectWait::Wait(int32_t timeout, Ref<ETCancellationToken> cancellationToken) {
+    if (T ended{}; Ended(ended)) co_return ended;
     if (!TimerComponent::Instance) throw InvalidOperationException("a timed wait needs a TimerComponent");
+    CheckNotPending<T>();
+    ETCancellationToken::Registration cancel(std::move(cancellationToken),
+                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
     Ref<ResultCallback<T>> callback = Pend<T>();
     auto timerToken = MakeRef<ETCancellationToken>();
-    TimeoutAfter<T>(Ref<ObjectWait>(this), timeout, callback, timerToken);
     // However the wait ends, its timer stops with it.
     struct StopTimer {
         Ref<ETCancellationToken> token;
         ~StopTimer() { token->Cancel(); }
     } stopTimer{timerToken};
-    co_return co_await Await<T>(std::move(callback), std::move(cancellationToken));
+    TimeoutAfter<T>(Ref<ObjectWait>(this), timeout, callback, timerToken);
+    co_return co_await callback->Task();
 }
 
 template <WaitType T>

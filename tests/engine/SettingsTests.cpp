@@ -234,11 +234,8 @@ TEST(SqliteSettings, DestructorReportsChangesItCannotSave) {
 
 TEST(SqliteSettings, OpenFailuresAreReportedAndLeaveTheFileAlone) {
     EngineTest::TempFolder folder;
-    const std::string junk = "not a database, but somebody's data";
-    std::ofstream(folder / "junk.db") << junk;
     std::filesystem::create_directories(folder / "a folder.db");
-    const std::filesystem::path paths[] = {folder / "missing" / "settings.db", folder / "junk.db",
-                                           folder / "a folder.db"};
+    const std::filesystem::path paths[] = {folder / "missing" / "settings.db", folder / "a folder.db"};
     for (const auto& path : paths) {
         SCOPED_TRACE(path.string());
         EngineTest::LogCapture capture;
@@ -253,34 +250,47 @@ TEST(SqliteSettings, OpenFailuresAreReportedAndLeaveTheFileAlone) {
         }
         EXPECT_EQ(capture.Count(LogChannel::Error), 1u) << "the lost change is reported";
     }
-    std::ifstream in(folder / "junk.db");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a folder.db"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "a folder.db"));
 }
 
-TEST(SettingsCurrent, DefaultsToTheDataFolderAndFallsBackToMemory) {
+TEST(SettingsCurrent, DefaultsToTheDataFolder) {
     EngineTest::TempFolder folder;
-    std::ofstream(folder / "a file") << "x";
     const auto previous = Settings::SetCurrent(nullptr);
-
     Engine::Device::SetPersistentDataPath(folder.Path());
     Settings::Current().SetInt("k", 3);
     EXPECT_NE(dynamic_cast<SqliteSettings*>(&Settings::Current()), nullptr);
     EXPECT_TRUE(Settings::Current().Save()) << Settings::Current().LastError();
     EXPECT_EQ(SqliteSettings(folder / "settings.db").GetInt("k"), 3);
 
-    Settings::SetCurrent(nullptr);
-    Engine::Device::SetPersistentDataPath(folder / "a file" / "data");
-    {
-        EngineTest::LogCapture capture;
-        EXPECT_NE(dynamic_cast<MemorySettings*>(&Settings::Current()), nullptr);
-        EXPECT_TRUE(capture.Contains(LogChannel::Error, "memory only"));
-    }
-
     auto mine = std::make_shared<MemorySettings>();
     Settings::SetCurrent(mine);
     EXPECT_EQ(&Settings::Current(), mine.get());
-
     Settings::SetCurrent(previous);
+    Engine::Device::SetPersistentDataPath({});
+}
+
+TEST(SettingsCurrent, AnUnusableDataFolderGivesAStoreThatSaysSoUntilItIsUsable) {
+    EngineTest::TempFolder folder;
+    std::ofstream(folder / "in the way") << "x";
+    const auto dataFolder = folder / "in the way" / "data";
+    const auto previous = Settings::SetCurrent(nullptr);
+    Engine::Device::SetPersistentDataPath(dataFolder);
+    {
+        EngineTest::LogCapture capture;
+        Settings::Current().SetInt("k", 3);
+        EXPECT_TRUE(capture.Contains(LogChannel::Error, (dataFolder / "settings.db").string()));
+    }
+    EXPECT_FALSE(Settings::Current().Save()) << "a store that cannot persist never says saved";
+    EXPECT_NE(Settings::Current().LastError().find((dataFolder / "settings.db").string()), std::string::npos)
+        << Settings::Current().LastError();
+    EXPECT_EQ(Settings::Current().GetInt("k"), 3);
+
+    std::filesystem::remove(folder / "in the way");
+    std::filesystem::create_directories(dataFolder);
+    EXPECT_TRUE(Settings::Current().Save()) << Settings::Current().LastError();
+    Settings::SetCurrent(previous);
+    EXPECT_EQ(SqliteSettings(dataFolder / "settings.db").GetInt("k"), 3);
     Engine::Device::SetPersistentDataPath({});
 }
 

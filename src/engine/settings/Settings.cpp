@@ -4,7 +4,6 @@
 
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
-#include "engine/settings/MemorySettings.h"
 #include "engine/settings/SqliteSettings.h"
 
 namespace Engine {
@@ -16,11 +15,18 @@ std::shared_ptr<Settings>& CurrentSlot() {
     return current;
 }
 
+// The default store, even when its file cannot be used: it then says so on every Save, and each
+// Save tries the file again.
 std::shared_ptr<Settings> OpenDefault() {
     auto settings = std::make_shared<SqliteSettings>(Device::PersistentDataPath() / "settings.db");
-    if (settings->IsOpen()) return settings;
-    Debug::LogError(fmt::format("Settings: {}; settings are kept in memory only", settings->LastError()));
-    return std::make_shared<MemorySettings>();
+    if (!settings->IsOpen()) {
+        Debug::LogError(fmt::format("Settings: {}; changes are kept in memory until a Save can write them",
+                                    settings->LastError()));
+    } else if (!settings->IsWritable()) {
+        Debug::LogWarning(fmt::format("Settings: {}; changes are kept in memory until a Save can write them",
+                                      settings->LastError()));
+    }
+    return settings;
 }
 
 template <class T>

@@ -46,8 +46,10 @@ public:
     [[nodiscard]] virtual std::string LastError() const = 0;
 
     // The process-wide store. By default an SqliteSettings on "settings.db" in
-    // Device::PersistentDataPath(), opened on first use; if that file cannot be opened, a
-    // MemorySettings, with an error on the engine log. The reference is valid until SetCurrent.
+    // Device::PersistentDataPath(), opened on first use. It is that store even when the file cannot
+    // be opened or written: an error (or, for a read-only file, a warning) goes to the engine log,
+    // every Save fails with the reason and tries the file again. The reference is valid until
+    // SetCurrent.
     static Settings& Current();
     // Installs `settings` as the current store (null: the default is opened again on next use) and
     // returns the previous one.

@@ -15,6 +15,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/device/Device.h"
+#include "engine/loop/Application.h"
 #include "engine/settings/MemorySettings.h"
 #include "engine/settings/SqliteSettings.h"
 
@@ -291,6 +292,40 @@ TEST(SettingsCurrent, AnUnusableDataFolderGivesAStoreThatSaysSoUntilItIsUsable) 
     EXPECT_TRUE(Settings::Current().Save()) << Settings::Current().LastError();
     Settings::SetCurrent(previous);
     EXPECT_EQ(SqliteSettings(dataFolder / "settings.db").GetInt("k"), 3);
+    Engine::Device::SetPersistentDataPath({});
+}
+
+TEST(SettingsShutdown, ChangesLostAtExitAreReportedWhateverOrderTheStaticsWereMadeIn) {
+    EngineTest::TempFolder folder;
+    const auto result =
+        EngineTest::RunScenario("unsaved-settings-at-exit", {folder.Path().string()}, folder.Path());
+    EXPECT_TRUE(result.ExitedCleanly()) << "status " << result.status << "\n" << result.errors;
+    EXPECT_NE(result.errors.find("unsaved changes are lost"), std::string::npos) << result.errors;
+}
+
+TEST(SettingsShutdown, QuittingTheApplicationSavesAndClosesTheDefaultStore) {
+    EngineTest::TempFolder folder;
+    const auto previous = Settings::SetCurrent(nullptr);
+    Engine::Device::SetPersistentDataPath(folder.Path());
+    Settings::Current().SetInt("k", 3);
+    {
+        Engine::ScopedApplication app;
+        app->Quit();
+    }
+    {
+        SqliteSettings reader(folder / "settings.db");
+        EXPECT_EQ(reader.GetInt("k"), 3) << "saved at the quit";
+        EXPECT_TRUE(reader.IsWritable()) << "and closed: " << reader.LastError();
+    }
+
+    auto installed = std::make_shared<MemorySettings>();
+    Settings::SetCurrent(installed);
+    {
+        Engine::ScopedApplication app;
+        app->Quit();
+    }
+    EXPECT_EQ(&Settings::Current(), installed.get()) << "a store someone installed stays installed";
+    Settings::SetCurrent(previous);
     Engine::Device::SetPersistentDataPath({});
 }
 

@@ -27,9 +27,11 @@ struct EngineLog {
     }
 };
 
+// Never destroyed: whatever logs while the process exits (a destructor of another static, made
+// before or after this one) still finds the log.
 EngineLog& Instance() {
-    static EngineLog log;
-    return log;
+    static EngineLog* const log = new EngineLog;
+    return *log;
 }
 
 spdlog::level::level_enum LevelOf(LogChannel channel) {

@@ -11,6 +11,7 @@
 #include "engine/log/Debug.h"
 #include "engine/loop/Clock.h"
 #include "engine/loop/FrameAwaiters.h"
+#include "engine/settings/Settings.h"
 
 namespace Engine {
 
@@ -131,6 +132,7 @@ void Application::RunFrame() {
     TestWaitUntilWaiters();
     ForEach(true, [](Behaviour& b) { b.LateUpdate(); });
     inFrame = false;
+    if (quitting) FinishQuit();
 }
 
 int Application::RunFrames(int count, int64_t frameMs) {
@@ -177,6 +179,15 @@ void Application::Quit() {
     if (quitting) return;
     quitting = true;
     ForEach(false, [](Behaviour& b) { b.OnApplicationQuit(); });
+    if (!inFrame) FinishQuit();
+}
+
+// The end of a quit, once the quitting frame is over: the settings are saved and closed here rather
+// than by static destructors at exit, whose order nobody controls.
+void Application::FinishQuit() {
+    if (quitFinished) return;
+    quitFinished = true;
+    Settings::Shutdown();
 }
 
 void Application::SetFocus(bool focus) {

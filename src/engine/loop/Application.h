@@ -66,7 +66,9 @@ public:
     // log, when called from inside a frame).
     int64_t Run(int targetFps = 60);
 
-    // Delivers OnApplicationQuit to every behaviour, once, and makes Run return after this frame.
+    // Delivers OnApplicationQuit to every behaviour, once, and makes Run return after this frame. At
+    // the end of that frame (at once when called between frames) the settings are saved and closed
+    // (Settings::Shutdown).
     void Quit();
     // Delivers OnApplicationFocus(focus) to every behaviour when the focus changes. Initially focused.
     void SetFocus(bool focus);
@@ -111,6 +113,7 @@ private:
     template <class Hook>
     void ForEach(bool startedOnly, Hook&& hook);
     void CompactBehaviours();
+    void FinishQuit();
 
     void Park(NextFrameAwaiter& waiter);
     void Park(WaitUntilAwaiter& waiter);
@@ -136,6 +139,7 @@ private:
     // Frame state.
     bool inFrame = false;
     bool quitting = false;
+    bool quitFinished = false;
     bool focused = true;
     int64_t frameCount = 0;
     int64_t frameTimeMs = 0;

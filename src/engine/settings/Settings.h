@@ -54,6 +54,11 @@ public:
     // Installs `settings` as the current store (null: the default is opened again on next use) and
     // returns the previous one.
     static std::shared_ptr<Settings> SetCurrent(std::shared_ptr<Settings> settings);
+    // The explicit end of the settings for the process, which Application runs when it quits:
+    // saves the current store, then closes the default one (a later Current() opens it again); a
+    // store installed with SetCurrent is saved and stays installed. Does nothing when no store is
+    // open. Returns false, with an error on the engine log, when the save fails.
+    static bool Shutdown();
 
 protected:
     // The value of `key`, or null. Valid until the next change.

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
+#include "engine/loop/QuitSignals.h"
 #include "engine/settings/Settings.h"
 
 namespace {
@@ -27,8 +29,18 @@ int UnsavedSettingsAtExit(const std::filesystem::path& folder) {
     return 0;
 }
 
+// Two quit signals before a frame takes the first: the process ends the signal's default way.
+int SecondQuitSignal() {
+    Engine::QuitSignals signals;
+    std::raise(SIGTERM);
+    std::raise(SIGTERM);
+    std::fprintf(stderr, "still running after two signals\n");
+    return 0;
+}
+
 int RunScenario(std::string_view name, int argc, char** argv) {
     if (name == "unsaved-settings-at-exit" && argc == 1) return UnsavedSettingsAtExit(argv[0]);
+    if (name == "second-quit-signal" && argc == 0) return SecondQuitSignal();
     std::fprintf(stderr, "unknown scenario %.*s\n", static_cast<int>(name.size()), name.data());
     return 2;
 }

@@ -270,6 +270,7 @@ struct PromiseResult<void> : ResultSlot<void> {
 template <class T>
 class ETTaskPromise : public RecycledFrame, public PromiseResult<T> {
 public:
+    using SelfOwnedFrame = void;  // frees its own frame: the engine's frame awaitables accept it
     ETTaskPromise() = default;
     ETTaskPromise(const ETTaskPromise&) = delete;
     ETTaskPromise& operator=(const ETTaskPromise&) = delete;

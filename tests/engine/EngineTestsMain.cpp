@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "engine/device/Device.h"
@@ -38,9 +41,22 @@ int SecondQuitSignal() {
     return 0;
 }
 
+// A log writer that asks for the data folder while the device id is read from a malformed file, as
+// an error-report writer would. A watchdog ends the process if that deadlocks.
+int DeviceIdWithFolderAskingLog(const std::filesystem::path& folder) {
+    ::alarm(20);
+    Engine::Device::SetPersistentDataPath(folder);
+    Engine::Debug::SetCapture(
+        [](Engine::LogChannel, std::string_view) { (void)Engine::Device::PersistentDataPath(); });
+    const std::string id = Engine::Device::DeviceUniqueIdentifier();
+    Engine::Debug::SetCapture(nullptr);
+    return id.size() == 32 ? 0 : 1;
+}
+
 int RunScenario(std::string_view name, int argc, char** argv) {
     if (name == "unsaved-settings-at-exit" && argc == 1) return UnsavedSettingsAtExit(argv[0]);
     if (name == "second-quit-signal" && argc == 0) return SecondQuitSignal();
+    if (name == "device-id-with-folder-asking-log" && argc == 1) return DeviceIdWithFolderAskingLog(argv[0]);
     std::fprintf(stderr, "unknown scenario %.*s\n", static_cast<int>(name.size()), name.data());
     return 2;
 }

@@ -548,6 +548,33 @@ TEST_F(ApplicationTest, WaitsTiedToABehaviourEndWhenItIsRemovedOrDestroyed) {
     EXPECT_EQ(owner.WaitCount(), 0u);
 }
 
+Spawned WaitWhileRemovingTheOwner(Application& app, Counter& owner, std::string& seen, bool fail) {
+    // Named, not a temporary of the co_await: GCC 12 destroys a capturing lambda temporary of a
+    // co_await expression wrongly when the suspended frame is destroyed.
+    auto endsItsOwnWait = [&app, &owner, &seen, tag = std::string("still readable"), fail,
+                           tests = 0]() mutable {
+        if (tests++ == 0) return false;  // at the co_await
+        app.Remove(owner);  // ends this very wait: its coroutine, and the predicate, are destroyed
+        seen = tag;         // while the predicate still uses its captures
+        if (fail) throw std::runtime_error("and then it fails");
+        return true;
+    };
+    co_await Engine::WaitUntil(owner, endsItsOwnWait);
+    seen = "resumed";
+}
+
+TEST_F(ApplicationTest, APredicateMayEndItsOwnWait) {
+    for (bool fail : {false, true}) {
+        Counter owner;
+        app->Add(owner);
+        std::string seen;
+        WaitWhileRemovingTheOwner(*app, owner, seen, fail);
+        app->RunFrame();
+        EXPECT_EQ(seen, "still readable") << "the coroutine ended with its owner, never resumed";
+        EXPECT_EQ(app->PendingWaiterCount(), 0u);
+    }
+}
+
 TEST_F(ApplicationTest, ASignalQuitsRunAtTheEndOfTheFrame) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);

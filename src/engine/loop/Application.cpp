@@ -305,15 +305,21 @@ void Application::TestWaitUntilWaiters() {
     for (size_t i = 0; i < waitUntilDue; ++i) {
         WaitUntilAwaiter* waiter = waitUntilWaiters[i];
         if (!waiter) continue;
+        // The predicate may end its own wait (remove its owner, destroy its coroutine), which destroys
+        // the awaiter: it runs from here, and what it throws is kept here, until that is known.
+        auto predicate = std::move(waiter->predicate);
         bool holds = false;
+        std::exception_ptr error;
         try {
-            holds = waiter->predicate();
+            holds = predicate();
         } catch (...) {
-            waiter->error = std::current_exception();
+            error = std::current_exception();
             holds = true;
         }
-        // The predicate may have destroyed the waiting coroutine (and so unparked it).
-        if (!holds || waitUntilWaiters[i] != waiter) continue;
+        if (waitUntilWaiters[i] != waiter) continue;
+        waiter->predicate = std::move(predicate);
+        if (!holds) continue;
+        waiter->error = std::move(error);
         auto handle = Release(waitUntilWaiters, i);
         Guarded("A coroutine resumed by WaitUntil", [handle] { handle.resume(); });
     }

@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,100 @@ TEST_F(SettingsStoreTest, AValueTooLargeIsNamedAndDoesNotBlockTheOthers) {
     settings.SetString("big", "short now");
     EXPECT_TRUE(settings.Save()) << settings.LastError();
     EXPECT_EQ(SqliteSettings(file).GetString("big"), "short now");
+}
+
+// What the table holds, read by another connection: key to (kind, value as text).
+std::map<std::string, std::pair<int, std::string>> TableOf(const std::filesystem::path& file) {
+    std::map<std::string, std::pair<int, std::string>> rows;
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, kind, CAST(value AS TEXT) FROM settings", -1, &select, nullptr);
+    while (select && sqlite3_step(select) == SQLITE_ROW) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
+        rows[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))] = {sqlite3_column_int(select, 1),
+                                                                               value ? value : ""};
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
+    std::mt19937 random(20261223);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::map<std::string, Engine::SettingValue> model;
+    auto settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
+    RawConnection other(file);
+    const auto check = [&](const char* after) {
+        for (int k = 0; k < 6; ++k) {
+            const std::string key = "key" + std::to_string(k);
+            const auto it = model.find(key);
+            EXPECT_EQ(settings->HasKey(key), it != model.end()) << after << " " << key;
+            if (it == model.end()) continue;
+            if (const int* i = std::get_if<int>(&it->second))
+                EXPECT_EQ(settings->GetInt(key, -1), *i) << after;
+            if (const float* f = std::get_if<float>(&it->second))
+                EXPECT_EQ(settings->GetFloat(key, -1), *f) << after;
+            if (const auto* t = std::get_if<std::string>(&it->second))
+                EXPECT_EQ(settings->GetString(key), *t) << after;
+        }
+    };
+    for (int step = 0; step < 400; ++step) {
+        const std::string key = "key" + std::to_string(pick(6));
+        switch (pick(10)) {
+            case 0:
+            case 1:
+                settings->SetInt(key, pick(1000));
+                model[key] = settings->GetInt(key);
+                break;
+            case 2:
+                settings->SetFloat(key, static_cast<float>(pick(1000)) / 8);
+                model[key] = settings->GetFloat(key);
+                break;
+            case 3:
+                settings->SetString(
+                    key, std::string(static_cast<size_t>(pick(40)), 'a' + static_cast<char>(pick(26))));
+                model[key] = settings->GetString(key);
+                break;
+            case 4:
+                settings->DeleteKey(key);
+                model.erase(key);
+                break;
+            case 5:
+                if (pick(8) == 0) {
+                    settings->DeleteAll();
+                    model.clear();
+                }
+                break;
+            case 6: {  // another connection holds the file
+                const bool changed = settings->HasUnsavedChanges();
+                other.Exec("BEGIN EXCLUSIVE");
+                EXPECT_EQ(settings->Save(), !changed) << "step " << step << ": only nothing to save succeeds";
+                other.Exec("COMMIT");
+                check("a failed save");
+                break;
+            }
+            case 7:
+            case 8: {
+                ASSERT_TRUE(settings->Save()) << settings->LastError();
+                const auto table = TableOf(file);
+                EXPECT_EQ(table.size(), model.size()) << "step " << step;
+                for (const auto& [name, value] : model) {
+                    const auto row = table.find(name);
+                    ASSERT_NE(row, table.end()) << name;
+                    EXPECT_EQ(row->second.first, static_cast<int>(value.index())) << name;
+                }
+                break;
+            }
+            case 9:
+                settings.reset();
+                settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
+                check("a reopen");
+                break;
+        }
+        check("a change");
+    }
 }
 
 }  // namespace

@@ -302,12 +302,11 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
             const auto it = model.find(key);
             EXPECT_EQ(settings->HasKey(key), it != model.end()) << after << " " << key;
             if (it == model.end()) continue;
-            if (const int* i = std::get_if<int>(&it->second))
-                EXPECT_EQ(settings->GetInt(key, -1), *i) << after;
-            if (const float* f = std::get_if<float>(&it->second))
-                EXPECT_EQ(settings->GetFloat(key, -1), *f) << after;
-            if (const auto* t = std::get_if<std::string>(&it->second))
-                EXPECT_EQ(settings->GetString(key), *t) << after;
+            // The model's values never equal these defaults, so a default read means another kind.
+            Engine::SettingValue seen = settings->GetInt(key, -1);
+            if (settings->GetFloat(key, -1) != -1) seen = settings->GetFloat(key);
+            if (settings->GetString(key, "?") != "?") seen = settings->GetString(key);
+            EXPECT_EQ(seen, it->second) << after << " " << key;
         }
     };
     for (int step = 0; step < 400; ++step) {

@@ -691,6 +691,13 @@ TEST(ScopedGuards, EndingOutOfOrderLeavesWhatIsStillAliveCurrent) {
     second.reset();
     EXPECT_EQ(&Application::Current(), base);
 
+    auto plain = std::make_unique<Application>();
+    Application::SetCurrent(plain.get());
+    auto resting = std::make_unique<Engine::ScopedApplication>();
+    plain.reset();
+    resting.reset();
+    EXPECT_EQ(&Application::Current(), base) << "what a scope replaced was destroyed: the default comes back";
+
     Engine::Clock* baseClock = &Engine::Clock::Current();
     auto firstClock = std::make_unique<Engine::ScopedManualClock>(1);
     auto secondClock = std::make_unique<Engine::ScopedManualClock>(2);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <iterator>
 
 namespace Engine {
 
@@ -43,6 +44,8 @@ QuitSignals::~QuitSignals() {
     if (--installed > 0) return;
     for (size_t i = 0; i < std::size(Signals); ++i)
         ::sigaction(Signals[i], &previous[i], nullptr);
+    // A signal nobody took belongs to the loop that is gone.
+    pendingSignal = 0;
 }
 
 bool QuitSignals::TakeRequest() noexcept {

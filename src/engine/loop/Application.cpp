@@ -42,22 +42,6 @@ void Guarded(const char* where, F&& call) noexcept {
     }
 }
 
-template <class W>
-void Compact(std::vector<W*>& waiters) {
-    std::erase(waiters, nullptr);
-}
-
-template <class W>
-bool UnlinkFrom(std::vector<W*>& waiters, Detail::FrameWaiter& waiter) noexcept {
-    for (auto& slot : waiters) {
-        if (slot && static_cast<Detail::FrameWaiter*>(slot) == &waiter) {
-            slot = nullptr;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Clears a flag when the scope ends, however it ends.
 class FlagScope {
 public:
@@ -71,6 +55,27 @@ private:
 };
 
 }  // namespace
+
+// Drops the emptied slots, keeping each waiter's record of its slot.
+template <class W>
+void Application::Compact(std::vector<W*>& waiters) noexcept {
+    size_t kept = 0;
+    for (W* waiter : waiters) {
+        if (!waiter) continue;
+        waiter->slot = kept;
+        waiters[kept++] = waiter;
+    }
+    waiters.resize(kept);
+}
+
+template <class W>
+bool Application::UnlinkFrom(std::vector<W*>& waiters, Detail::FrameWaiter& waiter) noexcept {
+    if (waiter.slot >= waiters.size() || static_cast<Detail::FrameWaiter*>(waiters[waiter.slot]) != &waiter) {
+        return false;
+    }
+    waiters[waiter.slot] = nullptr;
+    return true;
+}
 
 // Takes the waiter off its queue slot and its owner's list and hands back the coroutine to resume.
 template <class W>
@@ -345,23 +350,13 @@ void Application::CompactBehaviours() {
 }
 
 void Application::Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting) {
-    waiter.Parked(*this, awaiting);
-    try {
-        nextFrameWaiters.push_back(&waiter);
-    } catch (...) {
-        waiter.Detach();
-        throw;
-    }
+    nextFrameWaiters.push_back(&waiter);
+    waiter.Parked(*this, nextFrameWaiters.size() - 1, awaiting);
 }
 
 void Application::Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting) {
-    waiter.Parked(*this, awaiting);
-    try {
-        waitUntilWaiters.push_back(&waiter);
-    } catch (...) {
-        waiter.Detach();
-        throw;
-    }
+    waitUntilWaiters.push_back(&waiter);
+    waiter.Parked(*this, waitUntilWaiters.size() - 1, awaiting);
 }
 
 void Application::Unlink(Detail::FrameWaiter& waiter) noexcept {

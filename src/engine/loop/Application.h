@@ -138,6 +138,10 @@ private:
     static std::coroutine_handle<> Release(std::vector<Waiter*>& waiters, size_t index) noexcept;
     template <class Waiter>
     static void DestroyParked(std::vector<Waiter*>& waiters) noexcept;
+    template <class Waiter>
+    static void Compact(std::vector<Waiter*>& waiters) noexcept;
+    template <class Waiter>
+    static bool UnlinkFrom(std::vector<Waiter*>& waiters, Detail::FrameWaiter& waiter) noexcept;
 
     // Registrations; removed ones are nulled and compacted when no pass is walking the list.
     std::vector<Entry> behaviours;

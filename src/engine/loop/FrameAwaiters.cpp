@@ -1,6 +1,5 @@
 #include "engine/loop/FrameAwaiters.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "engine/loop/Application.h"
@@ -9,25 +8,35 @@ namespace Engine {
 
 namespace Detail {
 
-void FrameWaiter::Parked(Application& loop, std::coroutine_handle<> awaiting) {
-    if (tie) tie->waits.push_back(this);
+void FrameWaiter::Parked(Application& loop, size_t index, std::coroutine_handle<> awaiting) noexcept {
+    if (tie) {
+        nextTied = std::exchange(tie->firstWait, this);
+        if (nextTied) nextTied->previousTied = this;
+        previousTied = nullptr;
+        ++tie->waitCount;
+        tied = true;
+    }
     application = &loop;
+    slot = index;
     handle = awaiting;
 }
 
 std::coroutine_handle<> FrameWaiter::Detach() noexcept {
     if (application) std::exchange(application, nullptr)->Unlink(*this);
-    if (tie) std::erase(tie->waits, this);
+    if (tied) {
+        (previousTied ? previousTied->nextTied : tie->firstWait) = nextTied;
+        if (nextTied) nextTied->previousTied = previousTied;
+        previousTied = nextTied = nullptr;
+        --tie->waitCount;
+        tied = false;
+    }
     return std::exchange(handle, {});
 }
 
 }  // namespace Detail
 
 void WaitOwner::DropWaits() noexcept {
-    while (!waits.empty()) {
-        Detail::FrameWaiter* waiter = waits.back();
-        waits.pop_back();
-        waiter->tie = nullptr;
+    while (Detail::FrameWaiter* waiter = firstWait) {
         // Destroying the frame destroys the awaiter in it, which has nothing left to unlink.
         if (auto handle = waiter->Detach()) handle.destroy();
     }

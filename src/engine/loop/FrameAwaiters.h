@@ -18,6 +18,7 @@
 // moved before it is awaited, never while parked. Main thread only.
 
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -51,14 +52,22 @@ private:
     friend class Engine::Application;
     friend class Engine::WaitOwner;
 
-    // Records the parking on `loop` and on the owner's list; the caller then queues the waiter.
-    void Parked(Application& loop, std::coroutine_handle<> awaiting);
+    // Records the parking: in slot `index` of a queue of `loop` (the caller has put it there) and on
+    // the owner's list.
+    void Parked(Application& loop, size_t index, std::coroutine_handle<> awaiting) noexcept;
     // Takes the waiter off its application's queue and its owner's list; returns the coroutine that
     // was parked (null if none).
     std::coroutine_handle<> Detach() noexcept;
 
+    // The owner, and while parked the neighbours on its list: an intrusive list, so that parking and
+    // unparking cost the same however many waits an owner has.
     WaitOwner* tie;
+    bool tied = false;
+    FrameWaiter* previousTied = nullptr;
+    FrameWaiter* nextTied = nullptr;
+    // While parked: the application, the waiter's slot in its queue, the coroutine.
     Application* application = nullptr;
+    size_t slot = 0;
     std::coroutine_handle<> handle;
 };
 

@@ -10,7 +10,6 @@
 // Copying an owner does not copy its waits. Main thread only.
 
 #include <cstddef>
-#include <vector>
 
 namespace Engine {
 
@@ -29,11 +28,14 @@ public:
     // (by a destructor of a coroutine being destroyed) end too.
     void DropWaits() noexcept;
     // Waits tied to this owner that are parked now.
-    [[nodiscard]] size_t WaitCount() const noexcept { return waits.size(); }
+    [[nodiscard]] size_t WaitCount() const noexcept { return waitCount; }
 
 private:
     friend class Detail::FrameWaiter;
-    std::vector<Detail::FrameWaiter*> waits;
+    // The parked waits tied to this owner: an intrusive list through the awaiters, so that parking
+    // and unparking cost the same however many waits an owner has.
+    Detail::FrameWaiter* firstWait = nullptr;
+    size_t waitCount = 0;
 };
 
 }  // namespace Engine

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -572,6 +573,69 @@ TEST_F(ApplicationTest, APredicateMayEndItsOwnWait) {
         app->RunFrame();
         EXPECT_EQ(seen, "still readable") << "the coroutine ended with its owner, never resumed";
         EXPECT_EQ(app->PendingWaiterCount(), 0u);
+    }
+}
+
+// Counts the coroutines whose frame is alive.
+struct Alive {
+    explicit Alive(int& count) : count(count) { ++count; }
+    ~Alive() { --count; }
+    int& count;
+};
+
+Spawned WaitOnOwnerAFewTimes(Counter& owner, int rounds, int kind, int& alive) {
+    Alive tracked(alive);
+    for (int round = 0; round < rounds; ++round) {
+        if (kind == 0) co_await Engine::NextFrame(owner);
+        if (kind == 1) co_await Engine::WaitUntil(owner, [&owner] { return ++owner.value % 3 == 0; });
+        if (kind == 2) {
+            std::vector<Engine::NextFrameAwaiter> items;
+            items.push_back(Engine::NextFrame(owner));
+            items.push_back(Engine::NextFrame());
+            co_await Engine::WhenAll(std::move(items));
+        }
+        ++owner.value;  // the owner is alive whenever the coroutine runs
+    }
+}
+
+TEST(ApplicationLifetime, RandomOwnersWaitsAndTeardownsStayConsistent) {
+    Engine::ScopedManualClock clock;
+    std::mt19937 random(7);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int run = 0; run < 20; ++run) {
+        auto app = std::make_unique<Engine::ScopedApplication>();
+        std::vector<std::unique_ptr<Counter>> owners(4);
+        int alive = 0;  // coroutines started minus coroutines gone, by their sentinels
+        for (int step = 0; step < 200; ++step) {
+            auto& owner = owners[static_cast<size_t>(pick(4))];
+            switch (pick(7)) {
+                case 0:
+                    owner = std::make_unique<Counter>();
+                    (*app)->Add(*owner);
+                    break;
+                case 1:
+                case 2:
+                    if (owner) WaitOnOwnerAFewTimes(*owner, 1 + pick(4), pick(3), alive);
+                    break;
+                case 3:
+                    owner.reset();
+                    break;
+                case 4:
+                    if (owner) (*app)->Remove(*owner);
+                    break;
+                default:
+                    (*app)->RunFrame();
+                    break;
+            }
+            size_t tied = 0;
+            for (const auto& o : owners)
+                tied += o ? o->WaitCount() : 0;
+            EXPECT_LE(tied, (*app)->PendingWaiterCount()) << "every tied wait is parked";
+        }
+        if (run % 2 == 0) owners.clear();
+        app.reset();  // whatever is still parked goes with the application
+        owners.clear();
+        EXPECT_EQ(alive, 0) << "run " << run << ": every coroutine ended, resumed or destroyed";
     }
 }
 

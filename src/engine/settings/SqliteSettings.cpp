@@ -228,10 +228,12 @@ int SqliteSettings::Connect(bool writer, Snapshot& snapshot) {
     int code = sqlite3_open_v2(path.c_str(), &db, flags, options.vfs.empty() ? nullptr : options.vfs.c_str());
     if (code == SQLITE_OK) {
         sqlite3_busy_timeout(db, options.busyTimeoutMs);
-        if (options.maxValueBytes > 0) sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.maxValueBytes);
         code = ReadRows(snapshot);
     }
     if (code == SQLITE_OK && writer && sqlite3_db_readonly(db, "main") != 1) code = Exec(db, CreateTable);
+    // After the schema is in place: the limit is on values, not on the table's own definition.
+    if (code == SQLITE_OK && options.maxValueBytes > 0)
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.maxValueBytes);
     if (code != SQLITE_OK) {
         lastError =
             fmt::format("cannot open {}: {}", Describe(path), db ? sqlite3_errmsg(db) : "out of memory");

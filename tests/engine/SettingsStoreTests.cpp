@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -227,6 +229,27 @@ TEST_F(SettingsStoreTest, ASecondInstanceOnTheFileIsReadOnlyUntilTheFirstGoes) {
     SqliteSettings reader(file);
     EXPECT_EQ(reader.GetInt("first again"), 3);
     EXPECT_EQ(reader.GetInt("second"), 2);
+}
+
+TEST_F(SettingsStoreTest, AnotherProcessOnTheFileGetsAReadOnlyStore) {
+    SqliteSettings first(file);
+    first.SetInt("first", 1);
+    ASSERT_TRUE(first.Save());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // 0: read-only as expected; anything else says what went wrong.
+        SqliteSettings second(file);
+        second.SetInt("second", 2);
+        int outcome = 0;
+        if (!second.IsOpen() || second.GetInt("first") != 1) outcome = 1;
+        if (second.Save()) outcome = 2;
+        if (second.LastError().find("in use by another instance") == std::string::npos) outcome = 3;
+        ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_FALSE(SqliteSettings(file).HasKey("second"));
 }
 
 TEST_F(SettingsStoreTest, RowsItCannotReadAreKeptUnlessTheirKeyIsWritten) {

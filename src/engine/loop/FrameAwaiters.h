@@ -16,6 +16,13 @@
 // An awaiter parks on Application::Current() as it is at the co_await. Destroying a parked awaiter
 // (which happens when the waiting coroutine's frame is destroyed) unparks it. An awaiter may be
 // moved before it is awaited, never while parked. Main thread only.
+//
+// Compiler note: GCC 12 destroys a lambda temporary of a co_await expression wrongly when the
+// suspended frame is destroyed (a frame the loop destroys, above). A predicate that captures by value
+// something with a destructor (a std::string, a shared_ptr) is therefore named first:
+//   auto ready = [name] { return Loaded(name); };
+//   co_await Engine::WaitUntil(*this, ready);
+// Captures by reference or pointer have nothing to destroy and may stay inline.
 
 #include <coroutine>
 #include <cstddef>

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <coroutine>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "EngineTestSupport.h"
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
+#include "engine/loop/Detached.h"
 #include "engine/loop/FrameAwaiters.h"
 #include "engine/loop/WhenAll.h"
 
@@ -158,7 +162,7 @@ Spawned RecordWhenAll(std::vector<Engine::WaitUntilAwaiter> items, Application& 
     completedAt = app.FrameCount();
 }
 
-Owned ResumeThenThrow(Log& log) {
+Engine::Detached ResumeThenThrow(Log& log) {
     co_await Engine::NextFrame();
     log.push_back("resumed");
     throw std::runtime_error("coroutine exploded");
@@ -210,8 +214,8 @@ TEST_F(ApplicationTest, FixedStepsCatchUpWithinTheCap) {
         {1000, 5, "a stall runs at most the cap"},
         {10, 0, "the backlog beyond the cap is dropped"},
         {10, 1, "the timeline keeps its phase"},
-        {-500, 0, "a clock moved back restarts the timeline"},
-        {20, 1, "steps count from the restart"},
+        {-500, 0, "a wall clock moved back makes no step"},
+        {20, 1, "and the timeline goes on"},
     };
     FixedCounter counter;
     app->Add(counter);
@@ -424,7 +428,7 @@ TEST_F(ApplicationTest, FaultsInsideAFrameDoNotStopIt) {
     };
     app->Add(thrower);
     app->Add(a);
-    Owned throwing = ResumeThenThrow(log);
+    ResumeThenThrow(log);
     EngineTest::LogCapture capture;
 
     app->RunFrame();
@@ -436,7 +440,20 @@ TEST_F(ApplicationTest, FaultsInsideAFrameDoNotStopIt) {
     EXPECT_EQ(capture.Count(LogChannel::Error), 2u);
 }
 
-Owned ParkOwned(int kind, Log& log) {
+// Hands the coroutine its own handle without suspending, so that a test can destroy it while it is
+// parked, as the runtime's task does when it abandons a waiting coroutine.
+struct OwnHandle {
+    std::coroutine_handle<>& self;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) const noexcept {
+        self = handle;
+        return false;
+    }
+    void await_resume() const noexcept {}
+};
+
+Spawned ParkDestroyable(int kind, std::coroutine_handle<>& self, Log& log) {
+    co_await OwnHandle{self};
     if (kind == 0) co_await Engine::NextFrame();
     if (kind == 1) co_await Engine::WaitUntil([] { return false; });
     if (kind == 2) co_await Engine::WhenAll(std::vector<Engine::NextFrameAwaiter>(2));
@@ -451,16 +468,201 @@ TEST_F(ApplicationTest, ACoroutineDestroyedWhileParkedIsNeverResumed) {
     };
     const Case cases[] = {{0, 1, "NextFrame"}, {1, 1, "WaitUntil"}, {2, 2, "WhenAll items"}};
     for (const auto& c : cases) {
-        {
-            Owned parked = ParkOwned(c.kind, log);
-            EXPECT_EQ(app->PendingWaiterCount(), c.parkedItems) << c.name;
-        }
+        std::coroutine_handle<> parked;
+        ParkDestroyable(c.kind, parked, log);
+        EXPECT_EQ(app->PendingWaiterCount(), c.parkedItems) << c.name;
+        parked.destroy();
         // A NextFrame or WaitUntil leaves the queue; WhenAll's items run on and resume nobody.
         EXPECT_EQ(app->PendingWaiterCount(), c.kind == 2 ? 2u : 0u) << c.name;
         app->RunFrame();
         EXPECT_EQ(app->PendingWaiterCount(), 0u) << c.name;
     }
     EXPECT_TRUE(log.empty());
+}
+
+// Whether a coroutine with this promise may park on the awaiter.
+template <class Awaiter, class Promise>
+constexpr bool ParksFrom = requires(Awaiter& awaiter, std::coroutine_handle<Promise> handle) {
+    awaiter.await_suspend(handle);
+};
+
+TEST(FrameAwaitables, OnlyCoroutinesThatOwnTheirFramesMayPark) {
+    using Items = Engine::WhenAllAwaiter<Engine::NextFrameAwaiter>;
+    // The loop destroys what is still parked when it goes: an Owned frame would be destroyed twice.
+    EXPECT_FALSE((ParksFrom<Engine::NextFrameAwaiter, Owned::promise_type>));
+    EXPECT_FALSE((ParksFrom<Engine::WaitUntilAwaiter, Owned::promise_type>));
+    EXPECT_FALSE((ParksFrom<Items, Owned::promise_type>));
+    EXPECT_TRUE((ParksFrom<Engine::NextFrameAwaiter, Spawned::promise_type>));
+    EXPECT_TRUE((ParksFrom<Engine::WaitUntilAwaiter, Engine::Detached::promise_type>));
+    EXPECT_TRUE((ParksFrom<Items, Spawned::promise_type>));
+}
+
+class Counter : public Engine::Behaviour {
+public:
+    int value = 0;
+};
+
+Spawned WaitOnOwner(int kind, Counter& owner, int& destroyed, Log& log) {
+    Sentinel sentinel{destroyed};
+    if (kind == 0) co_await Engine::NextFrame(owner);
+    if (kind == 1) co_await Engine::WaitUntil(owner, [&owner] { return owner.value > 0; });
+    if (kind == 2) {
+        std::vector<Engine::NextFrameAwaiter> items;
+        items.push_back(Engine::NextFrame(owner));
+        items.push_back(Engine::NextFrame(owner));
+        co_await Engine::WhenAll(std::move(items));
+    }
+    log.push_back("resumed with " + std::to_string(owner.value));
+}
+
+TEST_F(ApplicationTest, WaitsTiedToABehaviourEndWhenItIsRemovedOrDestroyed) {
+    const char* kinds[] = {"NextFrame", "WaitUntil", "WhenAll"};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (bool destroy : {true, false}) {
+            SCOPED_TRACE(std::string(kinds[kind]) + (destroy ? ", destroyed" : ", removed"));
+            auto owner = std::make_unique<Counter>();
+            app->Add(*owner);
+            int destroyed = 0;
+            WaitOnOwner(kind, *owner, destroyed, log);
+            EXPECT_GT(owner->WaitCount(), 0u);
+            if (destroy) {
+                owner.reset();
+            } else {
+                app->Remove(*owner);
+                EXPECT_EQ(owner->WaitCount(), 0u);
+            }
+            EXPECT_EQ(destroyed, 1) << "the waiting coroutine is destroyed at once";
+            // A predicate or the code after the co_await would use the freed behaviour here.
+            app->RunFrames(2, 16);
+            EXPECT_EQ(app->PendingWaiterCount(), 0u);
+        }
+    }
+    EXPECT_TRUE(log.empty());
+
+    Counter owner;
+    app->Add(owner);
+    int destroyed = 0;
+    WaitOnOwner(1, owner, destroyed, log);
+    owner.value = 4;
+    app->RunFrame();
+    EXPECT_EQ(log, (Log{"resumed with 4"})) << "a tied wait that holds resumes as any other";
+    EXPECT_EQ(owner.WaitCount(), 0u);
+}
+
+Spawned WaitWhileRemovingTheOwner(Application& app, Counter& owner, std::string& seen, bool fail) {
+    // Named, not a temporary of the co_await: GCC 12 destroys a capturing lambda temporary of a
+    // co_await expression wrongly when the suspended frame is destroyed.
+    auto endsItsOwnWait = [&app, &owner, &seen, tag = std::string("still readable"), fail,
+                           tests = 0]() mutable {
+        if (tests++ == 0) return false;  // at the co_await
+        app.Remove(owner);  // ends this very wait: its coroutine, and the predicate, are destroyed
+        seen = tag;         // while the predicate still uses its captures
+        if (fail) throw std::runtime_error("and then it fails");
+        return true;
+    };
+    co_await Engine::WaitUntil(owner, endsItsOwnWait);
+    seen = "resumed";
+}
+
+TEST_F(ApplicationTest, APredicateMayEndItsOwnWait) {
+    for (bool fail : {false, true}) {
+        Counter owner;
+        app->Add(owner);
+        std::string seen;
+        WaitWhileRemovingTheOwner(*app, owner, seen, fail);
+        app->RunFrame();
+        EXPECT_EQ(seen, "still readable") << "the coroutine ended with its owner, never resumed";
+        EXPECT_EQ(app->PendingWaiterCount(), 0u);
+    }
+}
+
+// Counts the coroutines whose frame is alive.
+struct Alive {
+    explicit Alive(int& count) : count(count) { ++count; }
+    ~Alive() { --count; }
+    int& count;
+};
+
+Spawned WaitOnOwnerAFewTimes(Counter& owner, int rounds, int kind, int& alive) {
+    Alive tracked(alive);
+    for (int round = 0; round < rounds; ++round) {
+        if (kind == 0) co_await Engine::NextFrame(owner);
+        if (kind == 1) co_await Engine::WaitUntil(owner, [&owner] { return ++owner.value % 3 == 0; });
+        if (kind == 2) {
+            std::vector<Engine::NextFrameAwaiter> items;
+            items.push_back(Engine::NextFrame(owner));
+            items.push_back(Engine::NextFrame());
+            co_await Engine::WhenAll(std::move(items));
+        }
+        ++owner.value;  // the owner is alive whenever the coroutine runs
+    }
+}
+
+TEST(ApplicationLifetime, RandomOwnersWaitsAndTeardownsStayConsistent) {
+    Engine::ScopedManualClock clock;
+    std::mt19937 random(7);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int run = 0; run < 20; ++run) {
+        auto app = std::make_unique<Engine::ScopedApplication>();
+        std::vector<std::unique_ptr<Counter>> owners(4);
+        int alive = 0;  // coroutines started minus coroutines gone, by their sentinels
+        for (int step = 0; step < 200; ++step) {
+            auto& owner = owners[static_cast<size_t>(pick(4))];
+            switch (pick(7)) {
+                case 0:
+                    owner = std::make_unique<Counter>();
+                    (*app)->Add(*owner);
+                    break;
+                case 1:
+                case 2:
+                    if (owner) WaitOnOwnerAFewTimes(*owner, 1 + pick(4), pick(3), alive);
+                    break;
+                case 3:
+                    owner.reset();
+                    break;
+                case 4:
+                    if (owner) (*app)->Remove(*owner);
+                    break;
+                default:
+                    (*app)->RunFrame();
+                    break;
+            }
+            size_t tied = 0;
+            for (const auto& o : owners)
+                tied += o ? o->WaitCount() : 0;
+            EXPECT_LE(tied, (*app)->PendingWaiterCount()) << "every tied wait is parked";
+        }
+        if (run % 2 == 0) owners.clear();
+        app.reset();  // whatever is still parked goes with the application
+        owners.clear();
+        EXPECT_EQ(alive, 0) << "run " << run << ": every coroutine ended, resumed or destroyed";
+    }
+}
+
+TEST_F(ApplicationTest, ASignalQuitsRunAtTheEndOfTheFrame) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Engine::ScopedApplication loop;
+        Log seen;
+        Recorder a("a", seen);
+        a.onUpdate = [&] {
+            if (loop->FrameCount() == 2) std::raise(signal);
+        };
+        loop->Add(a);
+        EXPECT_EQ(loop->Run(0), 2);
+        EXPECT_TRUE(loop->IsQuitting());
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen[seen.size() - 2], "a.late") << "the frame runs to its end";
+        EXPECT_EQ(seen.back(), "a.quit");
+    }
+}
+
+TEST(QuitSignals, ASecondSignalBeforeTheQuitEndsTheProcessAtOnce) {
+    EngineTest::TempFolder folder;
+    const auto result = EngineTest::RunScenario("second-quit-signal", {}, folder.Path());
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGTERM)
+        << "status " << result.status << "\n"
+        << result.errors;
 }
 
 Spawned ParkForever(int kind, int& destroyed, Log& log) {
@@ -487,6 +689,86 @@ TEST(ApplicationLifetime, CoroutinesStillParkedAreDestroyedWithTheApplication) {
     EXPECT_EQ(destroyed, 3);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(&Application::Current(), previous) << "a destroyed current application is replaced";
+}
+
+}  // namespace
+
+namespace {
+
+Engine::Detached ThrowAfterNextFrame() {
+    co_await Engine::NextFrame();
+    throw std::runtime_error("detached exploded");
+}
+
+TEST_F(ApplicationTest, ALogThatThrowsWhileReportingAFaultDoesNotStopTheLoop) {
+    struct Thrower : Engine::Behaviour {
+        void Update() override { throw std::runtime_error("update exploded"); }
+    } thrower;
+    Recorder a("a", log);
+    app->Add(thrower);
+    app->Add(a);
+    ThrowAfterNextFrame();
+    Engine::Debug::SetCapture([](LogChannel channel, std::string_view) {
+        if (channel == LogChannel::Exception) throw std::runtime_error("the log is down");
+    });
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_NO_THROW(app->RunFrame());
+    Engine::Debug::SetCapture(nullptr);
+
+    EXPECT_EQ(app->FrameCount(), 2) << "no later frame is refused";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.update"), 2) << "the frame goes on after the fault";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.late"), 2);
+}
+
+TEST_F(ApplicationTest, FixedStepsFollowMonotonicTimeNotTheWallClock) {
+    FixedCounter counter;
+    app->Add(counter);
+    app->RunFrame();
+    struct Case {
+        int64_t wallJumpMs;
+        int64_t advanceMs;
+        int steps;
+        const char* why;
+    };
+    const Case cases[] = {
+        {3'600'000, 0, 0, "the wall clock jumps an hour ahead"},
+        {-7'200'000, 0, 0, "and two hours back"},
+        {0, 30, 1, "elapsed time alone makes steps"},
+        {-1'000, 10, 1, "the 10 ms carried over complete a step whatever the wall clock does"},
+    };
+    for (const auto& c : cases) {
+        clock->Set(clock->NowMs() + c.wallJumpMs);
+        clock->Advance(c.advanceMs);
+        counter.steps = 0;
+        app->RunFrame();
+        EXPECT_EQ(counter.steps, c.steps) << c.why;
+        EXPECT_EQ(app->FrameTimeMs(), clock->NowMs()) << "frames report the wall clock";
+    }
+}
+
+TEST(ScopedGuards, EndingOutOfOrderLeavesWhatIsStillAliveCurrent) {
+    Application* base = &Application::Current();
+    auto first = std::make_unique<Engine::ScopedApplication>();
+    auto second = std::make_unique<Engine::ScopedApplication>();
+    first.reset();
+    EXPECT_EQ(&Application::Current(), &**second);
+    second.reset();
+    EXPECT_EQ(&Application::Current(), base);
+
+    auto plain = std::make_unique<Application>();
+    Application::SetCurrent(plain.get());
+    auto resting = std::make_unique<Engine::ScopedApplication>();
+    plain.reset();
+    resting.reset();
+    EXPECT_EQ(&Application::Current(), base) << "what a scope replaced was destroyed: the default comes back";
+
+    Engine::Clock* baseClock = &Engine::Clock::Current();
+    auto firstClock = std::make_unique<Engine::ScopedManualClock>(1);
+    auto secondClock = std::make_unique<Engine::ScopedManualClock>(2);
+    firstClock.reset();
+    EXPECT_EQ(Engine::Clock::Current().NowMs(), 2);
+    secondClock.reset();
+    EXPECT_EQ(&Engine::Clock::Current(), baseClock);
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "EngineTestSupport.h"
 #include "engine/device/Device.h"
@@ -75,7 +82,12 @@ TEST(SystemLanguage, ComesFromTheFirstLocaleVariableSet) {
     };
     const Case cases[] = {
         {"de_DE:en_US", "fr_FR", "es_ES", "ru_RU", "de_DE", SystemLanguage::German},
-        {":fr_FR", "ja_JP.UTF-8", "es_ES", "ru_RU", "ja_JP.UTF-8", SystemLanguage::Japanese},
+        {":fr_FR", "ja_JP.UTF-8", "es_ES", "ru_RU", "fr_FR", SystemLanguage::French},
+        {"::", "ja_JP.UTF-8", nullptr, nullptr, "ja_JP.UTF-8", SystemLanguage::Japanese},
+        {"de_DE:en_US", "C", "es_ES", "ru_RU", "C", SystemLanguage::English},
+        {"de_DE", nullptr, nullptr, "C.UTF-8", "C.UTF-8", SystemLanguage::English},
+        {"de_DE", nullptr, "POSIX", "ru_RU", "POSIX", SystemLanguage::English},
+        {"de_DE", nullptr, nullptr, nullptr, "", SystemLanguage::English},
         {"", "", "ko_KR", "ru_RU", "ko_KR", SystemLanguage::Korean},
         {nullptr, nullptr, nullptr, "zh_TW.UTF-8", "zh_TW.UTF-8", SystemLanguage::ChineseTraditional},
         {nullptr, nullptr, nullptr, nullptr, "", SystemLanguage::English},
@@ -86,7 +98,7 @@ TEST(SystemLanguage, ComesFromTheFirstLocaleVariableSet) {
         env.Set("LC_ALL", c.lcAll);
         env.Set("LC_MESSAGES", c.lcMessages);
         env.Set("LANG", c.lang);
-        EXPECT_EQ(Device::SystemLocale(), c.locale);
+        EXPECT_EQ(Device::SystemLocale(), c.locale) << (c.language ? c.language : "(LANGUAGE unset)");
         EXPECT_EQ(Device::SystemLanguage(), c.expected) << c.locale;
     }
 }
@@ -182,6 +194,98 @@ TEST_F(DeviceFolderTest, DeviceIdStaysStableWhenItCannotBeStored) {
     EXPECT_TRUE(capture.Contains(LogChannel::Warning, "for this process only"));
     EXPECT_EQ(capture.Count(LogChannel::Warning), 1u);
     EXPECT_EQ(capture.Count(LogChannel::Error), 1u) << "the folder that cannot be made, once";
+}
+
+TEST_F(DeviceFolderTest, ARelativeDataFolderIsMadeAbsoluteWhenFirstResolved) {
+    const auto previousFolder = std::filesystem::current_path();
+    std::filesystem::create_directories(folder / "start");
+    std::filesystem::create_directories(folder / "elsewhere");
+    std::filesystem::current_path(folder / "start");
+    EngineTest::ScopedEnv env;
+    env.Set("TESSEL_DATA_DIR", "from-env");
+    const auto fromEnv = Device::PersistentDataPath();
+    Device::SetPersistentDataPath("from-flag");
+    const auto fromFlag = Device::PersistentDataPath();
+    std::filesystem::current_path(folder / "elsewhere");
+    EXPECT_EQ(Device::PersistentDataPath(), fromFlag) << "a later chdir changes nothing";
+    Device::SetPersistentDataPath({});
+    EXPECT_EQ(Device::PersistentDataPath(), fromEnv);
+    std::filesystem::current_path(previousFolder);
+
+    EXPECT_EQ(fromEnv, folder / "start" / "from-env");
+    EXPECT_EQ(fromFlag, folder / "start" / "from-flag");
+}
+
+TEST_F(DeviceFolderTest, AnIdFileThatCannotBeReadIsNeverReplaced) {
+    // As root, permissions do not bite: a link to a folder is a device-id that cannot be read.
+    std::filesystem::create_directories(folder / "data" / "a folder");
+    std::filesystem::create_symlink("a folder", folder / "data" / "device-id");
+    Device::SetPersistentDataPath(folder / "data");
+    EngineTest::LogCapture capture;
+    const std::string id = Device::DeviceUniqueIdentifier();
+    EXPECT_TRUE(IsDeviceId(id)) << id;
+    EXPECT_EQ(Device::DeviceUniqueIdentifier(), id) << "stable for the process";
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "data" / "device-id")) << "the file is left as it is";
+    EXPECT_TRUE(capture.Contains(LogChannel::Warning, "cannot read")) << "the read error is reported";
+}
+
+TEST_F(DeviceFolderTest, ProcessesStartingTogetherAgreeOnOneId) {
+    constexpr int Rounds = 10;
+    constexpr int Processes = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        const auto data = folder / ("round-" + std::to_string(round));
+        std::filesystem::create_directories(data);
+        // Every other round starts from a malformed file, which they all set out to replace.
+        if (round % 2 == 1) std::ofstream(data / "device-id") << "garbage\n";
+        Device::SetPersistentDataPath(data);
+        int start[2], results[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(results), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < Processes; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // returns when the parent closes the pipe
+                const std::string line = Device::DeviceUniqueIdentifier() + "\n";
+                (void)!::write(results[1], line.data(), line.size());
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        ::close(results[1]);
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
+        std::string all;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(results[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, static_cast<size_t>(got));
+        ::close(results[0]);
+
+        const std::string stored = FirstLine(data / "device-id");
+        std::istringstream lines(all);
+        int seen = 0;
+        for (std::string id; std::getline(lines, id); ++seen)
+            EXPECT_EQ(id, stored) << "round " << round << ": a process kept an id the file does not hold";
+        EXPECT_EQ(seen, Processes);
+        std::set<std::string> leftovers;
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            leftovers.insert(entry.path().filename().string());
+        EXPECT_EQ(leftovers, std::set<std::string>{"device-id"}) << "no temporary file is left behind";
+    }
+}
+
+TEST_F(DeviceFolderTest, ALogWriterThatAsksForTheDataFolderDoesNotDeadlock) {
+    std::filesystem::create_directories(folder / "bad");
+    std::ofstream(folder / "bad" / "device-id") << "not an id\n";
+    const auto result = EngineTest::RunScenario("device-id-with-folder-asking-log",
+                                                {(folder / "bad").string()}, folder.Path());
+    EXPECT_TRUE(result.ExitedCleanly())
+        << "status " << result.status << " (SIGALRM " << SIGALRM << " is the watchdog: a deadlock)\n"
+        << result.errors;
 }
 
 }  // namespace

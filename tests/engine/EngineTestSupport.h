@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,5 +99,38 @@ public:
 
     std::vector<std::pair<Engine::LogChannel, std::string>> lines;
 };
+
+// Runs `engine_tests --scenario name args...` (see EngineTestsMain.cpp) in a process of its own, with
+// the environment of this one. Returns its wait status and what it wrote to stderr.
+struct ScenarioResult {
+    int status = -1;
+    std::string errors;
+    [[nodiscard]] bool ExitedCleanly() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+inline ScenarioResult RunScenario(const std::string& name, const std::vector<std::string>& args,
+                                  const std::filesystem::path& scratch) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string errors = (scratch / ("scenario-" + name + ".stderr")).string();
+    std::vector<std::string> words{self, "--scenario", name};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    ScenarioResult result;
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        ::waitpid(child, &result.status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(errors);
+    result.errors.assign(std::istreambuf_iterator<char>(in), {});
+    return result;
+}
 
 }  // namespace EngineTest

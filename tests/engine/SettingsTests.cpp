@@ -15,6 +15,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/device/Device.h"
+#include "engine/loop/Application.h"
 #include "engine/settings/MemorySettings.h"
 #include "engine/settings/SqliteSettings.h"
 
@@ -234,11 +235,8 @@ TEST(SqliteSettings, DestructorReportsChangesItCannotSave) {
 
 TEST(SqliteSettings, OpenFailuresAreReportedAndLeaveTheFileAlone) {
     EngineTest::TempFolder folder;
-    const std::string junk = "not a database, but somebody's data";
-    std::ofstream(folder / "junk.db") << junk;
     std::filesystem::create_directories(folder / "a folder.db");
-    const std::filesystem::path paths[] = {folder / "missing" / "settings.db", folder / "junk.db",
-                                           folder / "a folder.db"};
+    const std::filesystem::path paths[] = {folder / "missing" / "settings.db", folder / "a folder.db"};
     for (const auto& path : paths) {
         SCOPED_TRACE(path.string());
         EngineTest::LogCapture capture;
@@ -253,33 +251,80 @@ TEST(SqliteSettings, OpenFailuresAreReportedAndLeaveTheFileAlone) {
         }
         EXPECT_EQ(capture.Count(LogChannel::Error), 1u) << "the lost change is reported";
     }
-    std::ifstream in(folder / "junk.db");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a folder.db"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "a folder.db"));
 }
 
-TEST(SettingsCurrent, DefaultsToTheDataFolderAndFallsBackToMemory) {
+TEST(SettingsCurrent, DefaultsToTheDataFolder) {
     EngineTest::TempFolder folder;
-    std::ofstream(folder / "a file") << "x";
     const auto previous = Settings::SetCurrent(nullptr);
-
     Engine::Device::SetPersistentDataPath(folder.Path());
     Settings::Current().SetInt("k", 3);
     EXPECT_NE(dynamic_cast<SqliteSettings*>(&Settings::Current()), nullptr);
     EXPECT_TRUE(Settings::Current().Save()) << Settings::Current().LastError();
     EXPECT_EQ(SqliteSettings(folder / "settings.db").GetInt("k"), 3);
 
-    Settings::SetCurrent(nullptr);
-    Engine::Device::SetPersistentDataPath(folder / "a file" / "data");
-    {
-        EngineTest::LogCapture capture;
-        EXPECT_NE(dynamic_cast<MemorySettings*>(&Settings::Current()), nullptr);
-        EXPECT_TRUE(capture.Contains(LogChannel::Error, "memory only"));
-    }
-
     auto mine = std::make_shared<MemorySettings>();
     Settings::SetCurrent(mine);
     EXPECT_EQ(&Settings::Current(), mine.get());
+    Settings::SetCurrent(previous);
+    Engine::Device::SetPersistentDataPath({});
+}
 
+TEST(SettingsCurrent, AnUnusableDataFolderGivesAStoreThatSaysSoUntilItIsUsable) {
+    EngineTest::TempFolder folder;
+    std::ofstream(folder / "in the way") << "x";
+    const auto dataFolder = folder / "in the way" / "data";
+    const auto previous = Settings::SetCurrent(nullptr);
+    Engine::Device::SetPersistentDataPath(dataFolder);
+    {
+        EngineTest::LogCapture capture;
+        Settings::Current().SetInt("k", 3);
+        EXPECT_TRUE(capture.Contains(LogChannel::Error, (dataFolder / "settings.db").string()));
+    }
+    EXPECT_FALSE(Settings::Current().Save()) << "a store that cannot persist never says saved";
+    EXPECT_NE(Settings::Current().LastError().find((dataFolder / "settings.db").string()), std::string::npos)
+        << Settings::Current().LastError();
+    EXPECT_EQ(Settings::Current().GetInt("k"), 3);
+
+    std::filesystem::remove(folder / "in the way");
+    std::filesystem::create_directories(dataFolder);
+    EXPECT_TRUE(Settings::Current().Save()) << Settings::Current().LastError();
+    Settings::SetCurrent(previous);
+    EXPECT_EQ(SqliteSettings(dataFolder / "settings.db").GetInt("k"), 3);
+    Engine::Device::SetPersistentDataPath({});
+}
+
+TEST(SettingsShutdown, ChangesLostAtExitAreReportedWhateverOrderTheStaticsWereMadeIn) {
+    EngineTest::TempFolder folder;
+    const auto result =
+        EngineTest::RunScenario("unsaved-settings-at-exit", {folder.Path().string()}, folder.Path());
+    EXPECT_TRUE(result.ExitedCleanly()) << "status " << result.status << "\n" << result.errors;
+    EXPECT_NE(result.errors.find("unsaved changes are lost"), std::string::npos) << result.errors;
+}
+
+TEST(SettingsShutdown, QuittingTheApplicationSavesAndClosesTheDefaultStore) {
+    EngineTest::TempFolder folder;
+    const auto previous = Settings::SetCurrent(nullptr);
+    Engine::Device::SetPersistentDataPath(folder.Path());
+    Settings::Current().SetInt("k", 3);
+    {
+        Engine::ScopedApplication app;
+        app->Quit();
+    }
+    {
+        SqliteSettings reader(folder / "settings.db");
+        EXPECT_EQ(reader.GetInt("k"), 3) << "saved at the quit";
+        EXPECT_TRUE(reader.IsWritable()) << "and closed: " << reader.LastError();
+    }
+
+    auto installed = std::make_shared<MemorySettings>();
+    Settings::SetCurrent(installed);
+    {
+        Engine::ScopedApplication app;
+        app->Quit();
+    }
+    EXPECT_EQ(&Settings::Current(), installed.get()) << "a store someone installed stays installed";
     Settings::SetCurrent(previous);
     Engine::Device::SetPersistentDataPath({});
 }

@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,10 @@ constexpr size_t DeviceIdBytes = 16;
 
 struct DeviceState {
     std::mutex mutex;
+    // Absolute, or empty.
     std::filesystem::path dataPathOverride;
+    // Relative folders from the environment, made absolute when first seen.
+    std::map<std::filesystem::path, std::filesystem::path> absoluteOf;
     std::filesystem::path lastUnusableFolder;
     // The id of each data folder already asked for.
     std::map<std::filesystem::path, std::string> ids;
@@ -46,16 +50,28 @@ std::string_view Env(const char* name) {
     return value ? std::string_view(value) : std::string_view();
 }
 
+// `path` made absolute against the working folder of the first time it was seen, so that a later
+// chdir does not move it.
+std::filesystem::path Absolute(const std::filesystem::path& path) {
+    if (path.is_absolute()) return path;
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    auto it = state.absoluteOf.find(path);
+    if (it == state.absoluteOf.end())
+        it = state.absoluteOf.emplace(path, std::filesystem::absolute(path)).first;
+    return it->second;
+}
+
 std::filesystem::path HomeFolder() {
-    if (auto home = Env("HOME"); !home.empty()) return std::filesystem::path(home);
+    if (auto home = Env("HOME"); !home.empty()) return Absolute(std::filesystem::path(home));
     if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir) {
-        return std::filesystem::path(user->pw_dir);
+        return Absolute(std::filesystem::path(user->pw_dir));
     }
     return std::filesystem::current_path();
 }
 
 std::filesystem::path DefaultDataPath() {
-    if (auto dir = Env("TESSEL_DATA_DIR"); !dir.empty()) return std::filesystem::path(dir);
+    if (auto dir = Env("TESSEL_DATA_DIR"); !dir.empty()) return Absolute(std::filesystem::path(dir));
     // The XDG base directory rules ignore relative paths.
     if (std::filesystem::path xdg(Env("XDG_DATA_HOME")); xdg.is_absolute()) return xdg / "tessel";
     return HomeFolder() / ".local" / "share" / "tessel";
@@ -92,50 +108,152 @@ std::string NewDeviceId() {
     return id;
 }
 
-// The id stored in `file`, or nullopt if there is none (a malformed one is reported).
-std::optional<std::string> ReadDeviceId(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return std::nullopt;
-    std::ifstream in(file);
-    std::string text;
-    if (in) std::getline(in, text);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
-    if (IsDeviceId(text)) return text;
-    Debug::LogWarning(fmt::format("Device: '{}' holds no valid device id; making a new one", file.string()));
-    return std::nullopt;
+std::string ErrorText(int error) {
+    return std::strerror(error);
 }
 
-// Writes `id` beside `file` and renames it into place, so a reader never sees half an id.
-bool WriteDeviceId(const std::filesystem::path& file, const std::string& id, std::string& error) {
-    const std::filesystem::path temporary = file.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// What the id file holds.
+struct IdFile {
+    enum State { Found, Missing, Malformed, Unreadable } state;
+    std::string id;     // Found
+    std::string error;  // Unreadable
+};
+
+IdFile ReadIdFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = std::strerror(errno);
+        // A data folder that is not a folder holds no id either; storing one will fail and say why.
+        if (errno == ENOENT || errno == ENOTDIR) return {IdFile::Missing, {}, {}};
+        return {IdFile::Unreadable, {}, ErrorText(errno)};
+    }
+    std::string text;
+    char buffer[128];
+    ssize_t got = 0;
+    while (text.size() < 4096 && (got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.find('\n') != std::string::npos) break;
+    }
+    const int readError = got < 0 ? errno : 0;
+    ::close(fd);
+    if (readError != 0) return {IdFile::Unreadable, {}, ErrorText(readError)};
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    if (IsDeviceId(text)) return {IdFile::Found, text, {}};
+    return {IdFile::Malformed, {}, {}};
+}
+
+bool SameFile(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Writes `id` to a new file of a unique name in `folder`, durably. Its path goes to `temporary`.
+bool WriteTemporary(const std::filesystem::path& folder, const std::string& id, std::string& temporary,
+                    std::string& error) {
+    temporary = (folder / (std::string(DeviceIdFile) + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrorText(errno);
         return false;
     }
     const std::string line = id + "\n";
-    const bool written =
-        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
-    error = written ? "" : std::strerror(errno);
+    const bool written = ::fchmod(fd, 0644) == 0 &&
+                         ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                         ::fsync(fd) == 0;
+    if (!written) error = ErrorText(errno);
     ::close(fd);
-    if (written && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
-    if (written) error = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return false;
+    if (!written) ::unlink(temporary.c_str());
+    return written;
 }
 
+enum class Store { Stored, Changed, Failed };
+
+// Publishes `id` as the id file unless one exists already (then: Changed, read it again). The link
+// fails when the name is taken, so processes starting together end up with the one that was first.
+Store CreateIdFile(const std::filesystem::path& folder, const std::filesystem::path& file,
+                   const std::string& id, std::string& error) {
+    std::string temporary;
+    if (!WriteTemporary(folder, id, temporary, error)) return Store::Failed;
+    const int linked = ::link(temporary.c_str(), file.c_str());
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (linked == 0) return Store::Stored;
+    if (linkError == EEXIST) return Store::Changed;
+    error = ErrorText(linkError);
+    return Store::Failed;
+}
+
+// Replaces a malformed id file with `id`, unless another process did first (then: Changed). Under an
+// exclusive lock on the malformed file, so that processes replacing it together agree.
+Store ReplaceMalformed(const std::filesystem::path& folder, const std::filesystem::path& file,
+                       const std::string& id, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Store::Changed;
+        error = ErrorText(errno);
+        return Store::Failed;
+    }
+    Store outcome = Store::Changed;
+    if (::flock(fd, LOCK_EX) != 0) {
+        error = ErrorText(errno);
+        outcome = Store::Failed;
+    } else if (SameFile(fd, file) && ReadIdFile(file).state == IdFile::Malformed) {
+        std::string temporary;
+        outcome = Store::Failed;
+        if (WriteTemporary(folder, id, temporary, error)) {
+            if (::rename(temporary.c_str(), file.c_str()) == 0) {
+                outcome = Store::Stored;
+            } else {
+                error = ErrorText(errno);
+                ::unlink(temporary.c_str());
+            }
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+// The id stored in the folder, made and stored first if there is none. A file that cannot be read
+// is left alone. Takes no lock of the device state: it logs, and a log writer may ask for the folder.
 std::string LoadOrCreateDeviceId(const std::filesystem::path& folder) {
     const auto file = folder / DeviceIdFile;
-    if (auto stored = ReadDeviceId(file)) return *stored;
-    std::string id = NewDeviceId();
-    std::string error;
-    if (!WriteDeviceId(file, id, error)) {
-        Debug::LogWarning(
-            fmt::format("Device: cannot store the device id in '{}': {}; the id holds for this process only",
-                        file.string(), error));
+    bool reportedMalformed = false;
+    // Each round either settles or sees another process change the file; a few are plenty.
+    for (int round = 0; round < 8; ++round) {
+        const IdFile stored = ReadIdFile(file);
+        if (stored.state == IdFile::Found) return stored.id;
+        std::string id = NewDeviceId();
+        if (stored.state == IdFile::Unreadable) {
+            Debug::LogWarning(
+                fmt::format("Device: cannot read the device id in '{}': {}; the file is left as it "
+                            "is and the id holds for this process only",
+                            file.string(), stored.error));
+            return id;
+        }
+        if (stored.state == IdFile::Malformed && !reportedMalformed) {
+            reportedMalformed = true;
+            Debug::LogWarning(
+                fmt::format("Device: '{}' holds no valid device id; making a new one", file.string()));
+        }
+        std::string error;
+        const Store outcome = stored.state == IdFile::Missing ? CreateIdFile(folder, file, id, error)
+                                                              : ReplaceMalformed(folder, file, id, error);
+        if (outcome == Store::Stored) return id;
+        if (outcome == Store::Failed) {
+            Debug::LogWarning(fmt::format(
+                "Device: cannot store the device id in '{}': {}; the id holds for this process only",
+                file.string(), error));
+            return id;
+        }
     }
-    return id;
+    Debug::LogWarning(
+        fmt::format("Device: '{}' keeps changing; the id holds for this process only", file.string()));
+    return NewDeviceId();
 }
 
 }  // namespace
@@ -166,6 +284,7 @@ std::filesystem::path Device::PersistentDataPath() {
 }
 
 void Device::SetPersistentDataPath(std::filesystem::path path) {
+    if (!path.empty() && path.is_relative()) path = std::filesystem::absolute(path);
     auto& state = State();
     std::lock_guard lock(state.mutex);
     state.dataPathOverride = std::move(path);
@@ -174,19 +293,32 @@ void Device::SetPersistentDataPath(std::filesystem::path path) {
 std::string Device::DeviceUniqueIdentifier() {
     const auto folder = PersistentDataPath();
     auto& state = State();
+    {
+        std::lock_guard lock(state.mutex);
+        if (auto it = state.ids.find(folder); it != state.ids.end()) return it->second;
+    }
+    // The file work and its logging happen outside the lock; the first id published for the folder wins.
+    std::string id = LoadOrCreateDeviceId(folder);
     std::lock_guard lock(state.mutex);
-    if (auto it = state.ids.find(folder); it != state.ids.end()) return it->second;
-    return state.ids.emplace(folder, LoadOrCreateDeviceId(folder)).first->second;
+    return state.ids.emplace(folder, std::move(id)).first->second;
 }
 
 std::string Device::SystemLocale() {
-    if (auto language = Env("LANGUAGE"); !language.empty()) {
-        if (auto first = language.substr(0, language.find(':')); !first.empty()) return std::string(first);
-    }
+    std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (auto value = Env(name); !value.empty()) return std::string(value);
+        if (locale = Env(name); !locale.empty()) break;
     }
-    return {};
+    // As gettext does: LANGUAGE only counts when the locale is not C (unset is C), whose users asked
+    // for untranslated text.
+    const std::string_view base = locale.substr(0, locale.find('.'));
+    const bool plain = locale.empty() || base == "C" || locale == "POSIX";
+    for (std::string_view languages = plain ? std::string_view() : Env("LANGUAGE"); !languages.empty();) {
+        const size_t end = languages.find(':');
+        if (auto entry = languages.substr(0, end); !entry.empty()) return std::string(entry);
+        if (end == std::string_view::npos) break;
+        languages.remove_prefix(end + 1);
+    }
+    return std::string(locale);
 }
 
 Engine::SystemLanguage Device::SystemLanguage() {

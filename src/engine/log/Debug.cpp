@@ -5,8 +5,12 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace Engine {
 
@@ -27,9 +31,11 @@ struct EngineLog {
     }
 };
 
+// Never destroyed: whatever logs while the process exits (a destructor of another static, made
+// before or after this one) still finds the log.
 EngineLog& Instance() {
-    static EngineLog log;
-    return log;
+    static EngineLog* const log = new EngineLog;
+    return *log;
 }
 
 spdlog::level::level_enum LevelOf(LogChannel channel) {
@@ -62,6 +68,24 @@ void Debug::Write(LogChannel channel, std::string_view text) {
     if (console) console->log(level, "{}", text);
     if (file) file->log(level, "{}", text);
     if (capture) capture(channel, text);
+}
+
+void Debug::LogCurrentException(std::string_view where) noexcept {
+    std::string line;
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            line = fmt::format("{} threw: {}", where, e.what());
+        } catch (...) {
+            line = fmt::format("{} threw a non-standard exception", where);
+        }
+        LogException(line);
+    } catch (...) {
+        const std::string_view shown = line.empty() ? where : std::string_view(line);
+        std::fprintf(stderr, "%.*s (the engine log failed too)\n", static_cast<int>(shown.size()),
+                     shown.data());
+    }
 }
 
 bool Debug::OpenLogFile(const std::string& path) {

@@ -19,6 +19,10 @@ public:
     static void LogException(std::string_view text) { Write(LogChannel::Exception, text); }
 
     static void Write(LogChannel channel, std::string_view text);
+    // Writes the exception being handled to the exception channel as "<where> threw: <text>". Never
+    // throws: when the log itself fails (a capture that throws), the line goes to stderr instead.
+    // Call it only inside a catch block.
+    static void LogCurrentException(std::string_view where) noexcept;
 
     // Also writes every line to `path` (appending). Returns false with a message on stderr when the
     // file cannot be opened; the console keeps working.

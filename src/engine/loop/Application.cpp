@@ -11,6 +11,8 @@
 #include "engine/log/Debug.h"
 #include "engine/loop/Clock.h"
 #include "engine/loop/FrameAwaiters.h"
+#include "engine/loop/QuitSignals.h"
+#include "engine/settings/Settings.h"
 
 namespace Engine {
 
@@ -23,46 +25,65 @@ Application& DefaultApplication() {
     return application;
 }
 
-void LogEscaped(const char* where) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        Debug::LogException(fmt::format("{} threw: {}", where, e.what()));
-    } catch (...) {
-        Debug::LogException(fmt::format("{} threw a non-standard exception", where));
-    }
+// The live scoped applications, oldest first.
+std::vector<ScopedApplication*>& Scopes() {
+    static std::vector<ScopedApplication*> scopes;
+    return scopes;
 }
 
-// Runs a hook or a resumption; an exception ends only that call.
+// Runs a hook or a resumption; an exception ends only that call, and nothing escapes, not even a
+// failure of the log that reports it.
 template <class F>
-void Guarded(const char* where, F&& call) {
+void Guarded(const char* where, F&& call) noexcept {
     try {
         call();
     } catch (...) {
-        LogEscaped(where);
+        Debug::LogCurrentException(where);
     }
 }
 
-template <class W>
-void Compact(std::vector<W*>& waiters) {
-    std::erase(waiters, nullptr);
-}
+// Clears a flag when the scope ends, however it ends.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) noexcept : flag(flag) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
 
-template <class W>
-void Unlink(std::vector<W*>& waiters, W& waiter) noexcept {
-    auto it = std::find(waiters.begin(), waiters.end(), &waiter);
-    if (it != waiters.end()) *it = nullptr;
-}
+private:
+    bool& flag;
+};
 
 }  // namespace
 
-// Takes the waiter off its queue slot and hands back the coroutine to resume.
+// Drops the emptied slots, keeping each waiter's record of its slot.
+template <class W>
+void Application::Compact(std::vector<W*>& waiters) noexcept {
+    size_t kept = 0;
+    for (W* waiter : waiters) {
+        if (!waiter) continue;
+        waiter->slot = kept;
+        waiters[kept++] = waiter;
+    }
+    waiters.resize(kept);
+}
+
+template <class W>
+bool Application::UnlinkFrom(std::vector<W*>& waiters, Detail::FrameWaiter& waiter) noexcept {
+    if (waiter.slot >= waiters.size() || static_cast<Detail::FrameWaiter*>(waiters[waiter.slot]) != &waiter) {
+        return false;
+    }
+    waiters[waiter.slot] = nullptr;
+    return true;
+}
+
+// Takes the waiter off its queue slot and its owner's list and hands back the coroutine to resume.
 template <class W>
 std::coroutine_handle<> Application::Release(std::vector<W*>& waiters, size_t index) noexcept {
     W* waiter = waiters[index];
     waiters[index] = nullptr;
-    waiter->owner = nullptr;
-    return std::exchange(waiter->handle, {});
+    waiter->application = nullptr;
+    return waiter->Detach();
 }
 
 // Destroys every coroutine still parked; a frame that unparks others while it is destroyed is fine.
@@ -72,13 +93,16 @@ void Application::DestroyParked(std::vector<W*>& waiters) noexcept {
         W* waiter = waiters.back();
         waiters.pop_back();
         if (!waiter) continue;
-        waiter->owner = nullptr;
-        std::exchange(waiter->handle, {}).destroy();
+        waiter->application = nullptr;
+        if (auto handle = waiter->Detach()) handle.destroy();
     }
 }
 
 Application::~Application() {
     if (currentApplication == this) currentApplication = nullptr;
+    for (ScopedApplication* scope : Scopes()) {
+        if (scope->previous == this) scope->previous = nullptr;
+    }
     for (auto& entry : behaviours) {
         if (entry.behaviour) entry.behaviour->application = nullptr;
     }
@@ -102,6 +126,7 @@ bool Application::Add(Behaviour& behaviour) {
 void Application::Remove(Behaviour& behaviour) {
     if (behaviour.application != this) return;
     behaviour.application = nullptr;
+    behaviour.DropWaits();
     for (auto& entry : behaviours) {
         if (entry.behaviour == &behaviour) entry.behaviour = nullptr;
     }
@@ -122,15 +147,18 @@ void Application::RunFrame() {
         Debug::LogError("Application::RunFrame called from inside a frame; ignored");
         return;
     }
-    inFrame = true;
-    BeginFrame();
-    StartBehaviours();
-    RunFixedSteps();
-    ForEach(true, [](Behaviour& b) { b.Update(); });
-    ResumeNextFrameWaiters();
-    TestWaitUntilWaiters();
-    ForEach(true, [](Behaviour& b) { b.LateUpdate(); });
-    inFrame = false;
+    {
+        FlagScope frame(inFrame);
+        BeginFrame();
+        StartBehaviours();
+        RunFixedSteps();
+        ForEach(true, [](Behaviour& b) { b.Update(); });
+        ResumeNextFrameWaiters();
+        TestWaitUntilWaiters();
+        ForEach(true, [](Behaviour& b) { b.LateUpdate(); });
+    }
+    if (QuitSignals::TakeRequest()) Quit();
+    if (quitting) FinishQuit();
 }
 
 int Application::RunFrames(int count, int64_t frameMs) {
@@ -155,6 +183,7 @@ int64_t Application::Run(int targetFps) {
     const SteadyClock::duration period =
         targetFps > 0 ? std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) / targetFps
                       : SteadyClock::duration::zero();
+    QuitSignals signals;
     auto nextFrame = SteadyClock::now();
     int64_t frames = 0;
     while (!quitting) {
@@ -177,6 +206,15 @@ void Application::Quit() {
     if (quitting) return;
     quitting = true;
     ForEach(false, [](Behaviour& b) { b.OnApplicationQuit(); });
+    if (!inFrame) FinishQuit();
+}
+
+// The end of a quit, once the quitting frame is over: the settings are saved and closed here rather
+// than by static destructors at exit, whose order nobody controls.
+void Application::FinishQuit() {
+    if (quitFinished) return;
+    quitFinished = true;
+    Guarded("Settings::Shutdown", [] { Settings::Shutdown(); });
 }
 
 void Application::SetFocus(bool focus) {
@@ -224,6 +262,7 @@ Application* Application::SetCurrent(Application* application) {
 
 void Application::BeginFrame() {
     frameTimeMs = Clock::Current().NowMs();
+    frameMonotonicMs = Clock::Current().MonotonicMs();
     ++frameCount;
     nextFrameDue = nextFrameWaiters.size();
     waitUntilDue = waitUntilWaiters.size();
@@ -242,14 +281,15 @@ void Application::StartBehaviours() {
 }
 
 void Application::RunFixedSteps() {
-    if (!fixedTimelineStarted || frameTimeMs < lastFixedStepMs) {
+    // A clock whose monotonic time is only its wall clock may still go back: the timeline restarts.
+    if (!fixedTimelineStarted || frameMonotonicMs < lastFixedStepMs) {
         const bool firstFrame = !fixedTimelineStarted;
         fixedTimelineStarted = true;
-        lastFixedStepMs = frameTimeMs;
+        lastFixedStepMs = frameMonotonicMs;
         if (firstFrame) ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
         return;
     }
-    const int64_t elapsedSteps = (frameTimeMs - lastFixedStepMs) / fixedStepMs;
+    const int64_t elapsedSteps = (frameMonotonicMs - lastFixedStepMs) / fixedStepMs;
     const int64_t steps = std::min<int64_t>(elapsedSteps, maxFixedSteps);
     for (int64_t step = 0; step < steps; ++step)
         ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
@@ -270,15 +310,21 @@ void Application::TestWaitUntilWaiters() {
     for (size_t i = 0; i < waitUntilDue; ++i) {
         WaitUntilAwaiter* waiter = waitUntilWaiters[i];
         if (!waiter) continue;
+        // The predicate may end its own wait (remove its owner, destroy its coroutine), which destroys
+        // the awaiter: it runs from here, and what it throws is kept here, until that is known.
+        auto predicate = std::move(waiter->predicate);
         bool holds = false;
+        std::exception_ptr error;
         try {
-            holds = waiter->predicate();
+            holds = predicate();
         } catch (...) {
-            waiter->error = std::current_exception();
+            error = std::current_exception();
             holds = true;
         }
-        // The predicate may have destroyed the waiting coroutine (and so unparked it).
-        if (!holds || waitUntilWaiters[i] != waiter) continue;
+        if (waitUntilWaiters[i] != waiter) continue;
+        waiter->predicate = std::move(predicate);
+        if (!holds) continue;
+        waiter->error = std::move(error);
         auto handle = Release(waitUntilWaiters, i);
         Guarded("A coroutine resumed by WaitUntil", [handle] { handle.resume(); });
     }
@@ -303,28 +349,31 @@ void Application::CompactBehaviours() {
     removedWhileWalking = false;
 }
 
-void Application::Park(NextFrameAwaiter& waiter) {
+void Application::Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting) {
     nextFrameWaiters.push_back(&waiter);
-    waiter.owner = this;
+    waiter.Parked(*this, nextFrameWaiters.size() - 1, awaiting);
 }
 
-void Application::Park(WaitUntilAwaiter& waiter) {
+void Application::Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting) {
     waitUntilWaiters.push_back(&waiter);
-    waiter.owner = this;
+    waiter.Parked(*this, waitUntilWaiters.size() - 1, awaiting);
 }
 
-void Application::Unpark(NextFrameAwaiter& waiter) noexcept {
-    Unlink(nextFrameWaiters, waiter);
+void Application::Unlink(Detail::FrameWaiter& waiter) noexcept {
+    if (!UnlinkFrom(nextFrameWaiters, waiter)) UnlinkFrom(waitUntilWaiters, waiter);
 }
 
-void Application::Unpark(WaitUntilAwaiter& waiter) noexcept {
-    Unlink(waitUntilWaiters, waiter);
+ScopedApplication::ScopedApplication() : previous(Application::SetCurrent(&application)) {
+    Scopes().push_back(this);
 }
-
-ScopedApplication::ScopedApplication() : previous(Application::SetCurrent(&application)) {}
 
 ScopedApplication::~ScopedApplication() {
-    Application::SetCurrent(previous);
+    auto& scopes = Scopes();
+    std::erase(scopes, this);
+    for (ScopedApplication* scope : scopes) {
+        if (scope->previous == &application) scope->previous = previous;
+    }
+    if (&Application::Current() == &application) Application::SetCurrent(previous);
 }
 
 }  // namespace Engine

@@ -2,16 +2,24 @@
 // The frame loop: runs the hooks of the registered behaviours (Start, FixedUpdate, Update,
 // LateUpdate, focus, quit) and resumes the coroutines parked on NextFrame() and WaitUntil().
 //
-// Time is read from Engine::Clock::Current(), once per frame, so a ManualClock makes the loop fully
-// deterministic: RunFrames advances it, nothing sleeps. Run() is the real loop for the host.
+// Time is read from Engine::Clock::Current(), once per frame: the frame time reported is the wall
+// clock (UTC), fixed steps count monotonic time, so a clock change shifts neither. A ManualClock
+// makes the loop fully deterministic: RunFrames advances it, nothing sleeps. Run() is the real loop
+// for the host, paced by the steady clock.
+//
+// Quitting: Quit() delivers OnApplicationQuit; at the end of the frame the settings are saved and
+// closed (Settings::Shutdown) and Run returns. Inside Run, SIGINT and SIGTERM quit the same way at
+// the end of the frame (QuitSignals).
 //
 // Ownership: behaviours are not owned (a behaviour removes itself when destroyed). A coroutine parked
 // on the loop belongs to it while it waits: coroutines still parked when the Application is destroyed
-// are destroyed with it (their frames are freed, their locals destructed, they never resume).
-// A coroutine whose frame is destroyed elsewhere while parked takes itself off the queue.
+// are destroyed with it (their frames are freed, their locals destructed, they never resume), as are
+// those whose wait's owner goes (WaitOwner; removing a behaviour drops the waits tied to it). Only
+// self-owned coroutines may park (SelfOwnedCoroutine.h). A coroutine whose frame is destroyed
+// elsewhere while parked takes itself off the queue.
 //
 // A hook or a resumed coroutine that throws is written to the engine log (Debug::LogException) and
-// the frame goes on with the next one.
+// the frame goes on with the next one; no exception leaves a frame, even one from the log itself.
 //
 // Main thread only.
 
@@ -26,6 +34,10 @@ namespace Engine {
 
 class NextFrameAwaiter;
 class WaitUntilAwaiter;
+class ScopedApplication;
+namespace Detail {
+class FrameWaiter;
+}
 
 class Application {
 public:
@@ -40,7 +52,8 @@ public:
     // Registers `behaviour` (not owned); it starts at the beginning of the next frame. Returns false,
     // with an error on the engine log, if it is already registered here or with another application.
     bool Add(Behaviour& behaviour);
-    // Unregisters `behaviour`. Safe during a frame: it gets no further hooks. Unknown ones are ignored.
+    // Unregisters `behaviour` and drops the waits tied to it (WaitOwner::DropWaits). Safe during a
+    // frame: it gets no further hooks. Unknown ones are ignored.
     void Remove(Behaviour& behaviour);
     [[nodiscard]] size_t BehaviourCount() const noexcept;
 
@@ -57,16 +70,20 @@ public:
     //   7. LateUpdate of every started behaviour
     // Behaviours added after step 2 start with the next frame (one added by another's Start starts
     // in the same step). Calling RunFrame from inside a frame is refused with an error on the log.
+    // At its end, a quit signal taken (QuitSignals) quits the application.
     void RunFrame();
     // Runs `count` frames; before each, advances the current clock by `frameMs` if it is a
     // ManualClock. Stops early once Quit has been called. Returns the number of frames run.
     int RunFrames(int count, int64_t frameMs);
-    // The real loop: runs frames at `targetFps` (sleeping until each next frame; 0 or less runs
-    // unthrottled) until Quit is called. Returns the number of frames run (0, with an error on the
+    // The real loop: runs frames at `targetFps` (sleeping until each next frame by the steady clock;
+    // 0 or less runs unthrottled) until Quit is called, with SIGINT and SIGTERM turned into a quit at
+    // the end of the frame while it runs. Returns the number of frames run (0, with an error on the
     // log, when called from inside a frame).
     int64_t Run(int targetFps = 60);
 
-    // Delivers OnApplicationQuit to every behaviour, once, and makes Run return after this frame.
+    // Delivers OnApplicationQuit to every behaviour, once, and makes Run return after this frame. At
+    // the end of that frame (at once when called between frames) the settings are saved and closed
+    // (Settings::Shutdown).
     void Quit();
     // Delivers OnApplicationFocus(focus) to every behaviour when the focus changes. Initially focused.
     void SetFocus(bool focus);
@@ -97,6 +114,7 @@ public:
 private:
     friend class NextFrameAwaiter;
     friend class WaitUntilAwaiter;
+    friend class Detail::FrameWaiter;
 
     struct Entry {
         Behaviour* behaviour;
@@ -111,15 +129,19 @@ private:
     template <class Hook>
     void ForEach(bool startedOnly, Hook&& hook);
     void CompactBehaviours();
+    void FinishQuit();
 
-    void Park(NextFrameAwaiter& waiter);
-    void Park(WaitUntilAwaiter& waiter);
-    void Unpark(NextFrameAwaiter& waiter) noexcept;
-    void Unpark(WaitUntilAwaiter& waiter) noexcept;
+    void Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting);
+    void Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting);
+    void Unlink(Detail::FrameWaiter& waiter) noexcept;
     template <class Waiter>
     static std::coroutine_handle<> Release(std::vector<Waiter*>& waiters, size_t index) noexcept;
     template <class Waiter>
     static void DestroyParked(std::vector<Waiter*>& waiters) noexcept;
+    template <class Waiter>
+    static void Compact(std::vector<Waiter*>& waiters) noexcept;
+    template <class Waiter>
+    static bool UnlinkFrom(std::vector<Waiter*>& waiters, Detail::FrameWaiter& waiter) noexcept;
 
     // Registrations; removed ones are nulled and compacted when no pass is walking the list.
     std::vector<Entry> behaviours;
@@ -136,19 +158,23 @@ private:
     // Frame state.
     bool inFrame = false;
     bool quitting = false;
+    bool quitFinished = false;
     bool focused = true;
     int64_t frameCount = 0;
     int64_t frameTimeMs = 0;
+    int64_t frameMonotonicMs = 0;
 
-    // Fixed-step timeline.
+    // Fixed-step timeline, in monotonic time.
     int64_t fixedStepMs = DefaultFixedStepMs;
     int maxFixedSteps = DefaultMaxFixedStepsPerFrame;
     bool fixedTimelineStarted = false;
     int64_t lastFixedStepMs = 0;
 };
 
-// Owns an Application and makes it current for the lifetime of the scope; restores the previous
-// current application before destroying it. What tests use to get a loop of their own.
+// Owns an Application and makes it current for the lifetime of the scope. When it ends, the
+// application it replaced comes back if this one is still current; scopes may end in any order (a
+// scope resting on one that ended rests on what that one replaced, and on the default application
+// when what it replaced is destroyed). What tests use to get a loop of their own.
 class ScopedApplication {
 public:
     ScopedApplication();
@@ -160,7 +186,9 @@ public:
     Application* operator->() noexcept { return &application; }
 
 private:
+    friend class Application;
     Application application;
+    // What to make current again; null: the default application.
     Application* previous;
 };
 

@@ -2,17 +2,20 @@
 // A participant in the frame loop: the hooks an Engine::Application calls, in the order its
 // RunFrame documents. Every hook is a no-op unless overridden. A behaviour is not owned by the
 // application it is registered with; destroying a registered behaviour takes it off that application.
-// Main thread only.
+// A behaviour is a WaitOwner: its coroutines tie their waits to it (co_await NextFrame(*this)), and
+// those waits end when it is removed or destroyed. Main thread only.
+
+#include "engine/loop/WaitOwner.h"
 
 namespace Engine {
 
 class Application;
 
-class Behaviour {
+class Behaviour : public WaitOwner {
 public:
     Behaviour() = default;
     // A copy starts unregistered: registration belongs to the object that was added.
-    Behaviour(const Behaviour&) noexcept {}
+    Behaviour(const Behaviour&) noexcept : WaitOwner() {}
     Behaviour& operator=(const Behaviour&) noexcept { return *this; }
     virtual ~Behaviour();
 

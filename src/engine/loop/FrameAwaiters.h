@@ -1,54 +1,116 @@
 #pragma once
-// Awaitables that park a coroutine on the current Engine::Application until a later frame. They
-// are plain C++20 awaiters (await_ready / await_suspend(std::coroutine_handle<>) / await_resume),
-// so any coroutine type can co_await them.
+// Awaitables that park a coroutine on the current Engine::Application until a later frame:
 //
-//   co_await Engine::NextFrame();           resumes at the update step of the next frame
-//   co_await Engine::WaitUntil(predicate);  resumes at the first update step where predicate holds
+//   co_await Engine::NextFrame(owner);            resumes at the update step of the next frame
+//   co_await Engine::WaitUntil(owner, predicate); resumes at the first update step where predicate holds
+//
+// `owner` is the WaitOwner the wait ends with (a Behaviour is one): when the owner is destroyed or
+// drops its waits, the waiting coroutine is destroyed instead of resumed, so a predicate or the code
+// after the co_await never touches an object that is gone. Code whose wait depends on an object ties
+// the wait to it. NextFrame() and WaitUntil(predicate) are tied to nothing but the Application.
+//
+// Only self-owned coroutines may await them (see SelfOwnedCoroutine.h; Engine::Detached and the
+// runtime's ETTask are), checked at compile time: a coroutine still parked when its Application is
+// destroyed, or when its owner goes, is destroyed by the loop.
 //
 // An awaiter parks on Application::Current() as it is at the co_await. Destroying a parked awaiter
 // (which happens when the waiting coroutine's frame is destroyed) unparks it. An awaiter may be
 // moved before it is awaited, never while parked. Main thread only.
+//
+// Compiler note: GCC 12 destroys a lambda temporary of a co_await expression wrongly when the
+// suspended frame is destroyed (a frame the loop destroys, above). A predicate that captures by value
+// something with a destructor (a std::string, a shared_ptr) is therefore named first:
+//   auto ready = [name] { return Loaded(name); };
+//   co_await Engine::WaitUntil(*this, ready);
+// Captures by reference or pointer have nothing to destroy and may stay inline.
 
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <utility>
+
+#include "engine/loop/SelfOwnedCoroutine.h"
+#include "engine/loop/WaitOwner.h"
 
 namespace Engine {
 
 class Application;
 
-class NextFrameAwaiter {
-public:
-    NextFrameAwaiter() = default;
-    NextFrameAwaiter(NextFrameAwaiter&&) noexcept {}
-    NextFrameAwaiter& operator=(NextFrameAwaiter&&) noexcept { return *this; }
-    ~NextFrameAwaiter();
+namespace Detail {
 
-    [[nodiscard]] bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting);
-    void await_resume() const noexcept {}
+// What every frame awaiter has: the owner it is tied to and, while parked, its application and the
+// coroutine to resume.
+class FrameWaiter {
+public:
+    FrameWaiter(const FrameWaiter&) = delete;
+    FrameWaiter& operator=(const FrameWaiter&) = delete;
+
+protected:
+    explicit FrameWaiter(WaitOwner* tie) noexcept : tie(tie) {}
+    FrameWaiter(FrameWaiter&& other) noexcept : tie(other.tie) {}
+    FrameWaiter& operator=(FrameWaiter&& other) noexcept {
+        tie = other.tie;
+        return *this;
+    }
+    ~FrameWaiter() { Detach(); }
 
 private:
-    friend class Application;
-    // Set while parked.
-    Application* owner = nullptr;
+    friend class Engine::Application;
+    friend class Engine::WaitOwner;
+
+    // Records the parking: in slot `index` of a queue of `loop` (the caller has put it there) and on
+    // the owner's list.
+    void Parked(Application& loop, size_t index, std::coroutine_handle<> awaiting) noexcept;
+    // Takes the waiter off its application's queue and its owner's list; returns the coroutine that
+    // was parked (null if none).
+    std::coroutine_handle<> Detach() noexcept;
+
+    // The owner, and while parked the neighbours on its list: an intrusive list, so that parking and
+    // unparking cost the same however many waits an owner has.
+    WaitOwner* tie;
+    bool tied = false;
+    FrameWaiter* previousTied = nullptr;
+    FrameWaiter* nextTied = nullptr;
+    // While parked: the application, the waiter's slot in its queue, the coroutine.
+    Application* application = nullptr;
+    size_t slot = 0;
     std::coroutine_handle<> handle;
 };
 
-class WaitUntilAwaiter {
+}  // namespace Detail
+
+class NextFrameAwaiter : public Detail::FrameWaiter {
+public:
+    NextFrameAwaiter() noexcept : FrameWaiter(nullptr) {}
+    explicit NextFrameAwaiter(WaitOwner& owner) noexcept : FrameWaiter(&owner) {}
+    NextFrameAwaiter(NextFrameAwaiter&&) noexcept = default;
+    NextFrameAwaiter& operator=(NextFrameAwaiter&&) noexcept = default;
+
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    template <class Promise>
+    requires SelfOwnedCoroutine<Promise>
+    void await_suspend(std::coroutine_handle<Promise> awaiting) { Suspend(awaiting); }
+    void await_resume() const noexcept {}
+
+private:
+    void Suspend(std::coroutine_handle<> awaiting);
+};
+
+class WaitUntilAwaiter : public Detail::FrameWaiter {
 public:
     // Throws std::invalid_argument when `predicate` is empty.
     explicit WaitUntilAwaiter(std::function<bool()> predicate);
-    WaitUntilAwaiter(WaitUntilAwaiter&& other) noexcept;
-    WaitUntilAwaiter& operator=(WaitUntilAwaiter&& other) noexcept;
-    ~WaitUntilAwaiter();
+    WaitUntilAwaiter(WaitOwner& owner, std::function<bool()> predicate);
+    WaitUntilAwaiter(WaitUntilAwaiter&& other) noexcept = default;
+    WaitUntilAwaiter& operator=(WaitUntilAwaiter&& other) noexcept = default;
 
     // Tests the predicate once: a predicate that already holds does not suspend. An exception from
     // the predicate propagates to the co_await.
     [[nodiscard]] bool await_ready() { return predicate(); }
-    void await_suspend(std::coroutine_handle<> awaiting);
+    template <class Promise>
+    requires SelfOwnedCoroutine<Promise>
+    void await_suspend(std::coroutine_handle<Promise> awaiting) { Suspend(awaiting); }
     // Rethrows an exception the predicate raised while tested by a frame.
     void await_resume() const {
         if (error) std::rethrow_exception(error);
@@ -56,18 +118,23 @@ public:
 
 private:
     friend class Application;
+    void Suspend(std::coroutine_handle<> awaiting);
+
     std::function<bool()> predicate;
     std::exception_ptr error;
-    // Set while parked.
-    Application* owner = nullptr;
-    std::coroutine_handle<> handle;
 };
 
 [[nodiscard]] inline NextFrameAwaiter NextFrame() noexcept {
     return {};
 }
+[[nodiscard]] inline NextFrameAwaiter NextFrame(WaitOwner& owner) noexcept {
+    return NextFrameAwaiter(owner);
+}
 [[nodiscard]] inline WaitUntilAwaiter WaitUntil(std::function<bool()> predicate) {
     return WaitUntilAwaiter(std::move(predicate));
+}
+[[nodiscard]] inline WaitUntilAwaiter WaitUntil(WaitOwner& owner, std::function<bool()> predicate) {
+    return WaitUntilAwaiter(owner, std::move(predicate));
 }
 
 }  // namespace Engine

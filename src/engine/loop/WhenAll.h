@@ -8,8 +8,10 @@
 //
 // Lifetime: if the awaiting coroutine is destroyed first, the items still run to completion and
 // nothing resumes. If an item's coroutine is destroyed before its item completes (for instance it was
-// parked on an Application that is destroyed), WhenAll can never complete, and the awaiting
-// coroutine is destroyed too, as if it had been parked there itself.
+// parked on an Application that is destroyed, or its wait's owner went), WhenAll can never complete,
+// and the awaiting coroutine is destroyed too, as if it had been parked there itself. So, like the
+// frame awaitables, WhenAll may only be awaited by self-owned coroutines (SelfOwnedCoroutine.h),
+// checked at compile time.
 //
 // Main thread only.
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "engine/loop/Detached.h"
+#include "engine/loop/SelfOwnedCoroutine.h"
 
 namespace Engine {
 
@@ -106,7 +109,9 @@ public:
 
     [[nodiscard]] bool await_ready() const noexcept { return items.empty(); }
 
-    bool await_suspend(std::coroutine_handle<> awaiting) {
+    template <class Promise>
+    requires SelfOwnedCoroutine<Promise>
+    bool await_suspend(std::coroutine_handle<Promise> awaiting) {
         state = std::make_shared<Detail::WhenAllState>(items.size() + 1, awaiting);
         try {
             for (auto& item : items)

@@ -46,12 +46,19 @@ public:
     [[nodiscard]] virtual std::string LastError() const = 0;
 
     // The process-wide store. By default an SqliteSettings on "settings.db" in
-    // Device::PersistentDataPath(), opened on first use; if that file cannot be opened, a
-    // MemorySettings, with an error on the engine log. The reference is valid until SetCurrent.
+    // Device::PersistentDataPath(), opened on first use. It is that store even when the file cannot
+    // be opened or written: an error (or, for a read-only file, a warning) goes to the engine log,
+    // every Save fails with the reason and tries the file again. The reference is valid until
+    // SetCurrent.
     static Settings& Current();
     // Installs `settings` as the current store (null: the default is opened again on next use) and
     // returns the previous one.
     static std::shared_ptr<Settings> SetCurrent(std::shared_ptr<Settings> settings);
+    // The explicit end of the settings for the process, which Application runs when it quits:
+    // saves the current store, then closes the default one (a later Current() opens it again); a
+    // store installed with SetCurrent is saved and stays installed. Does nothing when no store is
+    // open. Returns false, with an error on the engine log, when the save fails.
+    static bool Shutdown();
 
 protected:
     // The value of `key`, or null. Valid until the next change.

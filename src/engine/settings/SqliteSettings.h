@@ -1,39 +1,73 @@
 #pragma once
 // Settings stored in an SQLite file: one table, one row per key.
 //
-// Opening: the constructor opens (or creates) the file and reads every value into memory. Whether
-// that worked is IsOpen(); if not, LastError() says why (missing folder, unwritable file or folder,
-// not a database...), the file is left untouched, the store works in memory only and Save() fails.
+// Opening: the constructor reads every value of the file into memory. One instance at a time may
+// write the file: the one holding its writer lock (an advisory lock on "<file>-lock" beside it). Any
+// other instance on the same file, in this process or another, reads it and is read-only, so two
+// writers never overwrite each other's values. IsOpen() says the file was read, IsWritable() that
+// this instance may write it; LastError() says why not.
+//   - A damaged file (not a database, or with corrupt pages) is moved aside to "<file>.damaged-N",
+//     with a warning on the engine log naming both paths, and a new file is started.
+//   - A read-only file is read; saves fail until it can be written.
+//   - A file that cannot be opened (a missing or unusable folder, no read permission, a lock held by
+//     another connection for longer than the busy time-out) is left untouched; the store starts
+//     empty.
+// A Save on a store that is not writable first opens the file again. Once that works, the file's
+// values are read and the changes made meanwhile are laid over them; a file that turns out new or
+// empty gets every value this store holds.
 //
-// Writing: changes are buffered in memory until Save(), which commits them in one transaction.
-// A failed Save keeps them pending for a later Save to retry; the connection is then reopened and the
-// whole store rewritten, so that a file recreated meanwhile ends up with every value. The destructor
-// saves pending changes and writes a failure to the engine log.
+// Writing: changes are buffered in memory until Save(), which commits the pending changes and
+// deletions in one transaction, waiting up to the busy time-out for other connections. A failed Save
+// keeps them pending; a later Save retries only them, so what another writer saved meanwhile stays.
+// A value larger than the file accepts is named in the error and stays pending; the other changes
+// are saved.
+//
+// Rows this version cannot read (an unknown kind, a number outside its kind's range) are reported
+// on the engine log, read as missing and kept in the file as they are, unless their key is set or
+// deleted.
+//
+// The destructor saves pending changes and writes a failure to the engine log.
 //
 // Not copyable. Main thread only.
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine/settings/Settings.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Engine {
 
+struct SqliteSettingsOptions {
+    // The SQLite VFS that opens the file; empty: SQLite's default. Tests name a fault-injecting one.
+    std::string vfs;
+    // How long opening and saving wait for another connection's lock before they fail.
+    int busyTimeoutMs = 2000;
+    // The largest value (text bytes) the file accepts; 0 keeps SQLite's own limit.
+    int maxValueBytes = 0;
+};
+
 class SqliteSettings final : public Settings {
 public:
-    explicit SqliteSettings(std::filesystem::path path);
+    using Options = SqliteSettingsOptions;
+
+    explicit SqliteSettings(std::filesystem::path path, Options options = {});
     ~SqliteSettings() override;
     SqliteSettings(const SqliteSettings&) = delete;
     SqliteSettings& operator=(const SqliteSettings&) = delete;
 
-    // The file was opened and read by the constructor.
-    [[nodiscard]] bool IsOpen() const noexcept { return opened; }
+    // The file has been read (by the constructor or by a later Save).
+    [[nodiscard]] bool IsOpen() const noexcept { return access != Access::Closed; }
+    // This instance holds the file open for writing.
+    [[nodiscard]] bool IsWritable() const noexcept { return access == Access::Writable; }
     [[nodiscard]] const std::filesystem::path& Path() const noexcept { return path; }
     // Some change has not been saved yet.
-    [[nodiscard]] bool HasUnsavedChanges() const noexcept { return rewriteAll || !pending.empty(); }
+    [[nodiscard]] bool HasUnsavedChanges() const noexcept { return clearFile || !pending.empty(); }
 
     bool Save() override;
     [[nodiscard]] std::string LastError() const override { return lastError; }
@@ -45,25 +79,45 @@ protected:
     void EraseAll() override;
 
 private:
-    bool Connect();
-    void Disconnect() noexcept;
-    bool Load();
+    enum class Access { Closed, ReadOnly, Writable };
+    using KeySet = std::set<std::string, std::less<>>;
+    // What one reading of the file found.
+    struct Snapshot {
+        SettingMap values;
+        KeySet unreadable;
+    };
+
+    void Open();
+    int Connect(bool writer, Snapshot& snapshot);
+    int ReadRows(Snapshot& snapshot);
+    bool MoveAside(const std::string& damage);
+    void Merge(Snapshot snapshot);
     bool WriteChanges();
-    bool Fail(std::string_view what);
+    int WriteValue(sqlite3_stmt* upsert, const std::string& key, const SettingValue& value);
+    bool LockWriter(std::string& problem);
+    void Unlock() noexcept;
+    void Disconnect() noexcept;
+    [[nodiscard]] std::string LockPath() const { return path.string() + "-lock"; }
 
     // Constant after construction.
     std::filesystem::path path;
-    bool opened = false;
+    Options options;
 
-    // The connection; null after a failed Save until the next one reconnects.
+    // The connection (writable stores only) and the writer lock's descriptor, or -1.
     sqlite3* db = nullptr;
+    int lockFd = -1;
+    Access access = Access::Closed;
 
-    // What readers see.
+    // What readers see: the file as last read, with the pending changes laid over it.
     SettingMap values;
-    // Changes since the last successful Save: a value, or nullopt for a deleted key. When
-    // `rewriteAll` is set, the file's table is replaced by `values` instead.
+    // Keys of rows this version cannot read; kept in the file unless set or deleted.
+    KeySet unreadable;
+    // Keys already reported as unreadable, so that reopening does not report them again.
+    KeySet reported;
+    // Changes since the last successful Save: a value, or nullopt for a deleted key. `clearFile`:
+    // every row of the file is deleted first.
     std::map<std::string, std::optional<SettingValue>, std::less<>> pending;
-    bool rewriteAll = false;
+    bool clearFile = false;
     std::string lastError;
 };
 

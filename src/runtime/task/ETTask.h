@@ -42,6 +42,7 @@
 #include <utility>
 
 #include "engine/loop/Detached.h"
+#include "engine/loop/SelfOwnedCoroutine.h"
 #include "runtime/core/Action.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Object.h"
@@ -55,16 +56,10 @@ enum class AwaiterStatus : uint8_t { Pending = 0, Succeeded = 1, Faulted = 2 };
 
 // Whether coroutines of this promise type free their own frame when they finish, with nobody else
 // holding it: only such a coroutine may be destroyed by the task it awaits when that task is
-// abandoned. A promise type says so with `static constexpr bool SelfOwnedFrame = true;`.
+// abandoned. It is the engine's rule for its frame awaitables too (fire-and-forget promises, and
+// promises that declare the member type `SelfOwnedFrame`), so one marker serves both.
 template <class Promise>
-    struct IsSelfOwnedFrame : std::bool_constant < requires {
-    requires Promise::SelfOwnedFrame;
-} > {};
-// The engine's fire-and-forget coroutine frees its own frame too.
-template <>
-struct IsSelfOwnedFrame<Engine::Detached::promise_type> : std::true_type {};
-template <class Promise>
-concept SelfOwnedFrame = IsSelfOwnedFrame<Promise>::value;
+concept SelfOwnedFrame = Engine::SelfOwnedCoroutine<Promise>;
 
 class ETTaskCoreBase;
 template <class T>
@@ -290,7 +285,7 @@ struct PromiseResult<void> : ResultSlot<void> {
 template <class T>
 class ETTaskPromise : public RecycledFrame, public PromiseResult<T> {
 public:
-    static constexpr bool SelfOwnedFrame = true;
+    using SelfOwnedFrame = void;  // frees its own frame: the engine's frame awaitables accept it
     ETTaskPromise() = default;
     ETTaskPromise(const ETTaskPromise&) = delete;
     ETTaskPromise& operator=(const ETTaskPromise&) = delete;

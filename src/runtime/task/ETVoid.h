@@ -13,7 +13,6 @@ namespace ET {
 
 struct ETVoid {
     struct promise_type : detail::RecycledFrame {
-        static constexpr bool SelfOwnedFrame = true;
         ETVoid get_return_object() const noexcept { return {}; }
         std::suspend_never initial_suspend() const noexcept { return {}; }
         std::suspend_never final_suspend() const noexcept { return {}; }

@@ -13,8 +13,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -98,6 +100,7 @@ TEST_F(FileServerTest, ServesFilesAndCountsRequestsByPath) {
     EXPECT_EQ(catalog.Status, 200);
     EXPECT_EQ(catalog.Body, R"({"m_LocatorId":"x"})");
     EXPECT_EQ(catalog.ContentType, "application/json");
+    EXPECT_EQ(server.RequestCount("/catalog.json"), 1) << "the query is not part of the path";
 
     // One connection, kept alive, for several requests.
     CURL* curl = curl_easy_init();
@@ -107,15 +110,25 @@ TEST_F(FileServerTest, ServesFilesAndCountsRequestsByPath) {
     EXPECT_EQ(Fetch(server.BaseUrl() + "/name%20with%20space.txt").Body, "spaced");
     EXPECT_EQ(Fetch(server.BaseUrl() + "/missing.bundle").Status, 404);
     EXPECT_EQ(Fetch(server.BaseUrl() + "/bundles").Status, 404) << "a folder is no file";
-    auto head = Fetch(server.BaseUrl() + "/bundles/ui.bundle", {.Head = true});
+    // HEAD on the kept-alive connection: the length of the file, no body, and the connection still
+    // serves the next request.
+    CURL* again = curl_easy_init();
+    auto head = Fetch(server.BaseUrl() + "/bundles/ui.bundle", {.Head = true}, again);
     EXPECT_EQ(head.Status, 200);
     EXPECT_TRUE(head.Body.empty());
+    curl_off_t length = -1;
+    curl_easy_getinfo(again, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    EXPECT_EQ(length, 10000);
+    curl_easy_setopt(again, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(again, CURLOPT_HTTPGET, 1L);
+    EXPECT_EQ(Fetch(server.BaseUrl() + "/catalog.json", {}, again).Body, R"({"m_LocatorId":"x"})");
+    curl_easy_cleanup(again);
 
-    EXPECT_EQ(server.RequestCount("/catalog.json"), 1) << "the query is not part of the path";
     EXPECT_EQ(server.RequestCount("/bundles/ui.bundle"), 4);
     EXPECT_EQ(server.RequestCount("/name with space.txt"), 1);
     EXPECT_EQ(server.RequestCount("/never"), 0);
-    EXPECT_EQ(server.TotalRequestCount(), 8);
+    EXPECT_EQ(server.RequestCount("/catalog.json"), 2);
+    EXPECT_EQ(server.TotalRequestCount(), 9);
     server.ResetRequests();
     EXPECT_EQ(server.TotalRequestCount(), 0);
 }
@@ -225,6 +238,30 @@ TEST_F(FileServerTest, AStalledDownloadHoldsUntilTheServerStops) {
     boost::asio::read(socket, received, boost::asio::transfer_all(), ec);
     EXPECT_EQ(ec, boost::asio::error::eof);
     EXPECT_EQ(received.size() - headerEnd, 300u);
+}
+
+TEST_F(FileServerTest, ManyClientsAtOnceAreAllServedAndCounted) {
+    HttpFileServer server(site, HttpFileServer::Scheme::Https);
+    server.Start();
+    constexpr int kClients = 8;
+    constexpr int kEach = 10;
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            CURL* curl = curl_easy_init();
+            for (int i = 0; i < kEach; ++i) {
+                auto reply = Fetch(server.BaseUrl() + "/bundles/ui.bundle",
+                                   {.CaFile = server.CaFile().string()}, curl);
+                if (reply.Code == CURLE_OK && reply.Body.size() == 10000) ++good;
+            }
+            curl_easy_cleanup(curl);
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(good.load(), kClients * kEach);
+    EXPECT_EQ(server.RequestCount("/bundles/ui.bundle"), kClients * kEach);
 }
 
 TEST_F(FileServerTest, StartStopAndMisuse) {

@@ -214,6 +214,12 @@ asio::awaitable<void> Serve(State* state, Stream& stream) {
         }
         auto res = state->Answer(req, path, fault);
         bool head = req.method() == http::verb::head;
+        if (head) {
+            // The headers of a GET, no body.
+            auto length = res.body().size();
+            res.body().clear();
+            res.content_length(length);
+        }
         std::optional<uint64_t> cut =
             fault.StallAfterBytes ? fault.StallAfterBytes : fault.TruncateAfterBytes;
         if (!cut || head) {

@@ -3,10 +3,6 @@
 // raw 32 bytes) for the client's settings. An existing private key is not overwritten without
 // --force.
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +14,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "engine/crypto/Base64.h"
+#include "engine/crypto/Ed25519.h"
 
 namespace TesselContent {
 
@@ -30,47 +26,29 @@ struct KeygenOptions {
     bool force = false;
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-    char text[256] = "unknown error";
-    if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
-    ERR_clear_error();
-    throw std::runtime_error(what + ": " + text);
-}
-
-void WritePem(const std::string& path, EVP_PKEY* key, bool isPrivate) {
+void WriteText(const std::string& path, const std::string& text, bool ownerOnly) {
     // The private key file is created with owner-only permissions from the start.
-    std::FILE* file = nullptr;
-    if (isPrivate) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        mode_t old = ::umask(077);
-        file = std::fopen(path.c_str(), "wx");
-        ::umask(old);
-    } else {
-        file = std::fopen(path.c_str(), "w");
-    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    mode_t old = ::umask(ownerOnly ? 077 : 022);
+    std::FILE* file = std::fopen(path.c_str(), "wx");
+    ::umask(old);
     if (!file) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
-    int ok = isPrivate ? PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr)
-                       : PEM_write_PUBKEY(file, key);
-    bool closed = std::fclose(file) == 0;
-    if (ok != 1) Fail("Cannot write the key to " + path);
-    if (!closed) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
+    }
 }
 
 int RunKeygen(const KeygenOptions& options) {
     if (!options.force && std::filesystem::exists(options.privatePath)) {
         throw std::runtime_error(options.privatePath + " already exists (use --force to replace it)");
     }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                            EVP_PKEY_free);
-    if (!key) Fail("Cannot make an Ed25519 key");
-    WritePem(options.privatePath, key.get(), true);
-    WritePem(options.publicPath, key.get(), false);
-    uint8_t raw[32];
-    size_t length = sizeof raw;
-    if (EVP_PKEY_get_raw_public_key(key.get(), raw, &length) != 1) Fail("Cannot read the public key");
+    auto key = Engine::Ed25519Key::Generate();
+    WriteText(options.privatePath, key.PrivateKeyPem(), true);
+    WriteText(options.publicPath, key.PublicKeyPem(), false);
     std::printf("private key: %s\npublic key: %s\npublic key (Base64): %s\n", options.privatePath.c_str(),
-                options.publicPath.c_str(), Engine::Base64::Encode(std::span(raw, length)).c_str());
+                options.publicPath.c_str(), key.PublicKeyBase64().c_str());
     return 0;
 }
 

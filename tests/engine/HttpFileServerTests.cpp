@@ -269,8 +269,11 @@ TEST_F(FileServerTest, StartStopAndMisuse) {
     server.Start();
     EXPECT_TRUE(server.IsRunning());
     EXPECT_THROW(server.Start(), std::runtime_error);
-    HttpFileServer rival(site);
+    HttpFileServer rival(site, HttpFileServer::Scheme::Https);
     EXPECT_THROW(rival.Start(server.Port()), std::runtime_error) << "the port is taken";
+    EXPECT_FALSE(rival.IsRunning());
+    rival.Start();  // a failed start can be retried
+    EXPECT_EQ(Fetch(rival.BaseUrl() + "/catalog.json", {.CaFile = rival.CaFile().string()}).Status, 200);
     server.Stop();
     server.Stop();
     EXPECT_FALSE(server.IsRunning());

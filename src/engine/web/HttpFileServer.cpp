@@ -312,19 +312,19 @@ HttpFileServer::~HttpFileServer() {
 void HttpFileServer::Start(uint16_t port) {
     std::lock_guard lock(state->mutex);
     if (state->started) throw std::runtime_error("The HTTP file server has already been started");
-    state->started = true;
-    if (state->https) {
-        auto certificate = LoopbackCertificate::Create();
-        state->ssl.emplace(asio::ssl::context::tls_server);
-        state->ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                                asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                                asio::ssl::context::no_tlsv1_1);
-        state->ssl->use_certificate_chain(asio::buffer(certificate.ServerChainPem));
-        state->ssl->use_private_key(asio::buffer(certificate.ServerPrivateKeyPem), asio::ssl::context::pem);
-        WriteCaFile(*state, certificate.CaCertificatePem);
-    }
-    state->io.emplace(1);
     try {
+        if (state->https && !state->ssl) {
+            auto certificate = LoopbackCertificate::Create();
+            asio::ssl::context ssl(asio::ssl::context::tls_server);
+            ssl.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                            asio::ssl::context::no_tlsv1_1);
+            ssl.use_certificate_chain(asio::buffer(certificate.ServerChainPem));
+            ssl.use_private_key(asio::buffer(certificate.ServerPrivateKeyPem), asio::ssl::context::pem);
+            WriteCaFile(*state, certificate.CaCertificatePem);
+            state->ssl.emplace(std::move(ssl));
+        }
+        state->io.emplace(1);
         state->acceptor.emplace(*state->io);
         tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
         state->acceptor->open(endpoint.protocol());
@@ -332,11 +332,13 @@ void HttpFileServer::Start(uint16_t port) {
         state->acceptor->bind(endpoint);
         state->acceptor->listen();
         state->port = state->acceptor->local_endpoint().port();
-    } catch (const boost::system::system_error& e) {
+    } catch (const std::exception& e) {
+        // Nothing is left half started: a later Start (on another port, say) can succeed.
         state->acceptor.reset();
         state->io.reset();
-        throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
+        throw std::runtime_error("Cannot serve on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
     }
+    state->started = true;
     asio::co_spawn(*state->io, AcceptLoop(state.get()), asio::detached);
     state->running = true;
     State* s = state.get();

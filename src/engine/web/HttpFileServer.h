@@ -71,7 +71,8 @@ public:
     HttpFileServer& operator=(const HttpFileServer&) = delete;
 
     // Binds 127.0.0.1 on `port` (0: a free one) and starts serving. Raises std::runtime_error when
-    // it cannot (the port is taken, the certificate cannot be made); calling it twice is an error.
+    // it cannot (the port is taken, the certificate cannot be made), leaving the server as it was, so
+    // Start may be called again; once a Start has succeeded, another one is an error.
     void Start(uint16_t port = 0);
     // Ends every connection and the server's thread. Safe to call twice.
     void Stop();

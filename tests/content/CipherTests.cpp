@@ -28,6 +28,7 @@
 #include "engine/stream/MemoryStream.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Object.h"
+#include "runtime/core/Type.h"
 
 #include <nlohmann/json.hpp>
 
@@ -367,6 +368,19 @@ TEST_F(SeekableFixture, PropertiesPassToTheBaseAndDisposalDisposesIt) {
     AESStreamProcessorWithSeek wrong("quillfem", cipher.salt);
     auto reader = wrong.CreateReadStream(std::make_shared<MemoryStream>(enciphered), "x");
     EXPECT_NE(ReadAll(*reader, 4096), plain) << "a wrong password gives wrong bytes, not an error";
+}
+
+// The provider family creates its cipher by type, from the parameterless constructor.
+TEST(BundleCiphers, AreCreatedByTypeWithTheInstalledKeys) {
+    const auto& type = ET::TypeOf<AESStreamProcessorWithSeek>();
+    EXPECT_EQ(type.FullName(), "Lark.AESStreamProcessorWithSeek");
+    auto created = type.CreateInstance();
+    auto* cipher = dynamic_cast<AESStreamProcessorWithSeek*>(created.get());
+    ASSERT_NE(cipher, nullptr);
+    EXPECT_EQ(cipher->password, "quillfen");
+    EXPECT_EQ(ET::TypeOf<AESStreamProcessor>().FullName(), "Lark.AESStreamProcessor");
+    EXPECT_TRUE(ET::TypeOf<AESStreamProcessor>().CanCreateInstance());
+    EXPECT_TRUE(ET::TypeOf<Lark::DataConverterBase>().IsAbstract());
 }
 
 // --- Log lines, settings ---

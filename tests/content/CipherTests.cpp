@@ -429,6 +429,23 @@ TEST(LarkRuntimeDialogHelper, PrefixesTheStopwatchAndHonoursItsSwitches) {
     ASSERT_EQ(engine.size(), 1u);
     EXPECT_EQ(engine[0], "计时器:to the engine \n当前时间255ms ");
     LarkRuntimeDialogHelper::StopStopwatch();
+
+    // A callback that logs again, then clears itself, while it runs.
+    std::vector<std::string> seen;
+    engine.clear();
+    Engine::Debug::SetCapture([&](Engine::LogChannel, std::string_view t) { engine.emplace_back(t); });
+    LarkRuntimeDialogHelper::LogAction = [&](const std::string& line) {
+        seen.push_back(line);
+        LarkRuntimeDialogHelper::DebugStopWatchInfo("nested");
+        LarkRuntimeDialogHelper::LogAction = nullptr;
+    };
+    LarkRuntimeDialogHelper::DebugStopWatchInfo("outer");
+    LarkRuntimeDialogHelper::DebugStopWatchInfo("after");
+    Engine::Debug::SetCapture(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(engine.size(), 2u);
+    EXPECT_NE(engine[0].find("nested"), std::string::npos);
+    EXPECT_NE(engine[1].find("after"), std::string::npos);
 }
 
 TEST(BundleCipherSettings, DefaultsJsonAndRefusals) {

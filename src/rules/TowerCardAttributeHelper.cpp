@@ -131,6 +131,7 @@ void TowerCardAttributeHelper::GetStarGrowUpValue(int32_t level, int64_t configI
 
 void TowerCardAttributeHelper::GetTowerLevelGrowUpValue(int32_t level, int64_t configId,
                                                         TowerCardAttrubute& a) {
+    if (level < 2) return;
     auto& table = InstanceOf<LevelGrowUpConfigCategory>();
     for (int64_t k = int64_t{level} - 1; k >= 1; --k) {
         const auto row = table.Get(GrowUpKey(configId, 20 + k));
@@ -145,6 +146,7 @@ void TowerCardAttributeHelper::GetTowerLevelGrowUpValue(int32_t level, int64_t c
 
 void TowerCardAttributeHelper::GetHeroLevelGrowUpValue(int32_t level, int64_t configId,
                                                        TowerCardAttrubute& a) {
+    if (level < 2) return;
     auto& table = InstanceOf<HeroLevelGrowUpConfigCategory>();
     for (int64_t k = int64_t{level} - 1; k >= 1; --k) {
         const auto row = table.Get(GrowUpKey(configId, 20 + k));
@@ -157,6 +159,7 @@ void TowerCardAttributeHelper::GetHeroLevelGrowUpValue(int32_t level, int64_t co
 
 void TowerCardAttributeHelper::GetBattleLevelGrowUpValue(int32_t level, int64_t configId,
                                                          TowerCardAttrubute& a) {
+    if (level < 2) return;
     auto& table = InstanceOf<BattleLevelGrowUpConfigCategory>();
     for (int64_t k = int64_t{level} - 1; k >= 1; --k) {
         const auto row = table.Get(GrowUpKey(configId, k));

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "RulesFixture.h"
@@ -307,6 +310,50 @@ TEST_F(TowerCardFixture, ComposedCardPrintsItsFigures) {
     // attack (50 + 5) × 1.5; attackTime 1 / ((1 / 1.25) × 1.5); entry1 11 × 1; entry2 2.25 ÷ 2; entry3 -1
     // × 1.25.
     EXPECT_EQ(a.ToString(), "attack:82.5,attackTime:0.8333333333333333,entry1:11,entry2:1.125,entry3:-1.25");
+}
+
+TEST_F(TowerCardFixture, RandomSequencesEitherApplyOrRaiseTheNotFoundError) {
+    const int64_t ids[] = {101,      102,
+                           103,      201,
+                           999,      0,
+                           -1,       (int64_t{1} << 32) + 101,
+                           30000000, std::numeric_limits<int64_t>::min()};
+    const Language languages[] = {Language::English, Language::German, static_cast<Language>(11)};
+    std::mt19937 random(20261223);
+    TowerCardAttrubute a;
+    int applied = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int64_t id = ids[random() % std::size(ids)];
+        const int level = static_cast<int>(random() % 7) - 2;
+        language.Set(languages[random() % std::size(languages)]);
+        try {
+            switch (random() % 6) {
+                case 0:
+                    TowerCardAttributeHelper::GetTowerBaseAttribute(id, a);
+                    break;
+                case 1:
+                    TowerCardAttributeHelper::GetHeroBaseAttribute(id, a);
+                    break;
+                case 2:
+                    TowerCardAttributeHelper::GetStarGrowUpValue(level, id, a);
+                    break;
+                case 3:
+                    TowerCardAttributeHelper::GetTowerLevelGrowUpValue(level, id, a);
+                    break;
+                case 4:
+                    TowerCardAttributeHelper::GetHeroLevelGrowUpValue(level, id, a);
+                    break;
+                default:
+                    TowerCardAttributeHelper::GetBattleLevelGrowUpValue(level, id, a);
+                    break;
+            }
+            ++applied;
+        } catch (const KeyNotFoundException& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith("配置找不到，配置表名: "));
+        }
+        EXPECT_FALSE(a.ToString().empty());
+    }
+    EXPECT_GT(applied, 0);
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ TEST_F(DemoTables, TheDataIsCoherent) {
     DemoLoader loader;
     ConfigLoading::LoadAll(loader);
 
-    // Every text id column names a row of CharacterConfig.
+    // Every text id column names a row of CharacterConfig. The walk builds fresh, unkeyed tables
+    // (which become the Instances), so the keyed text table is held first.
+    const Ref<CharacterConfigCategory> texts = CharacterConfigCategory::Instance;
     const std::regex textId("(StrId\\d*|StrID|CharacterConfigID|DescId|NameId|ContentId)$");
     for (const Type* type : EventSystem::Instance().GetTypes(TypeOf<ConfigAttribute>())) {
         const TableSchema& schema = TableSchema::Of(*type);
@@ -98,12 +100,12 @@ TEST_F(DemoTables, TheDataIsCoherent) {
                 const std::string name(column.Name);
                 if (column.Kind != ColumnKind::Int32 || !std::regex_search(name, textId) || row[name] == 0)
                     continue;
-                EXPECT_TRUE(CharacterConfigCategory::Instance->Contain(row[name]))
+                EXPECT_TRUE(texts->Contain(row[name]))
                     << schema.TableName() << "." << name << " = " << row[name];
             }
         }
     }
-    ConfigLoading::LoadAll(loader);  // the walk above built fresh, unkeyed tables as Instances
+    ConfigLoading::LoadAll(loader);
 
     for (const auto& [id, unit] : UnitConfigCategory::Instance->GetAll()) {
         SCOPED_TRACE(id);

@@ -19,6 +19,7 @@ add_custom_command(
   COMMAND ${TESSEL_PROTOC} --cpp_out=${tables_pb_dir} -I${tables_pb_dir} ${tables_pb_dir}/tables.proto
   DEPENDS ${tables_pb_dir}/tables.proto
   COMMENT "Generating the reference table classes with protoc")
-add_library(tessel_tables_pb STATIC ${tables_pb_dir}/tables.pb.cc)
+# An object library, so that every generated class registers its descriptor even when no code names it.
+add_library(tessel_tables_pb OBJECT ${tables_pb_dir}/tables.pb.cc)
 target_include_directories(tessel_tables_pb PUBLIC ${tables_pb_dir})
 target_link_libraries(tessel_tables_pb PUBLIC protobuf::libprotobuf)

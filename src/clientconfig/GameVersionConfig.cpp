@@ -27,7 +27,7 @@ GameVersionConfig GameVersionConfig::Parse(std::string_view json) {
     nlohmann::json object;
     try {
         object = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number out of range
         throw ArgumentException(std::string("GameVersionConfig: the configuration document is not JSON: ") +
                                 e.what());
     }

@@ -154,6 +154,7 @@ TEST_F(ClientSettings, BadDocumentsFailAndALaterReadRetries) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "has not been decoded"},
         {"{\"HotFixUrl\":", "not JSON"},
+        {"{\"HotFixUrl\":\"x\",\"n\":1e999}", "not JSON"},
         {"[1,2]", "not an object"},
         {"null", "not an object"},
         {R"({"DebugServerIp":17})", "\"DebugServerIp\" is not text"},

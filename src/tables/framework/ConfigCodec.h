@@ -173,6 +173,8 @@ void WriteTableRows(const RowRange& rows, std::vector<uint8_t>& bytes) {
     size_t total = 0;
     for (const auto& row : rows) {
         const size_t size = RowByteSize<Row>(*row);
+        if (size > size_t(std::numeric_limits<int>::max()))
+            throw TableFormatException(TypeOf<Row>().Name() + ": a row of more than 2 GB cannot be written");
         sizes.push_back(size);
         total += 1 + size_t(google::protobuf::io::CodedOutputStream::VarintSize32(uint32_t(size))) + size;
     }

@@ -3,6 +3,7 @@
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Type.h"
+#include "runtime/entity/Entity.h"  // EventSystem.h holds entity queues by value
 #include "runtime/event/EventSystem.h"
 #include "tables/framework/ProtobufHelper.h"
 

@@ -34,8 +34,8 @@ int32_t GetLimit(const OptSpecialGiftConfig& config, int id) {
 
 namespace {
 
-// The columns of one box in a box growth row; null where the box has no such column. `total` lists
-// the counts that make up its total number of cards.
+// The columns of one box in a box growth row; null where the box has no such column. A full box's
+// total is its four card counts; a special box's total is its rare count alone.
 template <class Row>
 struct BoxColumns {
     using Count = int32_t Row::*;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -199,6 +200,60 @@ TEST(TableRegistry, TheResidentModuleYieldsExactlyThe82TableClasses) {
         EXPECT_EQ(schema.Columns().front().Name, "Id");
     }
     EXPECT_THROW(TableSchema::Of(TypeOf<ConfigAttribute>()), ArgumentException);
+}
+
+}  // namespace
+}  // namespace ET::Tests
+
+namespace ET::Tests {
+namespace {
+
+// A careless caller: random builds of good, malformed and duplicate files, clones, re-serialising a
+// table whose build failed, and rows kept across replacements; everything stays readable.
+TEST(ConfigTable, ARandomSequenceOfBuildsFailuresAndClonesStaysSound) {
+    std::mt19937 rng(5);
+    std::vector<Ref<ArenaConfig>> kept;
+    const auto good = ProtobufHelper::ToBytes(*BuildFromJson<ArenaConfigCategory>(
+        R"([{"Id":1,"Icon":"a","ReleaseUnits":[1,2]},{"Id":2,"MaxScore":-5},{"Id":3}])"));
+    std::vector<uint8_t> duplicate = good;
+    duplicate.insert(duplicate.end(), good.begin(), good.end());
+    for (int step = 0; step < 300; ++step) {
+        switch (rng() % 5) {
+            case 0:
+                ProtobufHelper::FromBytes<ArenaConfigCategory>(good);
+                break;
+            case 1: {
+                std::vector<uint8_t> cut(good.begin(), good.begin() + long(rng() % good.size()));
+                if (!cut.empty()) cut[rng() % cut.size()] ^= uint8_t(1 + rng() % 255);
+                try {
+                    ProtobufHelper::FromBytes<ArenaConfigCategory>(cut);
+                } catch (const Exception&) {
+                }
+                break;
+            }
+            case 2:
+                EXPECT_THROW(ProtobufHelper::FromBytes<ArenaConfigCategory>(duplicate),
+                             DuplicateKeyException);
+                // The partial table still writes and reads back: all six rows, keys stopped at the duplicate.
+                EXPECT_EQ(ArenaConfigCategory::Instance->Rows().size(), 6u);
+                EXPECT_EQ(ProtobufHelper::ToBytes(*ArenaConfigCategory::Instance), duplicate);
+                break;
+            case 3:
+                // A clone builds again, so the clone of a table whose build failed fails the same way.
+                try {
+                    if (ArenaConfigCategory::Instance) (void)ArenaConfigCategory::Instance->Clone();
+                } catch (const Exception&) {
+                }
+                break;
+            case 4:
+                if (auto one =
+                        ArenaConfigCategory::Instance ? ArenaConfigCategory::Instance->GetOne() : nullptr)
+                    kept.push_back(one);
+                break;
+        }
+    }
+    for (const auto& row : kept)
+        EXPECT_FALSE(row->ToString().empty());
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ int Dump(const std::string& input, std::string tableName, const std::string& out
         ET::Ref<ET::Object> made = table->TableType().CreateInstance();
         auto* object = dynamic_cast<ET::ProtoObject*>(made.get());
         object->MergeFrom(bytes.data(), bytes.size());
-        const std::string text = table->RowsToJson(*object).dump(2) + "\n";
+        // Invalid UTF-8 in a text is shown as U+FFFD.
+        const std::string text =
+            table->RowsToJson(*object).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (output.empty())
             std::cout << text;
         else

@@ -350,7 +350,9 @@ void ConfigRow<Row>::MergeFrom(const uint8_t* data, size_t size) {
 
 template <class Row>
 std::string ConfigRow<Row>::ToString() const {
-    return detail::RowToJson(static_cast<const Row&>(*this)).dump();
+    // Texts are bytes on the wire; invalid UTF-8 is shown as U+FFFD rather than failing.
+    return detail::RowToJson(static_cast<const Row&>(*this))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <class Self, class Row>

@@ -27,7 +27,8 @@ void ConfigLoading::LoadOne(IConfigLoader& loader, const Type& tableType) {
 }
 
 void ConfigLoading::BuildAll(const ConfigBytesMap& bytes, const Progress& progress) {
-    const auto& tableTypes = EventSystem::Instance().GetTypes(TypeOf<ConfigAttribute>());
+    // A copy: the progress callback may register modules, which rebuilds the registry's lists.
+    const std::vector<const Type*> tableTypes = EventSystem::Instance().GetTypes(TypeOf<ConfigAttribute>());
     size_t built = 0;
     for (const Type* type : tableTypes) {
         auto it = bytes.find(type->Name());

@@ -166,7 +166,11 @@ TEST(TextHooks, FailuresNameTheTableRowAndColumnAndEarlierRowsKeepTheirValues) {
         {"wrong shape", Rows({Row(6, "Reward", "{'id':1}")}),
          "ArenaRewardConfigCategory: row 6, column Reward: [json.exception.type_error"},
         {"text for a number", Rows({Row(7, "Reward", "[{'id':'one'}]")}),
-         "ArenaRewardConfigCategory: row 7, column Reward: [json.exception.type_error"},
+         "ArenaRewardConfigCategory: row 7, column Reward: member id is not a number: \"one\""},
+        {"number out of range", Rows({Row(8, "Reward", "[{'id':1e30}]")}),
+         "ArenaRewardConfigCategory: row 8, column Reward: member id is out of range: 1e+30"},
+        {"element not a record", Rows({Row(9, "Reward", "[1]")}),
+         "ArenaRewardConfigCategory: row 9, column Reward: a Prop is a JSON object, not 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +188,10 @@ TEST(TextHooks, FailuresNameTheTableRowAndColumnAndEarlierRowsKeepTheirValues) {
 
     EXPECT_EQ(BuildError<LuckCardConfigCategory>(R"([{"Id":2,"cards1":"{}","cards2":"{}","cards4":"{}"}])"),
               "LuckCardConfigCategory: row 2, column cards3: the column has no text");
+    EXPECT_EQ(
+        BuildError<ActivityConfigCategory>(
+            R"([{"Id":3,"StartTime":"{}","EndTime":"{}","Reward":"[]","Consume":"[]","DailyDuration":"[[1,3000000000]]"}])"),
+        "ActivityConfigCategory: row 3, column DailyDuration: an element is out of range: 3000000000");
     EXPECT_EQ(BuildError<DailyGoodsConfigCategory>(R"([{"Id":2}])"),
               "DailyGoodsConfigCategory: row 2, column product: the column has no text");
 }

@@ -12,10 +12,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "tables/framework/TableErrors.h"
+#include "tables/parsing/ConfigRecords.h"
 
 namespace ET::ConfigText {
 
@@ -46,8 +50,15 @@ template <class T>
 T Parse(const Site& site, const std::string& text) {
     if (text.empty()) return T{};
     try {
-        return nlohmann::json::parse(text).get<T>();
+        const nlohmann::json json = nlohmann::json::parse(text);
+        if constexpr (std::is_same_v<T, std::vector<std::vector<int32_t>>>) {
+            return IntListsFromJson(json);
+        } else {
+            return json.template get<T>();
+        }
     } catch (const nlohmann::json::exception& e) {
+        Fail(site, e.what());
+    } catch (const std::invalid_argument& e) {
         Fail(site, e.what());
     }
 }

@@ -1,6 +1,7 @@
 #include "codemodules/ResidentModules.h"
 
 #include "runtime/RuntimeTypes.h"
+#include "tables/TablesTypes.h"
 
 namespace ET {
 
@@ -9,6 +10,8 @@ namespace {
 void RegisterFromHotFix(ModuleBuilder& types) {
     // entity runtime
     RegisterRuntimeTypes(types);
+    // game tables
+    RegisterTableTypes(types);
 }
 
 void RegisterNothing(ModuleBuilder&) {}

@@ -5,7 +5,8 @@
 //   ErrorCallback(channel id, error code)            a channel failed and was already removed
 //   ReadCallback(channel id, stream)                 a packet arrived (outer, inner, Pomelo)
 //   ReadByteBufferCallback(channel id, bytes)        a packet arrived (sproto)
-// A reader may move the stream or bytes out to keep them.
+// The stream or bytes handed to a reader are reused for the channel's next packet: a reader that
+// keeps a packet moves it out.
 //
 // Threads: a service and its channels are used from one thread, the thread of the synchronisation
 // context the service was given. Socket I/O goes through the service's Asio `io_context`, which only

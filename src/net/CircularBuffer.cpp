@@ -14,21 +14,21 @@ CircularBuffer::CircularBuffer() {
     AddLast();
 }
 
-int64_t CircularBuffer::Length() const {
-    int64_t c = (static_cast<int64_t>(bufferQueue.Count()) - 1) * ChunkSize + LastIndex - FirstIndex;
-    if (c < 0) {
-        Log::Error("CircularBuffer count < 0: {0}, {1}, {2}", bufferQueue.Count(), LastIndex, FirstIndex);
-        return 0;
-    }
-    return c;
+int64_t CircularBuffer::NegativeLength() const {
+    Log::Error("CircularBuffer count < 0: {0}, {1}, {2}", bufferQueue.Count(), LastIndex, FirstIndex);
+    return 0;
+}
+
+void CircularBuffer::Reserve(size_t count) {
+    while (bufferCache.Count() < count)
+        bufferCache.Enqueue(std::make_unique_for_overwrite<uint8_t[]>(ChunkSize));
 }
 
 void CircularBuffer::AddLast() {
-    if (!bufferCache.Empty()) {
-        bufferQueue.Enqueue(bufferCache.Dequeue());
-        return;
-    }
-    bufferQueue.Enqueue(std::make_unique_for_overwrite<uint8_t[]>(ChunkSize));
+    auto chunk =
+        bufferCache.Empty() ? std::make_unique_for_overwrite<uint8_t[]>(ChunkSize) : bufferCache.Dequeue();
+    lastBuffer = chunk.get();
+    bufferQueue.Enqueue(std::move(chunk));
 }
 
 void CircularBuffer::RemoveFirst() {
@@ -36,7 +36,7 @@ void CircularBuffer::RemoveFirst() {
     bufferCache.Enqueue(bufferQueue.Dequeue());
 }
 
-void CircularBuffer::Write(std::span<const uint8_t> bytes) {
+void CircularBuffer::WriteAcrossChunks(std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         size_t n = std::min(bytes.size() - done, static_cast<size_t>(ChunkSize - LastIndex));
@@ -53,7 +53,7 @@ void CircularBuffer::CheckCount(int64_t count) const {
     }
 }
 
-void CircularBuffer::Read(std::span<uint8_t> out) {
+void CircularBuffer::ReadAcrossChunks(std::span<uint8_t> out) {
     CheckCount(static_cast<int64_t>(out.size()));
     size_t done = 0;
     while (done < out.size()) {
@@ -68,31 +68,45 @@ void CircularBuffer::Read(MemoryStream& stream, int64_t count) {
     CheckCount(count);
     // Make room once, then copy chunk by chunk straight into the stream's buffer.
     size_t start = stream.Position();
-    if (stream.Length() < start + count) stream.SetLength(start + count);
-    stream.Position(start);
+    if (stream.Length() < start + count) {
+        if (start == 0 && stream.Length() == 0) {
+            stream = MemoryStream::ForOverwrite(static_cast<size_t>(count));  // filled right below
+        } else {
+            stream.SetLength(start + count);
+        }
+    }
     Read(std::span<uint8_t>(stream.GetBuffer() + start, static_cast<size_t>(count)));
     stream.Position(start + count);
 }
 
 void CircularBuffer::CommitWrite(size_t count) {
-    if (count > static_cast<size_t>(ChunkSize - LastIndex)) {
-        throw ArgumentOutOfRangeException("CircularBuffer write beyond the last chunk");
+    if (count > static_cast<size_t>(ChunkSize - LastIndex) + bufferCache.Count() * ChunkSize) {
+        throw ArgumentOutOfRangeException("CircularBuffer write beyond the last and the spare chunks");
     }
-    LastIndex += static_cast<int>(count);
-    if (LastIndex == ChunkSize) {
-        AddLast();
-        LastIndex = 0;
+    while (true) {
+        size_t n = std::min(count, static_cast<size_t>(ChunkSize - LastIndex));
+        LastIndex += static_cast<int>(n);
+        count -= n;
+        if (LastIndex == ChunkSize) {
+            AddLast();
+            LastIndex = 0;
+        }
+        if (count == 0) return;
     }
 }
 
 void CircularBuffer::CommitRead(size_t count) {
-    if (count > static_cast<size_t>(ChunkSize - FirstIndex) || static_cast<int64_t>(count) > Length()) {
+    if (static_cast<int64_t>(count) > Length()) {
         throw ArgumentOutOfRangeException("CircularBuffer read beyond the stored bytes");
     }
-    FirstIndex += static_cast<int>(count);
-    if (FirstIndex == ChunkSize) {
-        RemoveFirst();
-        FirstIndex = 0;
+    while (count > 0) {
+        size_t n = std::min(count, static_cast<size_t>(ChunkSize - FirstIndex));
+        FirstIndex += static_cast<int>(n);
+        count -= n;
+        if (FirstIndex == ChunkSize) {
+            RemoveFirst();
+            FirstIndex = 0;
+        }
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace ET {
 
@@ -16,30 +16,48 @@ class MemoryStream {
 public:
     MemoryStream() = default;
     // An empty stream whose buffer already holds `capacity` bytes.
-    explicit MemoryStream(size_t capacity) { buffer.reserve(capacity); }
+    explicit MemoryStream(size_t capacity) { Reserve(capacity); }
     // A stream holding a copy of `bytes`, positioned at 0.
-    explicit MemoryStream(std::span<const uint8_t> bytes) : buffer(bytes.begin(), bytes.end()) {}
+    explicit MemoryStream(std::span<const uint8_t> bytes);
+    // A stream of `length` bytes whose content is left for the caller to fill, positioned at 0.
+    static MemoryStream ForOverwrite(size_t length);
 
-    MemoryStream(MemoryStream&&) noexcept = default;
-    MemoryStream& operator=(MemoryStream&&) noexcept = default;
-    MemoryStream(const MemoryStream&) = default;
-    MemoryStream& operator=(const MemoryStream&) = default;
+    MemoryStream(MemoryStream&& other) noexcept { swap(other); }
+    MemoryStream& operator=(MemoryStream&& other) noexcept {
+        MemoryStream(std::move(other)).swap(*this);
+        return *this;
+    }
+    MemoryStream(const MemoryStream& other) : MemoryStream(other.Bytes()) { position = other.position; }
+    MemoryStream& operator=(const MemoryStream& other) {
+        if (this != &other) MemoryStream(other).swap(*this);
+        return *this;
+    }
 
-    [[nodiscard]] size_t Length() const { return buffer.size(); }
-    [[nodiscard]] size_t Capacity() const { return buffer.capacity(); }
+    [[nodiscard]] size_t Length() const { return length; }
+    [[nodiscard]] size_t Capacity() const { return capacity; }
     [[nodiscard]] size_t Position() const { return position; }
     // Moves the position; past the end is allowed (a later write fills the gap with zeros).
     void Position(size_t value) { position = value; }
     // Grows (with zeros) or cuts the stream; the position is kept but not beyond the new end.
     void SetLength(size_t length);
+    // Sets the length to `length` with content left for the caller to overwrite, and the position
+    // to 0; reuses the buffer when it is large enough.
+    void Resize(size_t value) {
+        if (value > capacity) Reallocate(value);
+        length = value;
+        position = 0;
+    }
 
     // The underlying array: `Length()` bytes, writable in place.
-    [[nodiscard]] uint8_t* GetBuffer() { return buffer.data(); }
-    [[nodiscard]] const uint8_t* GetBuffer() const { return buffer.data(); }
+    [[nodiscard]] uint8_t* GetBuffer() { return buffer.get(); }
+    [[nodiscard]] const uint8_t* GetBuffer() const { return buffer.get(); }
     // The bytes from the position to the end (empty when the position is at or beyond the end).
-    [[nodiscard]] std::span<const uint8_t> Remaining() const;
+    [[nodiscard]] std::span<const uint8_t> Remaining() const {
+        if (position >= length) return {};
+        return {buffer.get() + position, length - position};
+    }
     // The whole stream.
-    [[nodiscard]] std::span<const uint8_t> Bytes() const { return {buffer.data(), buffer.size()}; }
+    [[nodiscard]] std::span<const uint8_t> Bytes() const { return {buffer.get(), length}; }
 
     // Writes at the position, growing the stream as needed, and advances the position.
     void Write(std::span<const uint8_t> bytes);
@@ -49,12 +67,26 @@ public:
 
     // Empties the stream (keeping its capacity) and sets the position to 0.
     void Clear() {
-        buffer.clear();
+        length = 0;
         position = 0;
     }
 
+    void swap(MemoryStream& other) noexcept {
+        std::swap(buffer, other.buffer);
+        std::swap(length, other.length);
+        std::swap(capacity, other.capacity);
+        std::swap(position, other.position);
+    }
+
 private:
-    std::vector<uint8_t> buffer;
+    // Makes the buffer hold at least `size` bytes, keeping the stream's bytes.
+    void Reserve(size_t size);
+    // A new buffer of exactly `size` bytes, dropping the stream's bytes.
+    void Reallocate(size_t size);
+
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t length = 0;
+    size_t capacity = 0;
     size_t position = 0;
 };
 

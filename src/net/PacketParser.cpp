@@ -39,11 +39,11 @@ bool PacketParser::Parse() {
             }
             case ParserState::PacketBody: {
                 if (buffer.Length() < packetSize) return false;
-                ET::MemoryStream stream(static_cast<size_t>(packetSize));
-                buffer.Read(stream, packetSize);
-                stream.Position(serviceType == ServiceType::Inner ? Packet::MessageIndex
-                                                                  : Packet::OpcodeLength);
-                memoryStream = std::move(stream);
+                // The last packet's buffer is reused when the reader left it here.
+                memoryStream.Resize(static_cast<size_t>(packetSize));
+                buffer.Read(std::span<uint8_t>(memoryStream.GetBuffer(), memoryStream.Length()));
+                memoryStream.Position(serviceType == ServiceType::Inner ? Packet::MessageIndex
+                                                                        : Packet::OpcodeLength);
                 state = ParserState::PacketSize;
                 return true;
             }

@@ -26,7 +26,8 @@ public:
 
     bool Parse();
 
-    // The last packet cut out; a new stream for every packet, so a reader may keep it.
+    // The last packet cut out. The parser reuses it for the next packet; a reader that keeps a
+    // packet moves the stream out (the parser then starts a new one).
     [[nodiscard]] ET::MemoryStream& Stream() { return memoryStream; }
     [[nodiscard]] ParserState State() const { return state; }
 

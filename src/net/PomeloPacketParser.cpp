@@ -33,10 +33,11 @@ bool PomeloPacketParser::Parse() {
             }
             case ParserState::PacketBody: {
                 if (buffer.Length() < packetSize) return false;
-                ET::MemoryStream stream(static_cast<size_t>(packetSize + 1));
-                stream.WriteByte(packetType);
-                buffer.Read(stream, packetSize);
-                memoryStream = std::move(stream);
+                memoryStream.Resize(static_cast<size_t>(packetSize + 1));
+                memoryStream.GetBuffer()[0] = packetType;
+                buffer.Read(
+                    std::span<uint8_t>(memoryStream.GetBuffer() + 1, static_cast<size_t>(packetSize)));
+                memoryStream.Position(memoryStream.Length());
                 state = ParserState::PacketSize;
                 return true;
             }

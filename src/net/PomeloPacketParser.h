@@ -24,6 +24,7 @@ public:
     // length, big-endian. `header` must hold at least 4 bytes; the length must fit in 24 bits.
     static void WritePacketSize(std::span<uint8_t> header, uint8_t type, int32_t bodyLength);
 
+    // The last packet cut out, reused for the next one unless the reader moves it out.
     [[nodiscard]] ET::MemoryStream& Stream() { return memoryStream; }
     [[nodiscard]] uint8_t PacketType() const { return packetType; }
     [[nodiscard]] ParserState State() const { return state; }

@@ -79,21 +79,16 @@ void StreamService::Get(int64_t id, const std::string& address) {
     GetOrCreate(id, IPEndPoint::Parse(address));
 }
 
-StreamChannel* StreamService::GetChannel(int64_t id) const {
-    auto it = idChannels.find(id);
-    return it == idChannels.end() ? nullptr : it->second.get();
-}
-
 void StreamService::Update() {
     PollIo();
-    // Starting a send never calls back into the game code, but walk a copy all the same: the set is
-    // the one `Send` adds to.
+    // Walk a copy: a send that fails at once reports its error, and the error callback may send.
     startSendScratch.assign(NeedStartSend.begin(), NeedStartSend.end());
     NeedStartSend.clear();
     for (int64_t id : startSendScratch) {
         auto it = idChannels.find(id);
         if (it == idChannels.end()) continue;
-        it->second->StartSend();
+        auto channel = it->second;  // a failing send removes the channel from the map
+        channel->StartSend();
     }
     startSendScratch.clear();
 }
@@ -101,7 +96,7 @@ void StreamService::Update() {
 void StreamService::Remove(int64_t id) {
     auto it = idChannels.find(id);
     if (it == idChannels.end()) return;
-    auto channel = std::move(it->second);
+    auto channel = it->second;
     idChannels.erase(it);
     NeedStartSend.erase(id);
     channel->Dispose();

@@ -10,11 +10,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
 
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "net/AService.h"
@@ -30,7 +30,10 @@ public:
     void GetOrCreate(int64_t id, const IPEndPoint& address);
     void Get(int64_t id, const std::string& address) override;
     // The channel with `id`, or null.
-    [[nodiscard]] StreamChannel* GetChannel(int64_t id) const;
+    [[nodiscard]] StreamChannel* GetChannel(int64_t id) const {
+        auto it = idChannels.find(id);
+        return it == idChannels.end() ? nullptr : it->second.get();
+    }
     [[nodiscard]] size_t ChannelCount() const { return idChannels.size(); }
     // Where the listening form accepts (its bound port when it was given port 0).
     [[nodiscard]] IPEndPoint ListenAddress() const;
@@ -55,7 +58,7 @@ private:
     void StartAccept();
     void OnAcceptComplete(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
 
-    std::unordered_map<int64_t, std::shared_ptr<StreamChannel>> idChannels;
+    tsl::robin_map<int64_t, std::shared_ptr<StreamChannel>> idChannels;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     std::vector<int64_t> startSendScratch;
 };

@@ -235,13 +235,13 @@ TEST_P(EveryFraming, SendsOfOneFrameLeaveAsOneBatchStartedByUpdate) {
     EXPECT_FALSE(channel->IsSending());
     EXPECT_GT(channel->SendBuffer().Length(), 200);
     loop.client->Update();
+    // The socket took both packets in the one write that Update started.
     EXPECT_TRUE(loop.client->NeedStartSend.empty());
-    EXPECT_TRUE(channel->IsSending());
-    // Both packets went out in one write, so the server cuts both out of one receive.
+    EXPECT_EQ(channel->SendBuffer().Length(), 0);
+    EXPECT_FALSE(channel->IsSending());
+    // So the server cuts both out of one receive.
     ASSERT_TRUE(loop.Until([&] { return !loop.serverReads.empty(); }));
     EXPECT_EQ(loop.serverReads.size(), 2u);
-    ASSERT_TRUE(loop.Until([&] { return !channel->IsSending(); }));
-    EXPECT_EQ(channel->SendBuffer().Length(), 0);
 }
 
 TEST_P(EveryFraming, ChannelsQueueBeforeTheyConnectAndDisposedOnesRefuseSends) {
@@ -326,7 +326,6 @@ TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
     EXPECT_EQ(recv.LastIndex, 0);
     EXPECT_EQ(recv.FirstIndex, 0);
     EXPECT_EQ(recv.ChunkCount(), 1u);
-    EXPECT_EQ(recv.CachedChunkCount(), 1u);
     loop.Send(*loop.client, id, Message(10, 6));
     ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 2; }));
     EXPECT_EQ(loop.serverReads[1].message, Message(10, 6));

@@ -448,6 +448,29 @@ TEST(StreamService, CallbacksMayRemoveChannelsAndDisposeTheServiceFromInside) {
         if (random() % 5 == 0) loop.client->Remove(ids[random() % ids.size()]);
         loop.Until([&, target = reads + 1] { return reads >= target || random() % 50 == 0; });
     }
+    // A reader that runs its service's Update from inside, and an error handler that reconnects.
+    int reconnects = 0;
+    loop.server->ReadCallback = [&](int64_t id, MemoryStream& stream) {
+        ++reads;
+        MemoryStream echo(stream.Bytes());
+        echo.Position(0);
+        loop.server->Send(id, 0, echo);
+        loop.server->Update();
+    };
+    loop.client->ErrorCallback = [&](int64_t id, int32_t) {
+        if (reconnects++ < 3) loop.client->GetOrCreate(id, loop.server->ListenAddress());
+    };
+    int64_t echoed = loop.Connect();
+    size_t before = loop.clientReads.size();
+    loop.Send(*loop.client, echoed, Message(30, 2));
+    ASSERT_TRUE(loop.Until([&] { return loop.clientReads.size() > before; }));
+    loop.server->Remove(loop.accepted.back());
+    ASSERT_TRUE(loop.Until([&] {
+        return reconnects == 1 && loop.client->GetChannel(echoed) &&
+               loop.client->GetChannel(echoed)->IsConnected();
+    }));
+    loop.client->ErrorCallback = nullptr;
+
     // A reader that disposes its own service in the middle of a batch of packets.
     loop.server->ReadCallback = [&](int64_t, MemoryStream&) { loop.server->Dispose(); };
     int64_t last = loop.Connect();

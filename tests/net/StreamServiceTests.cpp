@@ -282,6 +282,32 @@ TEST(StreamService, ChannelIdsCountDownForConnectsAndUpForAccepts) {
         EXPECT_EQ(AService::CreateRandomLocalConn() & 0x40000000u, 0x40000000u);
 }
 
+TEST(StreamService, AnIPv6ListenerAcceptsIPv4Too) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    std::unique_ptr<TService> server;
+    try {
+        server = std::make_unique<TService>(context, IPEndPoint(asio::ip::make_address("::"), 0),
+                                            ServiceType::Outer);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 here: " << e.what();
+    }
+    TService client(context, ServiceType::Outer);
+    std::vector<IPEndPoint> accepted;
+    server->AcceptCallback = [&](int64_t, const IPEndPoint& from) { accepted.push_back(from); };
+    int64_t id = client.CreateConnectChannelId(0);
+    client.GetOrCreate(id, IPEndPoint(asio::ip::make_address("127.0.0.1"), server->ListenAddress().Port));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (accepted.empty() && std::chrono::steady_clock::now() < deadline) {
+        server->Update();
+        client.Update();
+        server->Poll(std::chrono::milliseconds(1));
+        client.Poll(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_TRUE(accepted[0].Address.is_v6());  // the IPv4 peer, as an IPv4-mapped address
+}
+
 TEST(StreamService, ByteSendsAreNotImplementedOnTheStreamServiceAndUnsupportedOnPomelo) {
     ThreadSynchronizationContext context;
     TService t(context, ServiceType::Outer);

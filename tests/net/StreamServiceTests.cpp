@@ -357,6 +357,26 @@ TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
     EXPECT_EQ(loop.serverReads[1].message, Message(10, 6));
 }
 
+TEST(StreamService, AFullSocketWaitsAndTheRestLeavesInOrder) {
+    LogCapture log;
+    Loop loop(ServiceType::Outer);
+    int64_t id = loop.Connect();
+    // Far more than the kernel buffers hold while the reader does not read.
+    constexpr int Packets = 300;
+    for (int i = 0; i < Packets; ++i)
+        loop.Send(*loop.client, id, Message(65000, uint8_t(i)));
+    for (int i = 0; i < 20; ++i) {
+        loop.client->Update();
+        loop.client->Poll(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(loop.client->GetChannel(id)->IsSending());  // waiting for the socket to take more
+    EXPECT_GT(loop.client->GetChannel(id)->SendBuffer().Length(), 0);
+    ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == Packets; }));
+    for (int i = 0; i < Packets; ++i)
+        ASSERT_EQ(loop.serverReads[i].message, Message(65000, uint8_t(i))) << i;
+    EXPECT_FALSE(loop.client->GetChannel(id)->IsSending());
+}
+
 TEST(StreamService, AFailedConnectIsReportedWithTheSocketError) {
     LogCapture log;
     ThreadSynchronizationContext context;

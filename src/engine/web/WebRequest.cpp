@@ -1,7 +1,9 @@
 #include "engine/web/WebRequest.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -67,7 +69,39 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
     return request;
 }
 
-WebRequest::~WebRequest() = default;
+WebRequest::~WebRequest() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(digest));
+}
+
+namespace {
+
+std::string HexPrefix(const unsigned char* hash) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        text += digits[hash[i] >> 4];
+        text += digits[hash[i] & 15];
+    }
+    return text;
+}
+
+bool SameHash(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WebRequest::ContentHash(const uint8_t* bytes, size_t size) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes, size, hash, &length, EVP_sha256(), nullptr);
+    return HexPrefix(hash);
+}
 
 std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     if (disposed) throw std::logic_error("The web request has been disposed.");
@@ -130,7 +164,15 @@ bool WebRequest::Receive(const char* data, size_t size) {
     }
     downloadedBytes += size;
     // An error body is counted but not handed to the handler.
-    if (responseCode >= 400 || !downloadHandler) return true;
+    if (responseCode >= 400) return true;
+    if (!expectedContentHash.empty()) {
+        if (!digest) {
+            digest = EVP_MD_CTX_new();
+            EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(digest), EVP_sha256(), nullptr);
+        }
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest), data, size);
+    }
+    if (!downloadHandler) return true;
     if (!downloadHandler->ReceiveData(reinterpret_cast<const uint8_t*>(data), size)) {
         handlerFailed = true;
         return false;
@@ -164,6 +206,19 @@ void WebRequest::Finish(int curlCode, const char* errorBuffer) {
         Fail(WebRequestResult::ProtocolError, *reason ? fmt::format("HTTP/1.1 {} {}", responseCode, reason)
                                                       : fmt::format("HTTP/1.1 {}", responseCode));
         return;
+    }
+    if (!expectedContentHash.empty()) {
+        unsigned char hash[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!digest) {
+            EVP_Digest(nullptr, 0, hash, &length, EVP_sha256(), nullptr);
+        } else {
+            EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(digest), hash, &length);
+        }
+        if (!SameHash(HexPrefix(hash), expectedContentHash)) {
+            Fail(WebRequestResult::DataProcessingError, "Downloaded content does not match its hash");
+            return;
+        }
     }
     if (downloadHandler) {
         if (!downloadHandler->CompleteContent()) {

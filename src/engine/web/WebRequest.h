@@ -98,6 +98,9 @@ public:
     std::string caFile;
     std::shared_ptr<DownloadHandler> downloadHandler = std::make_shared<DownloadHandlerBuffer>();
     std::shared_ptr<CertificateHandler> certificateHandler;
+    // When set (32 hexadecimal digits), the body must have this content hash: the first 128 bits of
+    // its SHA-256. A body that does not fails with DataProcessingError before the handler completes.
+    std::string expectedContentHash;
     // When false, Dispose leaves the download handler to whoever else holds it.
     bool disposeDownloadHandlerOnDispose = true;
     bool disposeCertificateHandlerOnDispose = true;
@@ -128,6 +131,9 @@ public:
     static void SetDefaultCaFile(std::string path);
     [[nodiscard]] static const std::string& DefaultCaFile();
 
+    // The content hash of `bytes`: the first 128 bits of their SHA-256, as 32 lowercase hex digits.
+    [[nodiscard]] static std::string ContentHash(const uint8_t* bytes, size_t size);
+
 private:
     friend class WebRequestEngine;
     WebRequest() = default;
@@ -152,6 +158,8 @@ private:
     void* easy = nullptr;
     // Headers in curl's list form while in flight (curl_slist*).
     void* headerList = nullptr;
+    // The running SHA-256 of the body while an expected hash is set (EVP_MD_CTX*).
+    void* digest = nullptr;
     // curl's text for the last failure of the transfer.
     std::vector<char> errorBuffer;
 };

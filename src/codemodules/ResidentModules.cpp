@@ -1,5 +1,6 @@
 #include "codemodules/ResidentModules.h"
 
+#include "content/LarkAddressableTypes.h"
 #include "runtime/RuntimeTypes.h"
 
 namespace ET {
@@ -26,7 +27,7 @@ const Module& ResidentModules::Base() {
 }
 
 const Module& ResidentModules::LarkAddressableRuntime() {
-    static const Module* module = new Module("LarkAddressable.Runtime", &RegisterNothing);
+    static const Module* module = new Module("LarkAddressable.Runtime", &Lark::RegisterLarkAddressableTypes);
     return *module;
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// The stream of the seekable bundle cipher. The byte at absolute position p of the base stream is
+// XORed with byte (p mod 16) of AES-128-ECB(key, counter block b), b = floor(p / 16) + 1 written as a
+// 64-bit little-endian integer followed by 8 zero bytes. The same XOR enciphers and deciphers.
+//
+// Key: PBKDF1 with SHA-1 and 100 iterations over the UTF-8 password followed by the 16-byte salt
+// (the first hash is SHA-1 of that concatenation, each further hash SHA-1 of the one before); the
+// key is the first 16 bytes of the 100th hash.
+//
+// The stream keeps no position of its own: Read and Write use the base stream's position at the
+// moment of the call, so seeking and reading in any order decipher correctly. CanRead, CanWrite,
+// CanSeek, Length, Position, Seek, SetLength and Flush pass straight to the base stream.
+// Write(buffer, offset, count) enciphers the caller's bytes in place and leaves them so;
+// Write(span<const uint8_t>) works on a copy.
+//
+// Keystream blocks are computed in batches of up to 256 counter blocks per AES call (buffers kept by
+// the stream), rather than one cipher call per 16 bytes: the output is the same, and the cipher's
+// pipelining makes a bulk read several times faster.
+//
+// autoDisposeBaseStream is true: disposing the stream disposes the base stream. Not thread-safe.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/crypto/Aes.h"
+#include "engine/stream/Stream.h"
+
+namespace Lark {
+
+class SeekableAesStream final : public Engine::Stream {
+public:
+    SeekableAesStream(std::shared_ptr<Engine::Stream> baseStream, const std::string& password,
+                      std::span<const uint8_t> salt);
+    ~SeekableAesStream() override { Dispose(); }
+
+    [[nodiscard]] bool autoDisposeBaseStream() const { return autoDispose; }
+
+    [[nodiscard]] bool CanRead() const override { return baseStream && baseStream->CanRead(); }
+    [[nodiscard]] bool CanWrite() const override { return baseStream && baseStream->CanWrite(); }
+    [[nodiscard]] bool CanSeek() const override { return baseStream && baseStream->CanSeek(); }
+    [[nodiscard]] int64_t Length() const override;
+    [[nodiscard]] int64_t Position() const override;
+    void SetPosition(int64_t value) override;
+    int64_t Seek(int64_t offset, Engine::SeekOrigin origin) override;
+    void SetLength(int64_t value) override;
+    void Flush() override;
+
+    // The derived key (for tests and tools that check the derivation).
+    static std::array<uint8_t, 16> DeriveKey(const std::string& password, std::span<const uint8_t> salt);
+    // Applies the keystream in place to `count` bytes at `data`, the first standing at `streamPos`.
+    void cipher(uint8_t* data, size_t count, int64_t streamPos);
+
+protected:
+    size_t ReadCore(uint8_t* data, size_t count) override;
+    void WriteCore(const uint8_t* data, size_t count) override;
+    void WriteInPlace(uint8_t* data, size_t count) override;
+    void DisposeCore() override;
+
+private:
+    static constexpr size_t B = Engine::AesTransform::BlockSize;
+    static constexpr size_t kBatchBlocks = 256;
+
+    std::shared_ptr<Engine::Stream> baseStream;
+    std::unique_ptr<Engine::Aes> aes;
+    std::unique_ptr<Engine::AesTransform> encryptor;
+    bool autoDispose = true;
+    // Counter blocks (their upper 8 bytes stay zero) and the keystream made from them.
+    std::unique_ptr<std::array<uint8_t, kBatchBlocks * B>> counters;
+    std::unique_ptr<std::array<uint8_t, kBatchBlocks * B>> keystream;
+};
+
+}  // namespace Lark

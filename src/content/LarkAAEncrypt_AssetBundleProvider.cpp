@@ -21,16 +21,19 @@ bool LarkAAEncrypt_AssetBundleProvider::Initialize(const std::string& id, const 
 
 void LarkAAEncrypt_AssetBundleProvider::Provide(const Engine::ProvideHandle& provideHandle) {
     auto resource = std::make_shared<LarkAA_AssetBundleResource>();
+    provideHandle.SetKeepAlive(resource);
     resource->Start(provideHandle, DataStreamProcessor);
 }
 
-void LarkAAEncrypt_AssetBundleProvider::Release(const Engine::ResourceLocationPtr& location, const std::any& asset) {
+void LarkAAEncrypt_AssetBundleProvider::Release(const Engine::ResourceLocationPtr& location,
+                                                const std::any& asset) {
     if (!location) throw ET::ArgumentException("location");
     const auto* resource = std::any_cast<std::shared_ptr<Engine::IAssetBundleResource>>(&asset);
     if (!resource || !*resource) {
-        Engine::Debug::LogWarning(fmt::format(
-            "Releasing null asset bundle from location {0}.  This is an indication that the bundle failed to load.",
-            location->ToString()));
+        Engine::Debug::LogWarning(
+            fmt::format("Releasing null asset bundle from location {0}.  This is an indication that the "
+                        "bundle failed to load.",
+                        location->ToString()));
         return;
     }
     if (auto* bundle = dynamic_cast<LarkAA_AssetBundleResource*>(resource->get())) bundle->Unload();

@@ -20,7 +20,8 @@ int64_t LarkAA_AssetBundleRequestOptions::ComputeSize(const Engine::ResourceLoca
             resourceManager->GetResourceProvider(location.ProviderId));
     std::error_code ec;
     if (provider && provider->DataStreamProcessor &&
-        std::filesystem::is_regular_file(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(id, this), ec))
+        std::filesystem::is_regular_file(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(id, this),
+                                         ec))
         return 0;
     if (!hashValid) return BundleSize;
     return Engine::BundleCache::Instance().IsVersionCached(BundleName, Hash) ? 0 : BundleSize;

@@ -29,18 +29,20 @@ bool IsFile(const std::filesystem::path& path) {
 // a refused hash or a handler that refused the data are not.
 bool ShouldRetry(const Engine::WebRequest& request) {
     switch (request.Result()) {
-        case Engine::WebRequestResult::ConnectionError: return true;
+        case Engine::WebRequestResult::ConnectionError:
+            return true;
         case Engine::WebRequestResult::ProtocolError: {
             long code = request.ResponseCode();
             return code >= 500 || code == 408 || code == 429;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
 std::string ErrorResult(const Engine::WebRequest& request, const std::string& error) {
-    return fmt::format("{}, ResponseCode : {}, Method : {}, url : {}", error, request.ResponseCode(), request.method,
-                       request.url);
+    return fmt::format("{}, ResponseCode : {}, Method : {}, url : {}", error, request.ResponseCode(),
+                       request.method, request.url);
 }
 
 std::string InvalidPath(const std::string& path) {
@@ -95,8 +97,9 @@ std::filesystem::path LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(
 }
 
 void LarkAA_AssetBundleResource::GetLoadInfo(const Engine::ResourceLocationPtr& location,
-                                             Engine::ResourceManager* resourceManager, DataConverterBase* dataProc,
-                                             LoadType& loadType, std::string& path) {
+                                             Engine::ResourceManager* resourceManager,
+                                             DataConverterBase* dataProc, LoadType& loadType,
+                                             std::string& path) {
     const auto* options =
         location ? dynamic_cast<const LarkAA_AssetBundleRequestOptions*>(location->Data.get()) : nullptr;
     if (!options) {
@@ -123,7 +126,8 @@ void LarkAA_AssetBundleResource::GetLoadInfo(const Engine::ResourceLocationPtr& 
 }
 
 void LarkAA_AssetBundleResource::GetLoadInfo(const Engine::ProvideHandle& provideHandle,
-                                             DataConverterBase* dataProc, LoadType& loadType, std::string& path) {
+                                             DataConverterBase* dataProc, LoadType& loadType,
+                                             std::string& path) {
     GetLoadInfo(provideHandle.Location(), provideHandle.ResourceManager(), dataProc, loadType, path);
 }
 
@@ -140,7 +144,8 @@ void LarkAA_AssetBundleResource::BeginOperation() {
     switch (loadType) {
         case LoadType::Local:
             // Opening is synchronous in this engine, whether or not a caller blocks.
-            m_BundleRequest = Engine::AssetBundleCreateRequest::LoadFromFileAsync(m_TransformedInternalId, crc);
+            m_BundleRequest =
+                Engine::AssetBundleCreateRequest::LoadFromFileAsync(m_TransformedInternalId, crc);
             LocalRequestOperationCompleted();
             return;
         case LoadType::Web: {
@@ -166,8 +171,9 @@ void LarkAA_AssetBundleResource::BeginOperation() {
         case LoadType::None:
             break;
     }
-    Engine::Debug::Log(fmt::format("location={0} Application.platform={1} path={2} dataProc={3} ", LocationText(),
-                                   "LinuxPlayer", m_TransformedInternalId, m_dataProc ? "True" : "False"));
+    Engine::Debug::Log(fmt::format("location={0} Application.platform={1} path={2} dataProc={3} ",
+                                   LocationText(), "LinuxPlayer", m_TransformedInternalId,
+                                   m_dataProc ? "True" : "False"));
     m_WebRequest.reset();
     m_BundleRequest.reset();
     m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(), false,
@@ -193,7 +199,8 @@ void LarkAA_AssetBundleResource::CompleteBundleLoad(const std::shared_ptr<Engine
 void LarkAA_AssetBundleResource::LoadWithDataProc(const std::filesystem::path& path, uint32_t crc) {
     std::shared_ptr<Engine::Stream> stream;
     try {
-        auto file = std::make_shared<Engine::FileStream>(path, Engine::FileMode::Open, Engine::FileAccess::Read);
+        auto file =
+            std::make_shared<Engine::FileStream>(path, Engine::FileMode::Open, Engine::FileAccess::Read);
         const std::string& id = m_ProvideHandle.Location()->InternalId;
         stream = m_dataProc->CreateReadStream(file, id);
         if (!stream->CanSeek()) {
@@ -319,11 +326,13 @@ void LarkAA_AssetBundleResource::WebRequestOperationCompleted(
     if (request) request->downloadHandler.reset();
     m_downloadHandler.reset();
     int retryCount = m_Options ? m_Options->RetryCount : 0;
-    std::string message = fmt::format("Web request failed, retrying ({0}/{1})...\n{2}", m_Retries, retryCount, errorResult);
+    std::string message =
+        fmt::format("Web request failed, retrying ({0}/{1})...\n{2}", m_Retries, retryCount, errorResult);
     bool retried = false;
     if (m_Options && !m_Options->Hash.empty() && m_IsLoadingFromCache) {
         message = fmt::format(
-            "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and "
+            "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache "
+            "and "
             "re-downloaded. Retrying...\n{0}",
             errorResult);
         Engine::BundleCache::Instance().ClearCachedVersion(m_Options->BundleName, m_Options->Hash);
@@ -340,8 +349,9 @@ void LarkAA_AssetBundleResource::WebRequestOperationCompleted(
             Engine::Debug::Log(message);
             BeginOperation();
         } else {
-            m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(), false,
-                                     "Unable to load asset bundle from : " + (request ? request->url : m_TransformedInternalId));
+            m_ProvideHandle.Complete(
+                std::shared_ptr<Engine::IAssetBundleResource>(), false,
+                "Unable to load asset bundle from : " + (request ? request->url : m_TransformedInternalId));
             m_Completed = true;
         }
     }
@@ -366,11 +376,13 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
                     copy->SetPosition(0);
                     stream = copy;
                 }
-                m_AssetBundle = Engine::AssetBundle::TryLoadFromStream(stream, m_Options ? m_Options->Crc : 0);
+                m_AssetBundle =
+                    Engine::AssetBundle::TryLoadFromStream(stream, m_Options ? m_Options->Crc : 0);
             } catch (const std::exception& e) {
                 Engine::Debug::LogWarning(e.what());
             }
-        } else if (auto handler = std::dynamic_pointer_cast<Engine::DownloadHandlerAssetBundle>(m_downloadHandler)) {
+        } else if (auto handler =
+                       std::dynamic_pointer_cast<Engine::DownloadHandlerAssetBundle>(m_downloadHandler)) {
             m_AssetBundle = handler->assetBundle();
         }
         m_downloadHandler.reset();
@@ -380,7 +392,8 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
     return m_AssetBundle;
 }
 
-void LarkAA_AssetBundleResource::saveDownloadBundle(Engine::Stream& stream, const std::filesystem::path& path) {
+void LarkAA_AssetBundleResource::saveDownloadBundle(Engine::Stream& stream,
+                                                    const std::filesystem::path& path) {
     try {
         std::filesystem::create_directories(path.parent_path());
         Engine::FileStream file(path, Engine::FileMode::Create, Engine::FileAccess::Write);
@@ -430,9 +443,10 @@ bool LarkAA_AssetBundleResource::WaitForCompletionHandler() {
 
 int64_t LarkAA_AssetBundleResource::BytesToDownload() {
     if (m_BytesToDownload == -1) {
-        m_BytesToDownload = m_Options && m_ProvideHandle.Location()
-                                ? m_Options->ComputeSize(*m_ProvideHandle.Location(), m_ProvideHandle.ResourceManager())
-                                : 0;
+        m_BytesToDownload =
+            m_Options && m_ProvideHandle.Location()
+                ? m_Options->ComputeSize(*m_ProvideHandle.Location(), m_ProvideHandle.ResourceManager())
+                : 0;
     }
     return m_BytesToDownload;
 }

@@ -39,16 +39,17 @@ public:
     [[nodiscard]] Engine::DownloadStatus GetDownloadStatus();
     bool WaitForCompletionHandler();
 
-    static void GetLoadInfo(const Engine::ResourceLocationPtr& location, Engine::ResourceManager* resourceManager,
-                            DataConverterBase* dataProc, LoadType& loadType, std::string& path);
+    static void GetLoadInfo(const Engine::ResourceLocationPtr& location,
+                            Engine::ResourceManager* resourceManager, DataConverterBase* dataProc,
+                            LoadType& loadType, std::string& path);
     static void GetLoadInfo(const Engine::ProvideHandle& provideHandle, DataConverterBase* dataProc,
                             LoadType& loadType, std::string& path);
     // "eb" in the persistent data folder.
     [[nodiscard]] static std::filesystem::path GetEncryptedCachePath();
     // The cache file of a bundle: "eb" joined with its hash. A hash that is not 32 hexadecimal
     // digits gives "eb" itself, which never holds a cache file.
-    [[nodiscard]] static std::filesystem::path GetEncryptedAssetLocalPath(const std::string& internalId,
-                                                                          const LarkAA_AssetBundleRequestOptions* options);
+    [[nodiscard]] static std::filesystem::path GetEncryptedAssetLocalPath(
+        const std::string& internalId, const LarkAA_AssetBundleRequestOptions* options);
 
 private:
     void BeginOperation();

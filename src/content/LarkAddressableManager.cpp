@@ -15,7 +15,8 @@ void Detail(const std::string& line) {
     if (LarkAddressableManager::BeOtherDebug) LarkRuntimeDialogHelper::DebugStopWatchInfo(line);
 }
 
-std::shared_ptr<Engine::Asset> ResultOf(const Engine::AsyncOperationHandle<std::shared_ptr<Engine::Asset>>& handle) {
+std::shared_ptr<Engine::Asset> ResultOf(
+    const Engine::AsyncOperationHandle<std::shared_ptr<Engine::Asset>>& handle) {
     return handle.Status() == Engine::AsyncOperationStatus::Succeeded ? handle.Result() : nullptr;
 }
 
@@ -37,7 +38,8 @@ void LarkAddressableManager::RemoveFromLoadingSceneMap(const std::string& name) 
     if (auto it = LoadingSceneMap.find(name); it != LoadingSceneMap.end()) it->second = false;
 }
 
-std::shared_ptr<Engine::Asset> LarkAddressableManager::LoadObject(const std::string& resName, const char* type) {
+std::shared_ptr<Engine::Asset> LarkAddressableManager::LoadObject(const std::string& resName,
+                                                                  const char* type) {
     if (!ResMap.contains(resName)) {
         Detail("准备直接加载资源:" + resName + " ");
         auto handle = Catalog().LoadAssetAsync(resName, type);
@@ -50,7 +52,7 @@ std::shared_ptr<Engine::Asset> LarkAddressableManager::LoadObject(const std::str
 }
 
 ET::ETTask<std::shared_ptr<Engine::Asset>> LarkAddressableManager::LoadObjectAsync(std::string resName,
-                                                                                  const char* type) {
+                                                                                   const char* type) {
     if (auto it = ResMap.find(resName); it != ResMap.end()) co_return it->second;
     if (auto it = LoadingMap.find(resName); it != LoadingMap.end() && it->second) {
         co_await Engine::WaitUntil([resName] {
@@ -87,7 +89,8 @@ ET::ETTask<std::vector<std::shared_ptr<Engine::Asset>>> LarkAddressableManager::
     co_return results;
 }
 
-ET::ETTask<std::vector<std::string>> LarkAddressableManager::PrimaryKeysOf(std::string key, const char* type) {
+ET::ETTask<std::vector<std::string>> LarkAddressableManager::PrimaryKeysOf(std::string key,
+                                                                           const char* type) {
     auto handle = Catalog().LoadResourceLocationsAsync(key, type);
     co_await AwaitOperation(handle);
     std::vector<std::string> keys;
@@ -153,11 +156,10 @@ ET::ETTask<> LarkAddressableManager::ReleaseResGroupAsync(std::string groupNameO
     ReleaseRes(keys);
 }
 
-ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsync(std::string sceneName,
-                                                                                Engine::LoadSceneMode loadSceneMode,
-                                                                                bool activeteOnLoad) {
-    if (auto it = LoadedSceneMap.find(sceneName); it != LoadedSceneMap.end() && it->second.Scene &&
-                                                  it->second.Scene->IsLoaded())
+ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsync(
+    std::string sceneName, Engine::LoadSceneMode loadSceneMode, bool activeteOnLoad) {
+    if (auto it = LoadedSceneMap.find(sceneName);
+        it != LoadedSceneMap.end() && it->second.Scene && it->second.Scene->IsLoaded())
         co_return it->second.Scene;
     if (auto it = LoadingSceneMap.find(sceneName); it != LoadingSceneMap.end() && it->second) {
         // Bounded: the wait ends with the load it waits for, loaded or not; a failed load yields null.
@@ -178,8 +180,8 @@ ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsyn
 std::shared_ptr<Engine::Scene> LarkAddressableManager::LoadScene(const std::string& sceneName,
                                                                  Engine::LoadSceneMode loadSceneMode,
                                                                  bool activeteOnLoad) {
-    if (auto it = LoadedSceneMap.find(sceneName); it != LoadedSceneMap.end() && it->second.Scene &&
-                                                  it->second.Scene->IsLoaded())
+    if (auto it = LoadedSceneMap.find(sceneName);
+        it != LoadedSceneMap.end() && it->second.Scene && it->second.Scene->IsLoaded())
         return it->second.Scene;
     auto handle = Catalog().LoadSceneAsync(sceneName, loadSceneMode, activeteOnLoad, 100);
     handle.WaitForCompletion();

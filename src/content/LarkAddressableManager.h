@@ -20,13 +20,15 @@
 #include "content/UpdateStatusCode.h"
 #include "engine/catalog/Asset.h"
 #include "engine/catalog/AsyncOperation.h"
+#include "engine/catalog/ResourceLocation.h"
 #include "engine/loop/FrameAwaiters.h"
 #include "engine/loop/WhenAll.h"
 #include "runtime/task/ETTask.h"
 
 namespace Lark {
 
-using UpdateCallback = std::function<void(Engine::AsyncOperationStatus, float, const std::string&, UpdateStatusCode)>;
+using UpdateCallback =
+    std::function<void(Engine::AsyncOperationStatus, float, const std::string&, UpdateStatusCode)>;
 
 class LarkAddressableManager {
 public:
@@ -71,8 +73,8 @@ public:
     static ET::ETTask<std::shared_ptr<Engine::Scene>> LoadSceneAsync(std::string sceneName,
                                                                      Engine::LoadSceneMode loadSceneMode,
                                                                      bool activeteOnLoad);
-    static std::shared_ptr<Engine::Scene> LoadScene(const std::string& sceneName, Engine::LoadSceneMode loadSceneMode,
-                                                    bool activeteOnLoad);
+    static std::shared_ptr<Engine::Scene> LoadScene(const std::string& sceneName,
+                                                    Engine::LoadSceneMode loadSceneMode, bool activeteOnLoad);
     static ET::ETTask<> UnloadSceneAsync(std::string scenePath);
     static ET::ETTask<> UnloadSceneAsync(std::shared_ptr<Engine::Scene> scene);
 
@@ -104,8 +106,8 @@ private:
 
     static std::shared_ptr<Engine::Asset> LoadObject(const std::string& resName, const char* type);
     static ET::ETTask<std::shared_ptr<Engine::Asset>> LoadObjectAsync(std::string resName, const char* type);
-    static ET::ETTask<std::vector<std::shared_ptr<Engine::Asset>>> LoadObjectsAsync(std::vector<std::string> resNames,
-                                                                                    const char* type);
+    static ET::ETTask<std::vector<std::shared_ptr<Engine::Asset>>> LoadObjectsAsync(
+        std::vector<std::string> resNames, const char* type);
     static ET::ETTask<std::vector<std::string>> PrimaryKeysOf(std::string key, const char* type);
     static ET::ETTask<> ReleaseResAsync(std::string resName);
     static ET::ETTask<> ReleaseResGroupAsync(std::string groupNameOrLabel);
@@ -120,7 +122,8 @@ private:
     static bool CheckCanGoOn();
 
     static inline Engine::AsyncOperationHandle<std::vector<std::string>> _checkMainCatalogOp;
-    static inline Engine::AsyncOperationHandle<std::vector<std::shared_ptr<Engine::ResourceLocator>>> _updateCatalogsOp;
+    static inline Engine::AsyncOperationHandle<std::vector<std::shared_ptr<Engine::ResourceLocator>>>
+        _updateCatalogsOp;
     static inline Engine::AsyncOperationHandle<int64_t> _sizeOpration;
     static inline Engine::AsyncOperationHandle<bool> _downloadOp;
 

@@ -25,20 +25,21 @@ void RegisterLarkAddressableTypes(ET::ModuleBuilder& types) {
 void InstallLarkContent(Engine::ResourceManager& manager) {
     manager.AddOptionsType("Lark.LarkAA_AssetBundleRequestOptions",
                            [] { return std::make_shared<LarkAA_AssetBundleRequestOptions>(); });
-    manager.AddProviderResolver([](const std::string& providerId) -> std::shared_ptr<Engine::IResourceProvider> {
-        for (const ET::Type* type : ET::ResidentModules::LarkAddressableRuntime().GetTypes()) {
-            if (type->FullName() != providerId) continue;
-            ET::Ref<ET::Object> instance = type->CreateInstance();
-            auto* provider = dynamic_cast<LarkAAEncrypt_AssetBundleProvider*>(instance.get());
-            if (!provider) return nullptr;
-            // The shared owner keeps the object's own reference until the manager lets go.
-            provider->AddRef();
-            return std::shared_ptr<Engine::IResourceProvider>(provider, [](Engine::IResourceProvider* p) {
-                static_cast<ET::Object*>(static_cast<LarkAAEncrypt_AssetBundleProvider*>(p))->Release();
-            });
-        }
-        return nullptr;
-    });
+    manager.AddProviderResolver(
+        [](const std::string& providerId) -> std::shared_ptr<Engine::IResourceProvider> {
+            for (const ET::Type* type : ET::ResidentModules::LarkAddressableRuntime().GetTypes()) {
+                if (type->FullName() != providerId) continue;
+                ET::Ref<ET::Object> instance = type->CreateInstance();
+                auto* provider = dynamic_cast<LarkAAEncrypt_AssetBundleProvider*>(instance.get());
+                if (!provider) return nullptr;
+                // The shared owner keeps the object's own reference until the manager lets go.
+                provider->AddRef();
+                return std::shared_ptr<Engine::IResourceProvider>(provider, [](Engine::IResourceProvider* p) {
+                    static_cast<ET::Object*>(static_cast<LarkAAEncrypt_AssetBundleProvider*>(p))->Release();
+                });
+            }
+            return nullptr;
+        });
 }
 
 }  // namespace Lark

@@ -8,9 +8,12 @@ namespace Lark {
 
 const ET::Type& LarkAddressablesConfig::GetMyDefaultAssetBundleProvider() const {
     switch (MyDefaultAssetsEncryptType) {
-        case EncrypyType::AESStreamProcessorWithSeek: return ET::TypeOf<LarkAAEncrypt_AssetBundleProvider_AESWithSeek>();
-        case EncrypyType::AESStreamProcessor: return ET::TypeOf<LarkAAEncrypt_AssetBundleProvider_AES>();
-        default: return ET::TypeOf<LarkAAEncrypt_AssetBundleProvider>();
+        case EncrypyType::AESStreamProcessorWithSeek:
+            return ET::TypeOf<LarkAAEncrypt_AssetBundleProvider_AESWithSeek>();
+        case EncrypyType::AESStreamProcessor:
+            return ET::TypeOf<LarkAAEncrypt_AssetBundleProvider_AES>();
+        default:
+            return ET::TypeOf<LarkAAEncrypt_AssetBundleProvider>();
     }
 }
 

@@ -39,10 +39,14 @@ void ClearNeedUpdateMark() {
 
 UpdateStatusCode ErrorCodeOf(UpdateStatusCode running) {
     switch (running) {
-        case UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES: return UpdateStatusCode::ERROR_UPDATING_RESOURCE_LIST;
-        case UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES: return UpdateStatusCode::ERROR_GETTING_RESOURCE_FILE_SIZE;
-        case UpdateStatusCode::DOWNLOADING_RESOURCES: return UpdateStatusCode::ERROR_DOWNLOADING_RESOURCES;
-        default: return UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST;
+        case UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES:
+            return UpdateStatusCode::ERROR_UPDATING_RESOURCE_LIST;
+        case UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES:
+            return UpdateStatusCode::ERROR_GETTING_RESOURCE_FILE_SIZE;
+        case UpdateStatusCode::DOWNLOADING_RESOURCES:
+            return UpdateStatusCode::ERROR_DOWNLOADING_RESOURCES;
+        default:
+            return UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST;
     }
 }
 
@@ -139,7 +143,8 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
         _updateStatusCode = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
         DispatchUpdateCallback();
     }
-    Line(fmt::format("CheckNeedUpdateRecourceLocators Status = {0}", Engine::ToString(_updateCatalogsOp.Status())));
+    Line(fmt::format("CheckNeedUpdateRecourceLocators Status = {0}",
+                     Engine::ToString(_updateCatalogsOp.Status())));
     if (_updateCatalogsOp.Status() == Status::Succeeded) {
         for (const auto& locator : _updateCatalogsOp.Result()) {
             if (!locator) continue;
@@ -199,7 +204,8 @@ ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
         DispatchUpdateCallback();
     }
     Line(fmt::format("DownLoadAssets Status = {0}", Engine::ToString(_downloadOp.Status())));
-    Detail(fmt::format("下载资源结束:{0}/{1}", _downloadOp.GetDownloadStatus().DownloadedBytes, _totalDownloadSize));
+    Detail(fmt::format("下载资源结束:{0}/{1}", _downloadOp.GetDownloadStatus().DownloadedBytes,
+                       _totalDownloadSize));
     if (_downloadOp.Status() == Status::Succeeded) {
         ClearNeedUpdateMark();
         Detail("更新成功 值为:" + Engine::Settings::Current().GetString(PrefsName));

@@ -26,7 +26,8 @@ private:
 class TextAsset final : public Asset {
 public:
     static constexpr const char* TypeName = "TextAsset";
-    TextAsset(std::string name, std::vector<uint8_t> bytes) : Asset(std::move(name)), bytes(std::move(bytes)) {}
+    TextAsset(std::string name, std::vector<uint8_t> bytes)
+        : Asset(std::move(name)), bytes(std::move(bytes)) {}
     [[nodiscard]] const std::vector<uint8_t>& Bytes() const noexcept { return bytes; }
     [[nodiscard]] std::string Text() const { return {bytes.begin(), bytes.end()}; }
     [[nodiscard]] const char* ResourceType() const override { return TypeName; }

@@ -31,21 +31,21 @@ std::shared_ptr<WebRequest> AssetBundleWebRequest::Get(const std::string& url, c
     auto cached = cache.PathOf(bundleName, hash);
     bool fromCache = cached && cache.IsVersionCached(bundleName, hash);
     auto request = WebRequest::Get(fromCache ? "file://" + cached->string() : url);
-    request->downloadHandler =
-        std::make_shared<DownloadHandlerAssetBundle>(crc, bundleName, cached ? hash : std::string(), fromCache);
+    request->downloadHandler = std::make_shared<DownloadHandlerAssetBundle>(
+        crc, bundleName, cached ? hash : std::string(), fromCache);
     if (cached) request->expectedContentHash = *Hash128::Parse(hash);
     return request;
 }
 
-std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::LoadFromFileAsync(const std::filesystem::path& path,
-                                                                                      uint32_t crc) {
+std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::LoadFromFileAsync(
+    const std::filesystem::path& path, uint32_t crc) {
     auto request = std::make_shared<AssetBundleCreateRequest>();
     request->bundle = AssetBundle::TryLoadFromFile(path, crc, &request->error);
     return request;
 }
 
-std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::LoadFromStreamAsync(std::shared_ptr<Stream> stream,
-                                                                                        uint32_t crc) {
+std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::LoadFromStreamAsync(
+    std::shared_ptr<Stream> stream, uint32_t crc) {
     auto request = std::make_shared<AssetBundleCreateRequest>();
     request->bundle = AssetBundle::TryLoadFromStream(std::move(stream), crc, &request->error);
     return request;

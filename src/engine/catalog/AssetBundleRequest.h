@@ -45,16 +45,17 @@ struct AssetBundleWebRequest {
     [[nodiscard]] static std::shared_ptr<WebRequest> Get(const std::string& url, uint32_t crc);
     // A request tied to the cache version (bundleName, hash): read from the cached file when the
     // version is there, else downloaded, checked against the hash and stored.
-    [[nodiscard]] static std::shared_ptr<WebRequest> Get(const std::string& url, const std::string& bundleName,
+    [[nodiscard]] static std::shared_ptr<WebRequest> Get(const std::string& url,
+                                                         const std::string& bundleName,
                                                          const std::string& hash, uint32_t crc);
 };
 
 class AssetBundleCreateRequest {
 public:
-    [[nodiscard]] static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::filesystem::path& path,
-                                                                                     uint32_t crc);
-    [[nodiscard]] static std::shared_ptr<AssetBundleCreateRequest> LoadFromStreamAsync(std::shared_ptr<Stream> stream,
-                                                                                       uint32_t crc);
+    [[nodiscard]] static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(
+        const std::filesystem::path& path, uint32_t crc);
+    [[nodiscard]] static std::shared_ptr<AssetBundleCreateRequest> LoadFromStreamAsync(
+        std::shared_ptr<Stream> stream, uint32_t crc);
     [[nodiscard]] bool IsDone() const noexcept { return true; }
     [[nodiscard]] float Progress() const noexcept { return 1.0f; }
     // Null when the bundle could not be opened (the reason in Error()).

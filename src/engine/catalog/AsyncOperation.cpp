@@ -8,9 +8,12 @@ namespace Engine {
 
 const char* ToString(AsyncOperationStatus status) noexcept {
     switch (status) {
-        case AsyncOperationStatus::None: return "None";
-        case AsyncOperationStatus::Succeeded: return "Succeeded";
-        case AsyncOperationStatus::Failed: return "Failed";
+        case AsyncOperationStatus::None:
+            return "None";
+        case AsyncOperationStatus::Succeeded:
+            return "Succeeded";
+        case AsyncOperationStatus::Failed:
+            return "Failed";
     }
     return "None";
 }
@@ -62,6 +65,7 @@ void AsyncOperation::Complete(std::any value, bool succeeded, std::string errorT
     callbacks.clear();
     for (auto& callback : run)
         callback(*this);
+    keepAlive.reset();
 }
 
 void AsyncOperation::Completed(Callback callback) {

@@ -67,6 +67,8 @@ public:
     std::function<DownloadStatus()> downloadStatusHook;
     // Makes progress towards completion while a caller blocks; returns whether the operation is done.
     std::function<bool()> waitHook;
+    // What must live until the operation completes (a provider's worker); dropped at completion.
+    std::shared_ptr<void> keepAlive;
     // Gives back what the operation holds; run once by Release.
     std::function<void()> releaseHook;
 
@@ -90,14 +92,17 @@ template <class T>
 class AsyncOperationHandle {
 public:
     AsyncOperationHandle() = default;
-    explicit AsyncOperationHandle(std::shared_ptr<AsyncOperation> operation) : operation(std::move(operation)) {}
+    explicit AsyncOperationHandle(std::shared_ptr<AsyncOperation> operation)
+        : operation(std::move(operation)) {}
 
     [[nodiscard]] bool IsValid() const noexcept { return operation && !operation->IsReleased(); }
     [[nodiscard]] bool IsDone() const noexcept { return operation && operation->IsDone(); }
     [[nodiscard]] AsyncOperationStatus Status() const noexcept {
         return operation ? operation->Status() : AsyncOperationStatus::Failed;
     }
-    [[nodiscard]] std::string Error() const { return operation ? operation->Error() : "Invalid operation handle"; }
+    [[nodiscard]] std::string Error() const {
+        return operation ? operation->Error() : "Invalid operation handle";
+    }
     [[nodiscard]] float PercentComplete() const { return operation ? operation->PercentComplete() : 0.0f; }
     [[nodiscard]] DownloadStatus GetDownloadStatus() const {
         return operation ? operation->GetDownloadStatus() : DownloadStatus{};

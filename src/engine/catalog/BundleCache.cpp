@@ -39,7 +39,8 @@ std::filesystem::path BundleCache::Root() const {
     return root ? *root : Device::PersistentDataPath() / "bundle-cache";
 }
 
-std::optional<std::filesystem::path> BundleCache::PathOf(std::string_view bundleName, std::string_view hash) const {
+std::optional<std::filesystem::path> BundleCache::PathOf(std::string_view bundleName,
+                                                         std::string_view hash) const {
     auto parsed = Hash128::Parse(hash);
     if (!parsed || !IsSafeName(bundleName)) return std::nullopt;
     return Root() / std::string(bundleName) / *parsed;

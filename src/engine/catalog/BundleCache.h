@@ -22,7 +22,8 @@ public:
     [[nodiscard]] std::filesystem::path Root() const;
 
     // The file of a version, or nullopt when (name, hash) cannot be a version.
-    [[nodiscard]] std::optional<std::filesystem::path> PathOf(std::string_view bundleName, std::string_view hash) const;
+    [[nodiscard]] std::optional<std::filesystem::path> PathOf(std::string_view bundleName,
+                                                              std::string_view hash) const;
     [[nodiscard]] bool IsVersionCached(std::string_view bundleName, std::string_view hash) const;
     // Writes the version (through a temporary file, so a crash leaves no partial version). Returns
     // false when it cannot (the reason in `error`).

@@ -38,7 +38,8 @@ T Number(const Json& object, const char* name, T low, T high) {
         return T(v);
     }
     auto v = it->get<int64_t>();
-    if (v < int64_t(low) || (v > 0 && uint64_t(v) > uint64_t(high))) Refuse(fmt::format("\"{}\" is out of range", name));
+    if (v < int64_t(low) || (v > 0 && uint64_t(v) > uint64_t(high)))
+        Refuse(fmt::format("\"{}\" is out of range", name));
     return T(v);
 }
 
@@ -52,7 +53,8 @@ bool Flag(const Json& object, const char* name) {
 std::shared_ptr<AssetBundleRequestOptions> ParseOptions(const Json& data, const OptionsFactory& factory) {
     if (!data.is_object()) Refuse("\"Data\" is not an object");
     std::string type = Text(data, "Type", false);
-    auto options = factory ? factory(type) : (type.empty() ? std::make_shared<AssetBundleRequestOptions>() : nullptr);
+    auto options =
+        factory ? factory(type) : (type.empty() ? std::make_shared<AssetBundleRequestOptions>() : nullptr);
     if (!options) Refuse(fmt::format("unknown options type \"{}\"", type));
     options->Hash = Text(data, "Hash", false);
     options->Crc = Number<uint32_t>(data, "Crc", 0, UINT32_MAX);
@@ -96,8 +98,10 @@ std::string ToHex(const uint8_t* bytes, size_t size) {
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return text;
 }
 

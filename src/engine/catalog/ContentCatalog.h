@@ -5,8 +5,9 @@
 //     "LocatorId": "AddressablesMainContentCatalog",
 //     "Locations": [
 //       { "Keys": ["ui.bundle"], "InternalId": "{BundleServerUrl}/ui.bundle",
-//         "ProviderId": "Lark.LarkAAEncrypt_AssetBundleProvider_AESWithSeek", "ResourceType": "IAssetBundleResource",
-//         "Data": { "Type": "Lark.LarkAA_AssetBundleRequestOptions", "Hash": "<32 hex>", "Crc": 123,
+//         "ProviderId": "Lark.LarkAAEncrypt_AssetBundleProvider_AESWithSeek", "ResourceType":
+//         "IAssetBundleResource", "Data": { "Type": "Lark.LarkAA_AssetBundleRequestOptions", "Hash": "<32
+//         hex>", "Crc": 123,
 //                   "BundleName": "ui.bundle", "BundleSize": 4096, "Timeout": 0, "RetryCount": 2, ... } },
 //       { "Keys": ["Assets/Bundles/UI/Title.txt", "ui"], "InternalId": "Assets/Bundles/UI/Title.txt",
 //         "ProviderId": "Engine.BundledAssetProvider", "ResourceType": "TextAsset", "Dependencies": [0] }
@@ -44,7 +45,8 @@ struct ContentCatalog {
     static constexpr const char* MainCatalogId = "AddressablesMainContentCatalog";
 
     // Parses a catalog into a locator (unknown options types are refused).
-    [[nodiscard]] static std::shared_ptr<ResourceLocator> Parse(std::string_view json, const OptionsFactory& factory);
+    [[nodiscard]] static std::shared_ptr<ResourceLocator> Parse(std::string_view json,
+                                                                const OptionsFactory& factory);
 
     // Ed25519. Keys are 64 hex digits (the raw 32 bytes) or PEM; signatures 128 hex digits.
     [[nodiscard]] static bool VerifySignature(std::span<const uint8_t> data, std::string_view signatureHex,

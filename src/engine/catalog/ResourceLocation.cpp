@@ -15,7 +15,8 @@ std::optional<std::string> Hash128::Parse(std::string_view text) {
     return lower;
 }
 
-int64_t AssetBundleRequestOptions::ComputeSize(const ResourceLocation& location, ResourceManager* manager) const {
+int64_t AssetBundleRequestOptions::ComputeSize(const ResourceLocation& location,
+                                               ResourceManager* manager) const {
     std::string id = manager ? manager->TransformInternalId(location) : location.InternalId;
     if (!id.starts_with("http")) return 0;
     if (Hash128::IsValid(Hash) && BundleCache::Instance().IsVersionCached(BundleName, Hash)) return 0;

@@ -46,7 +46,8 @@ public:
 
     // Bytes still to download for `location`: 0 for local ids and for versions in the bundle
     // cache, else the bundle size.
-    [[nodiscard]] virtual int64_t ComputeSize(const ResourceLocation& location, ResourceManager* resourceManager) const;
+    [[nodiscard]] virtual int64_t ComputeSize(const ResourceLocation& location,
+                                              ResourceManager* resourceManager) const;
 };
 
 struct ResourceLocation {
@@ -72,7 +73,8 @@ public:
     // Every key, in the order first seen.
     [[nodiscard]] const std::vector<std::string>& Keys() const noexcept { return keys; }
     // The locations answering to `key`, of `type` when it is not empty (the type "Object" takes all).
-    [[nodiscard]] std::vector<ResourceLocationPtr> Locate(std::string_view key, std::string_view type = {}) const;
+    [[nodiscard]] std::vector<ResourceLocationPtr> Locate(std::string_view key,
+                                                          std::string_view type = {}) const;
     [[nodiscard]] const std::vector<ResourceLocationPtr>& Locations() const noexcept { return locations; }
 
 private:

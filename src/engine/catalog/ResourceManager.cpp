@@ -38,9 +38,11 @@ bool WriteFile(const std::filesystem::path& path, std::string_view text) {
 }
 
 std::string Trimmed(std::string text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
     size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
     return text.substr(start);
 }
 
@@ -127,7 +129,8 @@ std::shared_ptr<IResourceProvider> ResourceManager::GetResourceProvider(const st
 }
 
 void ResourceManager::AddUpdateReceiver(IUpdateReceiver* receiver) {
-    if (std::find(receivers.begin(), receivers.end(), receiver) == receivers.end()) receivers.push_back(receiver);
+    if (std::find(receivers.begin(), receivers.end(), receiver) == receivers.end())
+        receivers.push_back(receiver);
     EnsurePumped();
 }
 
@@ -162,15 +165,17 @@ void ResourceManager::EnsurePumped() {
 }
 
 std::shared_ptr<ResourceLocator> ResourceManager::ParseCatalog(std::string_view json) const {
-    return ContentCatalog::Parse(json, [this](const std::string& type) -> std::shared_ptr<AssetBundleRequestOptions> {
-        if (type.empty()) return std::make_shared<AssetBundleRequestOptions>();
-        auto it = optionsTypes.find(type);
-        return it == optionsTypes.end() ? nullptr : it->second();
-    });
+    return ContentCatalog::Parse(
+        json, [this](const std::string& type) -> std::shared_ptr<AssetBundleRequestOptions> {
+            if (type.empty()) return std::make_shared<AssetBundleRequestOptions>();
+            auto it = optionsTypes.find(type);
+            return it == optionsTypes.end() ? nullptr : it->second();
+        });
 }
 
 std::filesystem::path ResourceManager::CacheFolder() const {
-    return Settings.CacheFolder.empty() ? Device::PersistentDataPath() / "content-catalog" : Settings.CacheFolder;
+    return Settings.CacheFolder.empty() ? Device::PersistentDataPath() / "content-catalog"
+                                        : Settings.CacheFolder;
 }
 
 std::string ResourceManager::SiblingUrl(const char* extension) const {
@@ -203,7 +208,9 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     }
     if (!main && !Settings.LocalCatalogPath.empty()) {
         json = ReadFile(Settings.LocalCatalogPath, &ok);
-        if (!ok) return Failed<bool>(fmt::format("Cannot read the content catalog {}", Settings.LocalCatalogPath.string()));
+        if (!ok)
+            return Failed<bool>(
+                fmt::format("Cannot read the content catalog {}", Settings.LocalCatalogPath.string()));
         try {
             main = ParseCatalog(json);
         } catch (const std::exception& e) {
@@ -279,7 +286,8 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
             weak.lock()->Complete(locators, true);
             return;
         }
-        Fetch(TransformText(Settings.RemoteCatalogUrl), [this, weak, fail, hash = *remote](WebRequest& jsonRequest) {
+        Fetch(TransformText(Settings.RemoteCatalogUrl), [this, weak, fail,
+                                                         hash = *remote](WebRequest& jsonRequest) {
             if (weak.expired()) return;
             if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
             std::string json = jsonRequest.Text();
@@ -301,10 +309,12 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
                 auto folder = CacheFolder();
                 std::error_code ec;
                 std::filesystem::create_directories(folder, ec);
-                if (!WriteFile(folder / CachedCatalogName, json) || !WriteFile(folder / "catalog.sig", signature) ||
+                if (!WriteFile(folder / CachedCatalogName, json) ||
+                    !WriteFile(folder / "catalog.sig", signature) ||
                     !WriteFile(folder / "catalog.hash", hash))
                     Debug::LogWarning(fmt::format("Cannot cache the content catalog in {}", folder.string()));
-                std::erase_if(locators, [&](const auto& l) { return l->LocatorId() == locator->LocatorId(); });
+                std::erase_if(locators,
+                              [&](const auto& l) { return l->LocatorId() == locator->LocatorId(); });
                 locators.insert(locators.begin(), locator);
                 catalogHash = hash;
                 weak.lock()->Complete(Result{locator}, true);
@@ -314,7 +324,8 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
     return AsyncOperationHandle<Result>(op);
 }
 
-std::vector<ResourceLocationPtr> ResourceManager::Locate(const std::string& key, const std::string& type) const {
+std::vector<ResourceLocationPtr> ResourceManager::Locate(const std::string& key,
+                                                         const std::string& type) const {
     for (const auto& locator : locators) {
         auto found = locator->Locate(key, type);
         if (!found.empty()) return found;
@@ -363,7 +374,8 @@ void ResourceManager::ReleaseResource(const std::shared_ptr<AsyncOperation>& ope
     }
 }
 
-std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceLocationPtr& location, bool scene) {
+std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceLocationPtr& location,
+                                                                 bool scene) {
     auto op = std::make_shared<AsyncOperation>();
     auto deps = std::make_shared<std::vector<std::shared_ptr<AsyncOperation>>>();
     for (const auto& dependency : location->Dependencies)
@@ -426,7 +438,8 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
                 if (scene) {
                     if (entry->Kind != BundleAssetKind::Scene) continue;
                     std::string name = std::filesystem::path(id).stem().string();
-                    self->Complete(SceneInstance{std::make_shared<Scene>(name, id, bundle->ReadText(id))}, true);
+                    self->Complete(SceneInstance{std::make_shared<Scene>(name, id, bundle->ReadText(id))},
+                                   true);
                 } else {
                     std::shared_ptr<Asset> asset = std::make_shared<TextAsset>(id, bundle->ReadBytes(id));
                     self->Complete(asset, true);
@@ -439,8 +452,8 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
         }
         releaseDeps();
         self->Complete(std::any(), false,
-                       fmt::format("Unable to load asset of type {} from location {}.", location->ResourceType,
-                                   location->PrimaryKey));
+                       fmt::format("Unable to load asset of type {} from location {}.",
+                                   location->ResourceType, location->PrimaryKey));
     };
     for (const auto& dep : std::vector(*deps))
         dep->Completed([finish](AsyncOperation&) { finish(); });
@@ -453,8 +466,8 @@ AsyncOperationHandle<std::shared_ptr<Asset>> ResourceManager::LoadAssetAsync(con
     auto found = Locate(key, type);
     std::erase_if(found, [](const auto& l) { return l->ProviderId != BundledAssetProviderId; });
     if (found.empty()) {
-        return Failed<std::shared_ptr<Asset>>(
-            fmt::format("Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
+        return Failed<std::shared_ptr<Asset>>(fmt::format(
+            "Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
     }
     auto op = LoadFromBundles(found.front(), false);
     op->Completed([this, weak = std::weak_ptr<AsyncOperation>(op)](AsyncOperation& done) {
@@ -501,7 +514,7 @@ AsyncOperationHandle<int64_t> ResourceManager::GetDownloadSizeAsync(const std::v
 }
 
 AsyncOperationHandle<bool> ResourceManager::DownloadDependenciesAsync(const std::vector<std::string>& keys,
-                                                                     MergeMode) {
+                                                                      MergeMode) {
     auto holder = std::make_shared<ResourceLocation>();
     holder->PrimaryKey = "DownloadDependencies";
     holder->Dependencies = BundlesOf(keys);
@@ -562,12 +575,12 @@ AsyncOperationHandle<bool> ResourceManager::DownloadDependenciesAsync(const std:
     return AsyncOperationHandle<bool>(op);
 }
 
-AsyncOperationHandle<SceneInstance> ResourceManager::LoadSceneAsync(const std::string& key, LoadSceneMode mode,
-                                                                    bool, int) {
+AsyncOperationHandle<SceneInstance> ResourceManager::LoadSceneAsync(const std::string& key,
+                                                                    LoadSceneMode mode, bool, int) {
     auto found = Locate(key, "Scene");
     if (found.empty()) {
-        return Failed<SceneInstance>(
-            fmt::format("Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
+        return Failed<SceneInstance>(fmt::format(
+            "Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
     }
     auto op = LoadFromBundles(found.front(), true);
     op->Completed([this, mode, weak = std::weak_ptr<AsyncOperation>(op)](AsyncOperation& done) {

@@ -105,16 +105,22 @@ public:
     // Catalogs.
     AsyncOperationHandle<bool> InitializeAsync();
     AsyncOperationHandle<std::vector<std::string>> CheckForCatalogUpdates();
-    AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> UpdateCatalogs(std::vector<std::string> ids);
-    [[nodiscard]] const std::vector<std::shared_ptr<ResourceLocator>>& Locators() const noexcept { return locators; }
-    [[nodiscard]] std::vector<ResourceLocationPtr> Locate(const std::string& key, const std::string& type = {}) const;
+    AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> UpdateCatalogs(
+        std::vector<std::string> ids);
+    [[nodiscard]] const std::vector<std::shared_ptr<ResourceLocator>>& Locators() const noexcept {
+        return locators;
+    }
+    [[nodiscard]] std::vector<ResourceLocationPtr> Locate(const std::string& key,
+                                                          const std::string& type = {}) const;
 
     // Loads.
-    AsyncOperationHandle<std::vector<ResourceLocationPtr>> LoadResourceLocationsAsync(const std::string& key,
-                                                                                      const std::string& type = {});
-    AsyncOperationHandle<std::shared_ptr<Asset>> LoadAssetAsync(const std::string& key, const std::string& type);
+    AsyncOperationHandle<std::vector<ResourceLocationPtr>> LoadResourceLocationsAsync(
+        const std::string& key, const std::string& type = {});
+    AsyncOperationHandle<std::shared_ptr<Asset>> LoadAssetAsync(const std::string& key,
+                                                                const std::string& type);
     AsyncOperationHandle<int64_t> GetDownloadSizeAsync(const std::vector<std::string>& keys);
-    AsyncOperationHandle<bool> DownloadDependenciesAsync(const std::vector<std::string>& keys, MergeMode mode);
+    AsyncOperationHandle<bool> DownloadDependenciesAsync(const std::vector<std::string>& keys,
+                                                         MergeMode mode);
     AsyncOperationHandle<SceneInstance> LoadSceneAsync(const std::string& key, LoadSceneMode mode,
                                                        bool activateOnLoad, int priority);
     AsyncOperationHandle<SceneInstance> UnloadSceneAsync(const SceneInstance& scene);

@@ -38,29 +38,35 @@ public:
 class ProvideHandle {
 public:
     ProvideHandle() = default;
-    ProvideHandle(std::shared_ptr<AsyncOperation> operation, ResourceLocationPtr location, ResourceManager* manager)
+    ProvideHandle(std::shared_ptr<AsyncOperation> operation, ResourceLocationPtr location,
+                  ResourceManager* manager)
         : operation(std::move(operation)), location(std::move(location)), manager(manager) {}
 
     [[nodiscard]] const ResourceLocationPtr& Location() const noexcept { return location; }
+    // Keeps the provider's worker alive until the request completes (the handle itself holds the
+    // request weakly, so a worker that keeps its handle makes no cycle).
+    void SetKeepAlive(std::shared_ptr<void> worker) const {
+        if (auto op = operation.lock()) op->keepAlive = std::move(worker);
+    }
     [[nodiscard]] Engine::ResourceManager* ResourceManager() const noexcept { return manager; }
-    [[nodiscard]] bool IsValid() const noexcept { return operation != nullptr; }
+    [[nodiscard]] bool IsValid() const noexcept { return !operation.expired(); }
     // Completes the request once; later calls are ignored.
     void Complete(std::any result, bool succeeded, std::string error = {}) const {
-        if (operation) operation->Complete(std::move(result), succeeded, std::move(error));
+        if (auto op = operation.lock()) op->Complete(std::move(result), succeeded, std::move(error));
     }
     void SetProgressCallback(std::function<float()> callback) const {
-        if (operation) operation->percentHook = std::move(callback);
+        if (auto op = operation.lock()) op->percentHook = std::move(callback);
     }
     void SetDownloadProgressCallbacks(std::function<DownloadStatus()> callback) const {
-        if (operation) operation->downloadStatusHook = std::move(callback);
+        if (auto op = operation.lock()) op->downloadStatusHook = std::move(callback);
     }
     void SetWaitForCompletionCallback(std::function<bool()> callback) const {
-        if (operation) operation->waitHook = std::move(callback);
+        if (auto op = operation.lock()) op->waitHook = std::move(callback);
     }
-    [[nodiscard]] const std::shared_ptr<AsyncOperation>& Operation() const noexcept { return operation; }
+    [[nodiscard]] std::shared_ptr<AsyncOperation> Operation() const noexcept { return operation.lock(); }
 
 private:
-    std::shared_ptr<AsyncOperation> operation;
+    std::weak_ptr<AsyncOperation> operation;
     ResourceLocationPtr location;
     Engine::ResourceManager* manager = nullptr;
 };
@@ -86,7 +92,9 @@ private:
 // Base of bundle providers: a result of IAssetBundleResource type.
 class AssetBundleProvider : public IResourceProvider {
 public:
-    [[nodiscard]] virtual const char* GetDefaultType(const ResourceLocationPtr&) const { return "IAssetBundleResource"; }
+    [[nodiscard]] virtual const char* GetDefaultType(const ResourceLocationPtr&) const {
+        return "IAssetBundleResource";
+    }
 };
 
 }  // namespace Engine

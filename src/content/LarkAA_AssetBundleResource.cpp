@@ -280,6 +280,8 @@ void LarkAA_AssetBundleResource::BeginWebRequestOperation(
 
 void LarkAA_AssetBundleResource::Update(float unscaledDeltaTime) {
     if (!m_WebRequest || m_WebRequest->IsDone()) return;
+    // Aborting completes the request, which may drop the last owner of this resource.
+    auto keep = shared_from_this();
     uint64_t downloaded = m_WebRequest->Request().DownloadedBytes();
     if (downloaded == m_LastDownloadedByteCount) {
         m_TimeoutTimer += unscaledDeltaTime;

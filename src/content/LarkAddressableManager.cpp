@@ -55,17 +55,19 @@ ET::ETTask<std::shared_ptr<Engine::Asset>> LarkAddressableManager::LoadObjectAsy
                                                                                    const char* type) {
     if (auto it = ResMap.find(resName); it != ResMap.end()) co_return it->second;
     if (auto it = LoadingMap.find(resName); it != LoadingMap.end() && it->second) {
-        co_await Engine::WaitUntil([resName] {
+        auto loaded = Engine::WaitUntil([resName] {
             auto entry = LoadingMap.find(resName);
             return entry == LoadingMap.end() || !entry->second;
         });
+        co_await loaded;
         auto cached = ResMap.find(resName);
         co_return cached == ResMap.end() ? nullptr : cached->second;
     }
     Detail("准备异步加载资源:" + resName + " ");
     auto handle = Catalog().LoadAssetAsync(resName, type);
     AddToLoadingMap(resName);
-    co_await AwaitOperation(handle);
+    auto done = AwaitOperation(handle);
+    co_await done;
     ResMap[resName] = ResultOf(handle);
     RemoveFromLoadingMap(resName);
     co_return ResMap[resName];
@@ -81,7 +83,8 @@ ET::ETTask<std::vector<std::shared_ptr<Engine::Asset>>> LarkAddressableManager::
     std::vector<Engine::WaitUntilAwaiter> pending;
     for (const auto& task : tasks)
         pending.push_back(Engine::WaitUntil([task] { return task.IsCompleted(); }));
-    co_await Engine::WhenAll(std::move(pending));
+    auto all = Engine::WhenAll(std::move(pending));
+    co_await all;
     std::vector<std::shared_ptr<Engine::Asset>> results;
     results.reserve(tasks.size());
     for (auto& task : tasks)
@@ -92,7 +95,8 @@ ET::ETTask<std::vector<std::shared_ptr<Engine::Asset>>> LarkAddressableManager::
 ET::ETTask<std::vector<std::string>> LarkAddressableManager::PrimaryKeysOf(std::string key,
                                                                            const char* type) {
     auto handle = Catalog().LoadResourceLocationsAsync(key, type);
-    co_await AwaitOperation(handle);
+    auto done = AwaitOperation(handle);
+    co_await done;
     std::vector<std::string> keys;
     for (const auto& location : handle.Result())
         keys.push_back(location->PrimaryKey);
@@ -135,10 +139,11 @@ ET::ETTask<> LarkAddressableManager::ReleaseResAsync(std::string resName) {
         }
         auto loading = LoadingMap.find(resName);
         if (loading == LoadingMap.end() || !loading->second) co_return;
-        co_await Engine::WaitUntil([resName] {
+        auto loaded = Engine::WaitUntil([resName] {
             auto entry = LoadingMap.find(resName);
             return entry == LoadingMap.end() || !entry->second;
         });
+        co_await loaded;
     }
 }
 
@@ -163,7 +168,8 @@ ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsyn
         co_return it->second.Scene;
     if (auto it = LoadingSceneMap.find(sceneName); it != LoadingSceneMap.end() && it->second) {
         // Bounded: the wait ends with the load it waits for, loaded or not; a failed load yields null.
-        co_await Engine::WaitUntil([sceneName] { return !LoadingSceneMap[sceneName]; });
+        auto ended = Engine::WaitUntil([sceneName] { return !LoadingSceneMap[sceneName]; });
+        co_await ended;
         auto loaded = LoadedSceneMap.find(sceneName);
         co_return loaded != LoadedSceneMap.end() && loaded->second.Scene && loaded->second.Scene->IsLoaded()
             ? loaded->second.Scene
@@ -171,7 +177,8 @@ ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsyn
     }
     auto handle = Catalog().LoadSceneAsync(sceneName, loadSceneMode, activeteOnLoad, 100);
     AddToLoadingSceneMap(sceneName);
-    co_await AwaitOperation(handle);
+    auto done = AwaitOperation(handle);
+    co_await done;
     LoadedSceneMap[sceneName] = handle.Result();
     RemoveFromLoadingSceneMap(sceneName);
     co_return LoadedSceneMap[sceneName].Scene;
@@ -195,7 +202,8 @@ ET::ETTask<> LarkAddressableManager::UnloadSceneAsync(std::string scenePath) {
     if (it == LoadedSceneMap.end()) co_return;
     if (it->second.Scene && it->second.Scene->IsLoaded()) {
         auto handle = Catalog().UnloadSceneAsync(it->second);
-        co_await AwaitOperation(handle);
+        auto done = AwaitOperation(handle);
+        co_await done;
     }
     LoadedSceneMap.erase(scenePath);
 }

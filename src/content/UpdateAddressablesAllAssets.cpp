@@ -103,7 +103,8 @@ ET::ETTask<> LarkAddressableManager::UpdateAddressablesAllAssets(UpdateCallback 
 ET::ETTask<> LarkAddressableManager::UpdateWork() {
     Line("初始化Addressables");
     auto initialize = Catalog().InitializeAsync();
-    co_await AwaitOperation(initialize);
+    auto done = AwaitOperation(initialize);
+    co_await done;
     co_await CheckUpdateMainCatalog();
     if (!CheckCanGoOn()) co_return;
     co_await CheckNeedUpdateRecourceLocators();
@@ -121,7 +122,8 @@ ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::CHECKING_RESOURCE_LIST;
         DispatchUpdateCallback();
-        co_await Engine::NextFrame();
+        auto frame = Engine::NextFrame();
+        co_await frame;
     }
     if (_checkMainCatalogOp.Status() == Status::Succeeded) {
         _needUpdateCatalogs = _checkMainCatalogOp.Result();
@@ -138,7 +140,8 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
     Line("CheckNeedUpdateRecourceLocators");
     _updateCatalogsOp = Catalog().UpdateCatalogs({Engine::ContentCatalog::MainCatalogId});
     while (!_updateCatalogsOp.IsDone()) {
-        co_await Engine::NextFrame();
+        auto frame = Engine::NextFrame();
+        co_await frame;
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
         DispatchUpdateCallback();
@@ -168,7 +171,8 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
 ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
     _sizeOpration = Catalog().GetDownloadSizeAsync(NeedUpdateKeys);
     while (!_sizeOpration.IsDone()) {
-        co_await Engine::NextFrame();
+        auto frame = Engine::NextFrame();
+        co_await frame;
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES;
         DispatchUpdateCallback();
@@ -196,7 +200,8 @@ ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
     _downloadOp = Catalog().DownloadDependenciesAsync(NeedUpdateKeys, Engine::MergeMode::Union);
     Line(fmt::format("DownLoadAssets TotalSize = {}", _downloadOp.GetDownloadStatus().TotalBytes));
     while (_downloadOp.Status() == Status::None && !_downloadOp.IsDone()) {
-        co_await Engine::NextFrame();
+        auto frame = Engine::NextFrame();
+        co_await frame;
         auto status = _downloadOp.GetDownloadStatus();
         _progressValue = status.Percent();
         _resultMessage = fmt::format("{0}/{1}", status.DownloadedBytes, _totalDownloadSize);

@@ -470,21 +470,21 @@ AsyncOperationHandle<std::shared_ptr<Asset>> ResourceManager::LoadAssetAsync(con
             "Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
     }
     auto op = LoadFromBundles(found.front(), false);
-    op->Completed([this, weak = std::weak_ptr<AsyncOperation>(op)](AsyncOperation& done) {
+    op->Completed([this](AsyncOperation& done) {
         if (const auto* asset = std::any_cast<std::shared_ptr<Asset>>(&done.Result()); asset && *asset)
-            assetLoads.emplace_back(*asset, weak);
+            assetLoads.emplace_back(*asset, done.shared_from_this());
     });
     return AsyncOperationHandle<std::shared_ptr<Asset>>(op);
 }
 
 bool ResourceManager::Release(const std::shared_ptr<Asset>& asset) {
     if (!asset) return false;
-    std::erase_if(assetLoads, [](const auto& e) { return e.first.expired() || e.second.expired(); });
+    std::erase_if(assetLoads, [](const auto& e) { return e.second->IsReleased(); });
     for (auto it = assetLoads.rbegin(); it != assetLoads.rend(); ++it) {
         if (it->first.lock() != asset) continue;
-        auto op = it->second.lock();
+        auto op = it->second;
         assetLoads.erase(std::next(it).base());
-        if (op) op->Release();
+        op->Release();
         return true;
     }
     return false;
@@ -619,7 +619,8 @@ void ResourceManager::Reset() {
     provided.clear();
     for (auto& [key, entry] : held)
         entry.provider->Release(entry.location, entry.operation->Result());
-    assetLoads.clear();
+    for (auto& [asset, op] : std::exchange(assetLoads, {}))
+        op->Release();
     locators.clear();
     catalogHash.clear();
     placeholders.clear();

@@ -1,0 +1,175 @@
+// The encrypted bundle resource through the catalog system: load types, retries, stalls, the "eb"
+// cache when it cannot be written, a wrong cipher key; and the asset manager's overlapping loads.
+
+#include "content/ContentFixture.h"
+#include "content/LarkAA_AssetBundleResource.h"
+
+namespace {
+
+using ContentTest::BundleSpec;
+using Lark::LarkAA_AssetBundleResource;
+using Lark::LarkAddressableManager;
+using LoadType = Lark::LarkAA_AssetBundleResource::LoadType;
+
+class BundleResourceTest : public ContentTest::ContentFixture {
+protected:
+    void Initialize() {
+        auto& rm = Engine::ResourceManager::Instance();
+        auto update = rm.UpdateCatalogs({Engine::ContentCatalog::MainCatalogId});
+        ASSERT_TRUE(RunUntil([&] { return update.IsDone(); }));
+        ASSERT_EQ(update.Status(), Engine::AsyncOperationStatus::Succeeded) << update.Error();
+    }
+    std::shared_ptr<Engine::TextAsset> LoadNow(const std::string& key) {
+        auto task = LarkAddressableManager::LoadAsync<Engine::TextAsset>(key);
+        EXPECT_TRUE(RunUntil([&] { return task.IsCompleted(); }));
+        return task.IsCompleted() ? task.GetResult() : nullptr;
+    }
+    BundleSpec ui{"ui.bundle",
+                  Lark::EncrypyType::AESStreamProcessorWithSeek,
+                  {{"Assets/Bundles/UI/Title.txt", "Tessel"}}};
+};
+
+TEST_F(BundleResourceTest, LoadTypeFollowsWhereTheBytesAre) {
+    Publish({ui});
+    Initialize();
+    auto& rm = Engine::ResourceManager::Instance();
+    auto location = rm.Locate("ui.bundle").front();
+    ET::Ref<Lark::DataConverterBase> cipher = new Lark::AESStreamProcessorWithSeek();
+    LoadType type;
+    std::string path;
+    LarkAA_AssetBundleResource::GetLoadInfo(location, &rm, cipher.get(), type, path);
+    EXPECT_EQ(type, LoadType::Web);
+    EXPECT_EQ(path, server.Url("/content/ui.bundle"));
+    LarkAA_AssetBundleResource::GetLoadInfo(nullptr, &rm, cipher.get(), type, path);
+    EXPECT_EQ(type, LoadType::None);
+
+    // Opened once: the enciphered copy is in "eb" and counts as downloaded.
+    ASSERT_TRUE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    LarkAA_AssetBundleResource::GetLoadInfo(location, &rm, cipher.get(), type, path);
+    EXPECT_EQ(type, LoadType::LocalDecryptCache);
+    EXPECT_EQ(location->Data->ComputeSize(*location, &rm), 0);
+
+    // A local enciphered file, and a local plain file without cipher.
+    auto local = std::make_shared<Engine::ResourceLocation>(*location);
+    local->InternalId = (data.Path() / "published-ui.bundle").string();
+    LarkAA_AssetBundleResource::GetLoadInfo(local, &rm, cipher.get(), type, path);
+    EXPECT_EQ(type, LoadType::LocalDecrypt);
+    LarkAA_AssetBundleResource::GetLoadInfo(local, &rm, nullptr, type, path);
+    EXPECT_EQ(type, LoadType::Local);
+    EXPECT_EQ(location->Data->ComputeSize(*local, &rm), 0);
+}
+
+TEST_F(BundleResourceTest, RetryableFailuresAreRetriedThenReportedWithTheUrl) {
+    ui.retryCount = 2;
+    Publish({ui});
+    server.Set("/content/ui.bundle", {503, "", "", -1});
+    Initialize();
+    EngineTest::LogCapture log;
+    EXPECT_FALSE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    EXPECT_EQ(server.Count("/content/ui.bundle"), 3);
+    EXPECT_TRUE(log.Contains(Engine::LogChannel::Info, "Web request failed, retrying (0/2)...\n"));
+    EXPECT_TRUE(log.Contains(Engine::LogChannel::Info, "Web request failed, retrying (1/2)...\n"));
+    EXPECT_FALSE(log.Contains(Engine::LogChannel::Info, "retrying (2/2)"));
+    // The null result is cached until released; then the next load tries again.
+    EXPECT_FALSE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    EXPECT_EQ(server.Count("/content/ui.bundle"), 3);
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    server.Set("/content/ui.bundle", {200, ContentTest::AsText(published["ui.bundle"]), "", -1});
+    auto title = LoadNow("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Text(), "Tessel");
+}
+
+TEST_F(BundleResourceTest, AStalledDownloadIsAbortedAfterTheTimeOutAndMoreThanFiveFrames) {
+    ui.timeout = 30;
+    Publish({ui});
+    server.Set("/content/ui.bundle", {200, ContentTest::AsText(published["ui.bundle"]), "", 16});
+    Initialize();
+    EngineTest::LogCapture log;
+    auto handle =
+        Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/UI/Title.txt", "TextAsset");
+    // Frames of 100 ms: 30 s of stall take 300 frames, far more than five.
+    int64_t start = clock->NowMs();
+    ASSERT_TRUE(RunUntil([&] { return handle.IsDone(); }));
+    EXPECT_GE(clock->NowMs() - start, 30'000);
+    EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
+    EXPECT_EQ(handle.Error(), "Unable to load asset bundle from : " + server.Url("/content/ui.bundle"));
+    server.ReleaseStalls();
+    handle.Release();
+}
+
+TEST_F(BundleResourceTest, AnUnwritableCacheWarnsTwiceAndTheBundleStillOpens) {
+    Publish({ui});
+    Initialize();
+    // A regular file where the cache folder should be: no one, root included, can create files in it.
+    std::filesystem::create_directories(LarkAA_AssetBundleResource::GetEncryptedCachePath().parent_path());
+    std::ofstream(LarkAA_AssetBundleResource::GetEncryptedCachePath()) << "not a folder";
+    EngineTest::LogCapture log;
+    auto title = LoadNow("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Text(), "Tessel");
+    EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Failed To Save Data to: "));
+    EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Error: "));
+}
+
+TEST_F(BundleResourceTest, AWrongCipherKeyFailsTheLoad) {
+    Publish({ui});
+    Initialize();
+    Lark::BundleCipherSettings wrong;
+    wrong.SeekPassword = "not-the-password";
+    Lark::BundleCipherSettings::SetCurrent(wrong);
+    auto handle =
+        Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/UI/Title.txt", "TextAsset");
+    ASSERT_TRUE(RunUntil([&] { return handle.IsDone(); }));
+    EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
+    handle.Release();
+}
+
+TEST_F(BundleResourceTest, OverlappingLoadsShareOneLoadAndAReleaseDuringALoadWaitsForIt) {
+    Publish({ui});
+    Initialize();
+    auto first = LarkAddressableManager::LoadAsync<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    auto second = LarkAddressableManager::LoadAsync<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    auto list = LarkAddressableManager::loadAssetsAsync<Engine::TextAsset>(
+        {"Assets/Bundles/UI/Title.txt", "missing", "Assets/Bundles/UI/Title.txt"});
+    ASSERT_TRUE(RunUntil([&] { return first.IsCompleted() && second.IsCompleted() && list.IsCompleted(); }));
+    auto a = first.GetResult();
+    auto b = second.GetResult();
+    auto all = list.GetResult();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], a);
+    EXPECT_EQ(all[1], nullptr);
+    EXPECT_EQ(all[2], a);
+    EXPECT_EQ(server.Count("/content/ui.bundle"), 1);
+    // A cached object of another type is yielded as null; the entry stays.
+    EXPECT_EQ(LarkAddressableManager::Load<Engine::TextAsset>("Assets/Bundles/UI/Title.txt"), a);
+    EXPECT_TRUE(LarkAddressableManager::HasAssets("Assets/Bundles/UI/Title.txt"));
+    EXPECT_FALSE(LarkAddressableManager::HasAssets("missing"));
+
+    EXPECT_TRUE(LarkAddressableManager::ReleaseRes(std::shared_ptr<Engine::Asset>(a)));
+    EXPECT_FALSE(LarkAddressableManager::ReleaseRes(std::shared_ptr<Engine::Asset>(a)));
+
+    // Released while loading: takes effect once the load has stored its object.
+    auto third = LarkAddressableManager::LoadAsync<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    EXPECT_FALSE(LarkAddressableManager::ResMap.contains("Assets/Bundles/UI/Title.txt"));
+    ASSERT_TRUE(RunUntil([&] { return third.IsCompleted(); }));
+    ASSERT_TRUE(third.GetResult());
+    app->RunFrame();
+    EXPECT_FALSE(LarkAddressableManager::ResMap.contains("Assets/Bundles/UI/Title.txt"));
+    EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+}
+
+TEST(LarkAddressableManagerText, ListToStrAndStrToList) {
+    using M = Lark::LarkAddressableManager;
+    EXPECT_EQ(M::ListToStr({}), "");
+    EXPECT_EQ(M::ListToStr({"a"}), "a");
+    EXPECT_EQ(M::ListToStr({"a", "b"}), "a|b");
+    EXPECT_EQ(M::StrToList(""), std::vector<std::string>{});
+    EXPECT_EQ(M::StrToList("a||b"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(M::StrToList("|"), (std::vector<std::string>{"", ""}));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -17,21 +18,22 @@ void Sha1(const uint8_t* data, size_t length, uint8_t* out) {
     }
 }
 
-void Xor(uint8_t* data, const uint8_t* key, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        std::memcpy(&a, data + i, 8);
-        std::memcpy(&b, key + i, 8);
-        a ^= b;
-        std::memcpy(data + i, &a, 8);
-    }
-    for (; i < n; ++i)
-        data[i] ^= key[i];
+// out[i] = in[i] ^ key[i]; `in` may be `out`.
+void Xor(const uint8_t* in, uint8_t* out, const uint8_t* __restrict key, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(in[i] ^ key[i]);
+}
+
+bool& HardwarePathEnabled() {
+    static bool enabled = true;
+    return enabled;
 }
 
 }  // namespace
+
+void SeekableAesStream::SetHardwarePathEnabled(bool enabled) {
+    HardwarePathEnabled() = enabled;
+}
 
 SeekableAesStream::SeekableAesStream(std::shared_ptr<Engine::Stream> stream, const std::string& password,
                                      std::span<const uint8_t> salt)
@@ -43,6 +45,7 @@ SeekableAesStream::SeekableAesStream(std::shared_ptr<Engine::Stream> stream, con
     aes->SetKey(key);
     aes->SetIV(std::array<uint8_t, 16>{});
     encryptor = aes->CreateEncryptor();
+    AesNiCounter::ExpandKey(key, roundKeys);
     counters = std::make_unique<std::array<uint8_t, kBatchBlocks * B>>();
     keystream = std::make_unique<std::array<uint8_t, kBatchBlocks * B>>();
 }
@@ -61,8 +64,16 @@ std::array<uint8_t, 16> SeekableAesStream::DeriveKey(const std::string& password
 }
 
 void SeekableAesStream::cipher(uint8_t* data, size_t count, int64_t streamPos) {
+    cipher(data, data, count, streamPos);
+}
+
+void SeekableAesStream::cipher(const uint8_t* in, uint8_t* out, size_t count, int64_t streamPos) {
     if (count == 0) return;
     if (streamPos < 0) throw std::out_of_range("The stream position must not be negative");
+    if (HardwarePathEnabled() && AesNiCounter::Available()) {
+        AesNiCounter::Apply(roundKeys, in, out, count, static_cast<uint64_t>(streamPos));
+        return;
+    }
     auto block = static_cast<uint64_t>(streamPos) / B + 1;
     size_t k = static_cast<size_t>(streamPos % static_cast<int64_t>(B));
     uint8_t* ctr = counters->data();
@@ -71,13 +82,19 @@ void SeekableAesStream::cipher(uint8_t* data, size_t count, int64_t streamPos) {
         size_t blocks = std::min(kBatchBlocks, (k + count + B - 1) / B);
         for (size_t i = 0; i < blocks; ++i) {
             uint64_t b = block + i;
-            for (size_t j = 0; j < 8; ++j)
-                ctr[i * B + j] = static_cast<uint8_t>(b >> (8 * j));
+            if constexpr (std::endian::native != std::endian::little) {
+                uint64_t swapped = 0;
+                for (size_t j = 0; j < 8; ++j)
+                    swapped |= ((b >> (8 * j)) & 0xff) << (8 * (7 - j));
+                b = swapped;
+            }
+            std::memcpy(ctr + i * B, &b, 8);
         }
-        encryptor->TransformBlocks(ctr, ks, blocks * B);
         size_t n = std::min(count, blocks * B - k);
-        Xor(data, ks + k, n);
-        data += n;
+        encryptor->TransformBlocks(ctr, ks, blocks * B);
+        Xor(in, out, ks + k, n);
+        in += n;
+        out += n;
         count -= n;
         block += blocks;
         k = 0;
@@ -116,6 +133,12 @@ void SeekableAesStream::Flush() {
 
 size_t SeekableAesStream::ReadCore(uint8_t* data, size_t count) {
     int64_t p = baseStream->Position();
+    // A base over memory lends its bytes: decipher from there into the caller's buffer in one pass.
+    std::span<const uint8_t> view;
+    if (baseStream->TryReadSpan(count, view)) {
+        cipher(view.data(), data, view.size(), p);
+        return view.size();
+    }
     size_t n = baseStream->Read(std::span<uint8_t>(data, count), 0, count);
     // Only the bytes that were read: the rest of the caller's buffer is left alone.
     cipher(data, n, p);

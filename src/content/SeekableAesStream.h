@@ -13,9 +13,11 @@
 // Write(buffer, offset, count) enciphers the caller's bytes in place and leaves them so;
 // Write(span<const uint8_t>) works on a copy.
 //
-// Keystream blocks are computed in batches of up to 256 counter blocks per AES call (buffers kept by
-// the stream), rather than one cipher call per 16 bytes: the output is the same, and the cipher's
-// pipelining makes a bulk read several times faster.
+// Keystream blocks are computed in batches rather than one cipher call per 16 bytes: on processors
+// with AES instructions, eight counter blocks at a time in registers, fused with the XOR
+// (AesNiCounter); elsewhere through the EVP encryptor, up to 257 counter blocks per call into buffers
+// kept by the stream. The output is the same either way (tests compare the two); only the speed
+// differs.
 //
 // autoDisposeBaseStream is true: disposing the stream disposes the base stream. Not thread-safe.
 
@@ -25,6 +27,7 @@
 #include <span>
 #include <string>
 
+#include "content/AesNiCounter.h"
 #include "engine/crypto/Aes.h"
 #include "engine/stream/Stream.h"
 
@@ -48,10 +51,16 @@ public:
     void SetLength(int64_t value) override;
     void Flush() override;
 
+    // Turns the AES-instruction path off (or back on, where the processor has it) for every stream,
+    // so that tests and benchmarks can run the EVP path too.
+    static void SetHardwarePathEnabled(bool enabled);
+
     // The derived key (for tests and tools that check the derivation).
     static std::array<uint8_t, 16> DeriveKey(const std::string& password, std::span<const uint8_t> salt);
     // Applies the keystream in place to `count` bytes at `data`, the first standing at `streamPos`.
     void cipher(uint8_t* data, size_t count, int64_t streamPos);
+    // The same from `in` to `out` (`in` may be `out`).
+    void cipher(const uint8_t* in, uint8_t* out, size_t count, int64_t streamPos);
 
 protected:
     size_t ReadCore(uint8_t* data, size_t count) override;
@@ -61,12 +70,14 @@ protected:
 
 private:
     static constexpr size_t B = Engine::AesTransform::BlockSize;
-    static constexpr size_t kBatchBlocks = 256;
+    // 4 KiB plus one block: an unaligned 4 KiB read is one cipher call.
+    static constexpr size_t kBatchBlocks = 257;
 
     std::shared_ptr<Engine::Stream> baseStream;
     std::unique_ptr<Engine::Aes> aes;
     std::unique_ptr<Engine::AesTransform> encryptor;
     bool autoDispose = true;
+    AesNiCounter::RoundKeys roundKeys{};
     // Counter blocks (their upper 8 bytes stay zero) and the keystream made from them.
     std::unique_ptr<std::array<uint8_t, kBatchBlocks * B>> counters;
     std::unique_ptr<std::array<uint8_t, kBatchBlocks * B>> keystream;

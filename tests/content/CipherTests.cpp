@@ -219,6 +219,29 @@ TEST_F(SeekableFixture, RoundTripsWhateverTheReadSizesAndOrder) {
     }
 }
 
+// The processor's AES-instruction path and the EVP path compute the same keystream at every start
+// and length (where the processor has no AES instructions both runs take the EVP path).
+TEST(SeekableAesStream, HardwareAndEvpPathsAgree) {
+    Lark::BundleCipherSettings defaults;
+    auto base = std::make_shared<MemoryStream>(std::vector<uint8_t>(9000, 0));
+    SeekableAesStream stream(base, "quillfen", defaults.SeekSaltBytes());
+    std::mt19937 random(17);
+    for (int i = 0; i < 300; ++i) {
+        int64_t at = random() % 8000;
+        size_t length = i < 40 ? static_cast<size_t>(i) : random() % 1000;
+        auto data = RandomBytes(length, static_cast<uint32_t>(i));
+        auto hardware = data;
+        auto evp = data;
+        SeekableAesStream::SetHardwarePathEnabled(true);
+        stream.cipher(hardware.data(), hardware.size(), at);
+        SeekableAesStream::SetHardwarePathEnabled(false);
+        stream.cipher(evp.data(), evp.size(), at);
+        ASSERT_EQ(hardware, evp) << "at " << at << " length " << length;
+    }
+    SeekableAesStream::SetHardwarePathEnabled(true);
+    EXPECT_THROW(stream.cipher(nullptr, 1, -1), std::out_of_range);
+}
+
 TEST_F(SeekableFixture, ReadsAtAPositionCountZeroAndOffsets) {
     auto reader = Reader();
     reader->SetPosition(5);

@@ -181,6 +181,35 @@ TEST(MemoryStream, ReadOnlyBytesAndHandingTheBufferOver) {
     EXPECT_EQ(stream.Position(), 0);
 }
 
+TEST(MemoryStream, SharedBytesAreReadWithoutACopyAndLent) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(Bytes("shared bytes"));
+    MemoryStream first(bytes);
+    MemoryStream second(bytes);
+    EXPECT_FALSE(first.CanWrite());
+    EXPECT_THROW(first.Write(Bytes("x")), Engine::NotSupportedException);
+    EXPECT_EQ(first.Bytes().data(), bytes->data()) << "no copy";
+
+    std::span<const uint8_t> view;
+    first.SetPosition(7);
+    ASSERT_TRUE(first.TryReadSpan(100, view));
+    EXPECT_EQ(std::string(view.begin(), view.end()), "bytes");
+    EXPECT_EQ(first.Position(), 12);
+    ASSERT_TRUE(first.TryReadSpan(100, view));
+    EXPECT_TRUE(view.empty()) << "at the end";
+    first.SetPosition(50);
+    ASSERT_TRUE(first.TryReadSpan(4, view));
+    EXPECT_TRUE(view.empty()) << "past the end";
+    EXPECT_EQ(first.Position(), 50);
+
+    std::vector<uint8_t> all(12);
+    second.ReadExactly(all);
+    EXPECT_EQ(all, *bytes);
+    second.Dispose();
+    EXPECT_EQ(bytes.use_count(), 2) << "disposal lets go of the bytes";
+    EXPECT_FALSE(FileStream::Create(testing::TempDir() + "/lend.bin")->TryReadSpan(1, view))
+        << "files do not lend";
+}
+
 TEST(MemoryStream, RandomOperationsMatchAPlainModel) {
     std::mt19937 random(7);
     MemoryStream stream;
@@ -193,7 +222,8 @@ TEST(MemoryStream, RandomOperationsMatchAPlainModel) {
                 for (auto& b : data)
                     b = static_cast<uint8_t>(random());
                 stream.Write(data);
-                if (!data.empty() && model.size() < position + data.size()) model.resize(position + data.size());
+                if (!data.empty() && model.size() < position + data.size())
+                    model.resize(position + data.size());
                 std::copy(data.begin(), data.end(), model.begin() + position);
                 position += static_cast<int64_t>(data.size());
                 break;

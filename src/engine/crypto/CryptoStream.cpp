@@ -65,6 +65,17 @@ size_t CryptoStream::ReadCore(uint8_t* data, size_t count) {
         // transformed in place.
         uint8_t* at = data + out;
         size_t room = (count - out) / B * B;
+        // A base over memory lends its bytes: transform them straight into the caller's buffer.
+        std::span<const uint8_t> view;
+        if (carryLength == 0 && baseStream->TryReadSpan(room, view)) {
+            size_t whole = view.size() / B * B;
+            carryLength = view.size() - whole;  // less than a block, only at the end of the base
+            if (carryLength > 0) std::memcpy(carry.data(), view.data() + whole, carryLength);
+            if (whole > 0) {
+                transform->TransformBlocks(view.data(), at, whole);
+                return out + whole;
+            }
+        }
         std::memcpy(at, carry.data(), carryLength);
         size_t have = carryLength;
         carryLength = 0;

@@ -14,7 +14,8 @@
 // yourself to see a failure (the destructor swallows it). Not thread-safe.
 //
 // Reads work in the caller's buffer: enciphered bytes are read straight into it and transformed in
-// place, so a large read costs one pass of the cipher and no copy.
+// place, or, from a base that lends its bytes (a memory stream), transformed from there into the
+// caller's buffer, so a large read costs one pass of the cipher and no extra copy.
 
 #include <array>
 #include <memory>

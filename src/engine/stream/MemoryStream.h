@@ -1,9 +1,11 @@
 #pragma once
-// A stream over bytes in memory. Two kinds:
+// A stream over bytes in memory. Three kinds:
 // - expandable (the default constructor, or bytes handed over with `writable` true): writes past the
 //   end grow the buffer, SetLength resizes it;
 // - read-only (bytes handed over with `writable` false): Write and SetLength raise
-//   NotSupportedException.
+//   NotSupportedException;
+// - read-only over shared bytes, which are not copied (for example a download's bytes, read by
+//   several streams in turn).
 // Always seekable. The stream owns its buffer; ToArray() copies it, TakeBuffer() hands it over.
 // Not thread-safe.
 
@@ -18,6 +20,7 @@ class MemoryStream final : public Stream {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes, bool writable = true);
+    explicit MemoryStream(std::shared_ptr<const std::vector<uint8_t>> sharedBytes);
     ~MemoryStream() override { Dispose(); }
 
     [[nodiscard]] bool CanRead() const override { return !IsDisposed(); }
@@ -31,6 +34,9 @@ public:
     void SetLength(int64_t value) override;
     void Flush() override { ThrowIfDisposed(); }
 
+    // Lends the bytes at the position (see Stream::TryReadSpan).
+    bool TryReadSpan(size_t maxCount, std::span<const uint8_t>& view) override;
+
     // The bytes of the stream (all of them, whatever the position).
     [[nodiscard]] std::vector<uint8_t> ToArray() const;
     [[nodiscard]] std::span<const uint8_t> Bytes() const;
@@ -43,7 +49,12 @@ protected:
     void DisposeCore() override;
 
 private:
+    [[nodiscard]] std::span<const uint8_t> View() const {
+        return shared ? std::span(*shared) : std::span(buffer);
+    }
+
     std::vector<uint8_t> buffer;
+    std::shared_ptr<const std::vector<uint8_t>> shared;
     int64_t position = 0;
     bool writable = true;
 };

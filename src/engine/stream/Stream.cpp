@@ -64,6 +64,10 @@ int64_t Stream::CopyTo(Stream& destination, size_t bufferSize) {
     }
 }
 
+bool Stream::TryReadSpan(size_t, std::span<const uint8_t>&) {
+    return false;
+}
+
 void Stream::Dispose() {
     if (disposed) return;
     disposed = true;

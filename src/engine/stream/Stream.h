@@ -90,6 +90,12 @@ public:
     // bytes at a time (one buffer for the whole copy); returns the number of bytes copied.
     int64_t CopyTo(Stream& destination, size_t bufferSize = 81920);
 
+    // Streams over memory may lend their bytes instead of copying them: sets `view` to up to
+    // `maxCount` bytes at the position (empty at the end), moves the position past them and returns
+    // true. The view is valid until the next call on the stream. Streams that cannot lend return
+    // false and change nothing; callers then Read.
+    virtual bool TryReadSpan(size_t maxCount, std::span<const uint8_t>& view);
+
     void Dispose();
     [[nodiscard]] bool IsDisposed() const { return disposed; }
 

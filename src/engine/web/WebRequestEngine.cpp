@@ -161,7 +161,9 @@ void WebRequestEngine::Poll(int waitMs) {
     while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
         if (message->msg == CURLMSG_DONE) finished.emplace_back(message->easy_handle, message->data.result);
     }
-    for (auto [easy, code] : finished) {
+    for (const auto& done : finished) {
+        CURL* easy = done.first;
+        CURLcode code = done.second;
         auto it = std::find_if(active.begin(), active.end(),
                                [easy](const std::shared_ptr<WebRequest>& r) { return r->easy == easy; });
         if (it == active.end()) continue;
@@ -172,7 +174,9 @@ void WebRequestEngine::Poll(int waitMs) {
 
 void WebRequestEngine::RunTickers() {
     auto copy = tickers;
-    for (auto& [id, ticker] : copy) {
+    for (auto& entry : copy) {
+        int id = entry.first;
+        auto& ticker = entry.second;
         bool stillThere =
             std::any_of(tickers.begin(), tickers.end(), [id](const auto& t) { return t.first == id; });
         if (stillThere && ticker) ticker();

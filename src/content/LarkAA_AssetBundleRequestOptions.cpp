@@ -19,7 +19,7 @@ int64_t LarkAA_AssetBundleRequestOptions::ComputeSize(const Engine::ResourceLoca
         provider = std::dynamic_pointer_cast<LarkAAEncrypt_AssetBundleProvider>(
             resourceManager->GetResourceProvider(location.ProviderId));
     std::error_code ec;
-    if (provider && provider->DataStreamProcessor &&
+    if (provider && provider->DataStreamProcessor && hashValid &&
         std::filesystem::is_regular_file(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(id, this),
                                          ec))
         return 0;

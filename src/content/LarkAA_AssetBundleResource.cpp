@@ -120,7 +120,7 @@ void LarkAA_AssetBundleResource::GetLoadInfo(const Engine::ResourceLocationPtr& 
     if (!dataProc) return;
     if (IsFile(path) && loadType == LoadType::Local) {
         loadType = LoadType::LocalDecrypt;
-    } else if (IsFile(GetEncryptedAssetLocalPath(path, options))) {
+    } else if (Engine::Hash128::IsValid(options->Hash) && IsFile(GetEncryptedAssetLocalPath(path, options))) {
         loadType = LoadType::LocalDecryptCache;
     }
 }
@@ -397,6 +397,9 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
 void LarkAA_AssetBundleResource::saveDownloadBundle(Engine::Stream& stream,
                                                     const std::filesystem::path& path) {
     try {
+        // The cache folder first: a path that is the folder itself (an invalid hash) then fails to
+        // open instead of becoming a file where the folder belongs.
+        std::filesystem::create_directories(GetEncryptedCachePath());
         std::filesystem::create_directories(path.parent_path());
         Engine::FileStream file(path, Engine::FileMode::Create, Engine::FileAccess::Write);
         CopyStream(stream, file);

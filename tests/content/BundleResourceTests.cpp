@@ -162,6 +162,106 @@ TEST_F(BundleResourceTest, OverlappingLoadsShareOneLoadAndAReleaseDuringALoadWai
     EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
 }
 
+TEST_F(BundleResourceTest, ASynchronousLoadDrivesTheDownloadItselfWithoutFrames) {
+    Publish({ui,
+             {"code.bundle",
+              Lark::EncrypyType::AESStreamProcessor,
+              {{"Assets/Bundles/Code/Model.bytes", "model"}}}});
+    Initialize();
+    // One request at a time, and the slot is taken: the blocking load must force its own request.
+    Engine::ResourceManager::Instance().Queue().SetMaxConcurrentRequests(1);
+    auto other =
+        Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/Code/Model.bytes", "TextAsset");
+    auto title = LarkAddressableManager::Load<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Text(), "Tessel");
+    ASSERT_TRUE(other.WaitForCompletion());
+    EXPECT_EQ(std::dynamic_pointer_cast<Engine::TextAsset>(other.Result())->Text(), "model");
+    other.Release();
+    Engine::ResourceManager::Instance().Queue().SetMaxConcurrentRequests(3);
+}
+
+TEST_F(BundleResourceTest, AnEmptyHashHasNoCacheFileAndStillOpens) {
+    ui.emptyHash = true;
+    Publish({ui});
+    Initialize();
+    EngineTest::LogCapture log;
+    auto title = LoadNow("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Failed To Save Data to: "));
+    auto& rm = Engine::ResourceManager::Instance();
+    auto location = rm.Locate("ui.bundle").front();
+    EXPECT_EQ(location->Data->ComputeSize(*location, &rm), int64_t(published["ui.bundle"].size()));
+}
+
+TEST_F(BundleResourceTest, GroupLoadsFollowTheLabel) {
+    BundleSpec group{"cfg.bundle",
+                     Lark::EncrypyType::None,
+                     {{"Assets/Bundles/Config/A.bytes", "a"}, {"Assets/Bundles/Config/B.bytes", "b"}},
+                     {"config"}};
+    Publish({group});
+    Initialize();
+    auto task = LarkAddressableManager::LoadAssetsAsyncByGroup<Engine::TextAsset>("config");
+    ASSERT_TRUE(RunUntil([&] { return task.IsCompleted(); }));
+    auto assets = task.GetResult();
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0]->Text(), "a");
+    EXPECT_EQ(assets[1]->Text(), "b");
+    EXPECT_EQ(LarkAddressableManager::ResMap.size(), 2u);
+    LarkAddressableManager::ReleaseResGroup("config");
+    ASSERT_TRUE(RunUntil([&] { return LarkAddressableManager::ResMap.empty(); }));
+    EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+    auto empty = LarkAddressableManager::loadAssetsAsync<Engine::TextAsset>({});
+    ASSERT_TRUE(empty.IsCompleted());
+    EXPECT_TRUE(empty.GetResult().empty());
+}
+
+TEST_F(BundleResourceTest, OnlyAHexadecimalHashNamesACacheFile) {
+    Lark::LarkAA_AssetBundleRequestOptions options;
+    auto eb = LarkAA_AssetBundleResource::GetEncryptedCachePath();
+    for (const char* hash : {"", "../../etc/passwd", "0123456789abcdef0123456789abcdeg", "/abs", "0123"}) {
+        options.Hash = hash;
+        EXPECT_EQ(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath("x", &options), eb) << hash;
+    }
+    options.Hash = "0123456789ABCDEF0123456789abcdef";
+    EXPECT_EQ(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath("x", &options),
+              eb / "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath("x", nullptr), eb);
+}
+
+TEST_F(BundleResourceTest, ScenesLoadOnceAndUnload) {
+    ui.scenes = {{"Assets/Scenes/Battle.scene", "battle document"}};
+    Publish({ui});
+    Initialize();
+    using Mode = Engine::LoadSceneMode;
+    auto first = LarkAddressableManager::LoadSceneAsync("Assets/Scenes/Battle.scene", Mode::Additive, true);
+    auto second = LarkAddressableManager::LoadSceneAsync("Assets/Scenes/Battle.scene", Mode::Additive, true);
+    auto missing =
+        LarkAddressableManager::LoadSceneAsync("Assets/Scenes/Missing.scene", Mode::Additive, true);
+    auto missingWaiter =
+        LarkAddressableManager::LoadSceneAsync("Assets/Scenes/Missing.scene", Mode::Additive, true);
+    ASSERT_TRUE(RunUntil([&] { return first.IsCompleted() && second.IsCompleted(); }));
+    auto scene = first.GetResult();
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene, second.GetResult());
+    EXPECT_EQ(scene->Document(), "battle document");
+    EXPECT_TRUE(scene->IsLoaded());
+    // A waiter on a load that ends without a scene ends with it (null), never waits for ever.
+    ASSERT_TRUE(RunUntil([&] { return missing.IsCompleted() && missingWaiter.IsCompleted(); }));
+    EXPECT_EQ(missing.GetResult(), nullptr);
+    EXPECT_EQ(missingWaiter.GetResult(), nullptr);
+
+    EXPECT_EQ(LarkAddressableManager::LoadScene("Assets/Scenes/Battle.scene", Mode::Additive, true), scene);
+    auto unload = LarkAddressableManager::UnloadSceneAsync(std::string("Assets/Scenes/Battle.scene"));
+    ASSERT_TRUE(RunUntil([&] { return unload.IsCompleted(); }));
+    unload.GetResult();
+    EXPECT_FALSE(scene->IsLoaded());
+    EXPECT_FALSE(LarkAddressableManager::LoadedSceneMap.contains("Assets/Scenes/Battle.scene"));
+    auto never = LarkAddressableManager::UnloadSceneAsync(std::string("never loaded"));
+    EXPECT_TRUE(never.IsCompleted());
+    EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+}
+
 TEST(LarkAddressableManagerText, ListToStrAndStrToList) {
     using M = Lark::LarkAddressableManager;
     EXPECT_EQ(M::ListToStr({}), "");

@@ -53,6 +53,7 @@ struct BundleSpec {
     int retryCount = 0;
     int timeout = 0;
     bool emptyHash = false;
+    std::vector<std::pair<std::string, std::string>> scenes;  // scene path, document
 };
 
 class ContentFixture : public testing::Test {
@@ -96,6 +97,8 @@ protected:
         Engine::AssetBundleWriter writer(spec.name);
         for (const auto& [name, text] : spec.texts)
             writer.AddText(name, text);
+        for (const auto& [path, document] : spec.scenes)
+            writer.AddScene(path, document);
         Engine::BundleArchiveInfo info;
         std::vector<uint8_t> archive = writer.ToBytes(&info);
         *crc = info.Crc;
@@ -145,6 +148,13 @@ protected:
                                      {"InternalId", asset},
                                      {"ProviderId", Engine::ResourceManager::BundledAssetProviderId},
                                      {"ResourceType", "TextAsset"},
+                                     {"Dependencies", {index}}});
+            }
+            for (const auto& [path, document] : spec.scenes) {
+                locations.push_back({{"Keys", {path}},
+                                     {"InternalId", path},
+                                     {"ProviderId", Engine::ResourceManager::SceneProviderId},
+                                     {"ResourceType", "Scene"},
                                      {"Dependencies", {index}}});
             }
         }

@@ -293,6 +293,56 @@ TEST_F(SeekableFixture, WriteEnciphersTheCallersBufferInPlace) {
               std::vector<uint8_t>(enciphered.begin() + 10, enciphered.begin() + 20));
 }
 
+// Writes and reads in random order at random places of a real file, against a plain model.
+TEST_F(SeekableFixture, RandomWritesAndReadsOnAFileMatchAPlainModel) {
+    EngineTest::TempFolder folder;
+    auto stream = cipher.CreateWriteStream(Engine::FileStream::Create(folder / "mixed.bin"), "mixed");
+    // Gaps that were never written hold zeros in the file, which decipher to keystream bytes, not
+    // to zeros: the model compares only the bytes that were written.
+    std::vector<uint8_t> model;
+    std::vector<bool> written;
+    auto matches = [&](const std::vector<uint8_t>& buffer, size_t n, size_t at) {
+        for (size_t i = 0; i < n; ++i) {
+            if (written[at + i] && buffer[i] != model[at + i]) return false;
+        }
+        return true;
+    };
+    std::mt19937 random(23);
+    for (int step = 0; step < 400; ++step) {
+        auto at = static_cast<int64_t>(random() % (model.size() + 40));
+        stream->SetPosition(at);
+        if (random() % 2 == 0) {
+            auto data = RandomBytes(random() % 300, static_cast<uint32_t>(step));
+            if (random() % 2 == 0) {
+                auto buffer = data;
+                stream->Write(buffer, 0, buffer.size());
+            } else {
+                stream->Write(std::span<const uint8_t>(data));
+            }
+            if (!data.empty() && model.size() < at + data.size()) {
+                model.resize(at + data.size(), 0);
+                written.resize(at + data.size(), false);
+            }
+            std::copy(data.begin(), data.end(), model.begin() + at);
+            std::fill(written.begin() + at, written.begin() + at + static_cast<std::ptrdiff_t>(data.size()),
+                      true);
+        } else {
+            std::vector<uint8_t> buffer(random() % 300);
+            size_t n = stream->Read(buffer);
+            size_t expected = static_cast<size_t>(at) >= model.size()
+                                  ? 0
+                                  : std::min(buffer.size(), model.size() - static_cast<size_t>(at));
+            ASSERT_EQ(n, expected) << "step " << step;
+            ASSERT_TRUE(matches(buffer, n, static_cast<size_t>(at))) << "step " << step;
+        }
+    }
+    stream->Dispose();
+    auto reader = cipher.CreateReadStream(Engine::FileStream::OpenRead(folder / "mixed.bin"), "mixed");
+    ASSERT_EQ(reader->Length(), static_cast<int64_t>(model.size()));
+    auto all = ReadAll(*reader, 777);
+    EXPECT_TRUE(matches(all, all.size(), 0));
+}
+
 TEST_F(SeekableFixture, PropertiesPassToTheBaseAndDisposalDisposesIt) {
     auto base = std::make_shared<MemoryStream>(enciphered);
     SeekableAesStream stream(base, cipher.password, cipher.salt);

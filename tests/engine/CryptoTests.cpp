@@ -13,6 +13,8 @@
 #include "engine/crypto/Aes.h"
 #include "engine/crypto/Base64.h"
 #include "engine/crypto/CryptoStream.h"
+#include "engine/crypto/Ed25519.h"
+#include "engine/crypto/Sha256.h"
 #include "engine/stream/MemoryStream.h"
 
 namespace {
@@ -163,6 +165,57 @@ TEST(CryptoStream, CannotSeekRefusesAPartialLastBlockAndDisposesItsBase) {
     strict->Write(Bytes("abc"));
     EXPECT_THROW(strict->Dispose(), CryptoException);
     EXPECT_TRUE(sink->IsDisposed()) << "the base is released even when the last block fails";
+}
+
+TEST(Sha256, MatchesTheStandardVectorsWholeOrInPieces) {
+    EXPECT_EQ(Engine::Sha256::Hex(Engine::Sha256::Compute(Bytes("abc"))),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Engine::Sha256::Hex(Engine::Sha256::Compute({})),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    Engine::Sha256 sha;
+    sha.Update(Bytes("a"));
+    sha.Update(Bytes("bc"));
+    EXPECT_EQ(sha.Finish(), Engine::Sha256::Compute(Bytes("abc")));
+    EXPECT_EQ(sha.Finish(), Engine::Sha256::Compute({})) << "starts over";
+}
+
+// RFC 8032, section 7.1, test 1: the secret key, its public key and the signature of the empty message.
+TEST(Ed25519, MatchesRfc8032AndRefusesAlteredSignatures) {
+    auto pkcs8 = Hex("302e020100300506032b657004220420");
+    auto seed = Hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    pkcs8.insert(pkcs8.end(), seed.begin(), seed.end());
+    auto key = Engine::Ed25519Key::FromPrivateKeyPem("-----BEGIN PRIVATE KEY-----\n" + Base64::Encode(pkcs8) +
+                                                     "\n-----END PRIVATE KEY-----\n");
+    auto expectedPublic = Hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    auto publicKey = key.PublicKey();
+    EXPECT_EQ(std::vector<uint8_t>(publicKey.begin(), publicKey.end()), expectedPublic);
+    auto signature = key.Sign({});
+    EXPECT_EQ(std::vector<uint8_t>(signature.begin(), signature.end()),
+              Hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701c"
+                  "f9b46bd25bf"
+                  "5f0595bbe24655141438e7a100b"));
+
+    auto verifier = Engine::Ed25519Key::FromPublicKeyBase64(Base64::Encode(expectedPublic));
+    EXPECT_FALSE(verifier.HasPrivateKey());
+    EXPECT_TRUE(verifier.Verify({}, signature));
+    auto message = Bytes("catalog bytes");
+    auto signed2 = key.Sign(message);
+    EXPECT_TRUE(verifier.Verify(message, signed2));
+    auto altered = signed2;
+    altered[10] ^= 1;
+    EXPECT_FALSE(verifier.Verify(message, altered));
+    EXPECT_FALSE(verifier.Verify(Bytes("catalog bytez"), signed2));
+    EXPECT_FALSE(verifier.Verify(message, std::span(signed2).first(63)));
+    EXPECT_THROW((void)verifier.Sign(message), CryptoException);
+    EXPECT_THROW(Engine::Ed25519Key::FromPublicKeyBase64("not base64!"), CryptoException);
+    EXPECT_THROW(Engine::Ed25519Key::FromPublicKeyBase64(Base64::Encode(Bytes("short"))), CryptoException);
+    EXPECT_THROW(Engine::Ed25519Key::FromPrivateKeyPem("garbage"), CryptoException);
+
+    // A generated key round-trips through its PEM forms.
+    auto fresh = Engine::Ed25519Key::Generate();
+    auto again = Engine::Ed25519Key::FromPrivateKeyPem(fresh.PrivateKeyPem());
+    EXPECT_EQ(again.PublicKey(), fresh.PublicKey());
+    EXPECT_TRUE(fresh.Verify(message, again.Sign(message)));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 // and catalog.sig (its Ed25519 signature with the signing key: 64 hex digits or PEM).
 // The bundle hash in the catalog is the content hash of the bundle file as published (enciphered).
 
-#include "BuildCommand.h"
+#include "Commands.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -298,7 +298,7 @@ int RunBuild(const BuildOptions& options) {
 
 }  // namespace
 
-void AddBuildCommand(CLI::App& app) {
+Command AddBuildCommand(CLI::App& app) {
     auto options = std::make_shared<BuildOptions>();
     CLI::App* build = app.add_subcommand("build", "Build bundles, the catalog, its hash and signature");
     build->add_option("--content", options->contentFolder, "Content folder")
@@ -315,14 +315,7 @@ void AddBuildCommand(CLI::App& app) {
         ->add_option("--cipher-settings", options->cipherSettingsFile,
                      "JSON with BundleAESKey, BundleSeekPassword, BundleSeekSalt")
         ->check(CLI::ExistingFile);
-    build->callback([options] {
-        try {
-            RunBuild(*options);
-        } catch (const std::exception& e) {
-            std::cerr << "tessel-content build: " << e.what() << std::endl;
-            throw CLI::RuntimeError(1);
-        }
-    });
+    return {build, [options] { return RunBuild(*options); }};
 }
 
 }  // namespace TesselContent

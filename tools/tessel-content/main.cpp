@@ -1,13 +1,35 @@
-// tessel-content: the tool for people who ship content.
+// tessel-content: the tool for people who ship content. Sub-commands: build (bundles, catalog, hash and
+// signature from a content folder and a layout), keygen (catalog signing keys),
+// config (the encrypted remote configuration document), serve (a content folder over HTTP or HTTPS
+// on 127.0.0.1).
 
 #include <CLI/CLI.hpp>
 
-#include "BuildCommand.h"
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "Commands.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"tessel-content: build, sign and serve game content"};
+    CLI::App app{
+        "tessel-content: build content, make signing keys, encrypt the configuration document, serve "
+        "content"};
     app.require_subcommand(1);
-    TesselContent::AddBuildCommand(app);
+    std::vector<TesselContent::Command> commands = {
+        TesselContent::AddBuildCommand(app),
+        TesselContent::AddKeygenCommand(app),
+        TesselContent::AddConfigCommand(app),
+        TesselContent::AddServeCommand(app),
+    };
     CLI11_PARSE(app, argc, argv);
+    try {
+        for (const auto& command : commands) {
+            if (*command.app) return command.run();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessel-content: error: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -87,6 +87,20 @@ std::vector<uint8_t> FromHex(std::string_view hex) {
     return bytes;
 }
 
+// Standard Base64 with padding; empty for anything else.
+std::vector<uint8_t> FromBase64(std::string_view text) {
+    if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return {};
+    std::vector<uint8_t> out(text.size() / 4 * 3);
+    int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    if (n < 0) return {};
+    size_t padding = 0;
+    if (text.back() == '=') ++padding;
+    if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+    out.resize(size_t(n) - padding);
+    return out;
+}
+
 std::string ToHex(const uint8_t* bytes, size_t size) {
     static const char* digits = "0123456789abcdef";
     std::string text;
@@ -119,6 +133,7 @@ EVP_PKEY* LoadKey(std::string_view key, bool isPrivate) {
         return pkey;
     }
     auto raw = FromHex(key);
+    if (raw.size() != 32) raw = FromBase64(key);
     if (raw.size() != 32) return nullptr;
     return isPrivate ? EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size())
                      : EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size());

@@ -48,7 +48,8 @@ struct ContentCatalog {
     [[nodiscard]] static std::shared_ptr<ResourceLocator> Parse(std::string_view json,
                                                                 const OptionsFactory& factory);
 
-    // Ed25519. Keys are 64 hex digits (the raw 32 bytes) or PEM; signatures 128 hex digits.
+    // Ed25519. Keys are the raw 32 bytes as 64 hex digits or as Base64 (what tessel-content keygen
+    // prints for the client's settings), or PEM (its key files); signatures are 128 hex digits.
     [[nodiscard]] static bool VerifySignature(std::span<const uint8_t> data, std::string_view signatureHex,
                                               std::string_view publicKey);
     // Returns the signature in hex; throws std::invalid_argument for an unusable key.

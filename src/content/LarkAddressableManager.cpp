@@ -22,6 +22,15 @@ std::shared_ptr<Engine::Asset> ResultOf(
 
 }  // namespace
 
+// Stores a load's result under its name. An object it replaces (a synchronous and an asynchronous
+// load of one name that overlapped) would otherwise never be released: it is released here, and
+// whoever holds it keeps a valid object.
+void LarkAddressableManager::StoreResult(const std::string& name, std::shared_ptr<Engine::Asset> asset) {
+    auto& slot = ResMap[name];
+    if (slot && slot != asset) Catalog().Release(slot);
+    slot = std::move(asset);
+}
+
 void LarkAddressableManager::AddToLoadingMap(const std::string& name) {
     LoadingMap[name] = true;
 }
@@ -45,7 +54,7 @@ std::shared_ptr<Engine::Asset> LarkAddressableManager::LoadObject(const std::str
         auto handle = Catalog().LoadAssetAsync(resName, type);
         AddToLoadingMap(resName);
         handle.WaitForCompletion();
-        ResMap[resName] = ResultOf(handle);
+        StoreResult(resName, ResultOf(handle));
         RemoveFromLoadingMap(resName);
     }
     return ResMap[resName];
@@ -68,7 +77,7 @@ ET::ETTask<std::shared_ptr<Engine::Asset>> LarkAddressableManager::LoadObjectAsy
     AddToLoadingMap(resName);
     auto done = AwaitOperation(handle);
     co_await done;
-    ResMap[resName] = ResultOf(handle);
+    StoreResult(resName, ResultOf(handle));
     RemoveFromLoadingMap(resName);
     co_return ResMap[resName];
 }

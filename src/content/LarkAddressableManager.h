@@ -99,6 +99,7 @@ public:
     static void ResetState();
 
 private:
+    static void StoreResult(const std::string& name, std::shared_ptr<Engine::Asset> asset);
     static void AddToLoadingMap(const std::string& name);
     static void RemoveFromLoadingMap(const std::string& name);
     static void AddToLoadingSceneMap(const std::string& name);

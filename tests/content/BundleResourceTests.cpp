@@ -1,8 +1,13 @@
 // The encrypted bundle resource through the catalog system: load types, retries, stalls, the "eb"
 // cache when it cannot be written, a wrong cipher key; and the asset manager's overlapping loads.
 
+#include <algorithm>
+#include <random>
+
 #include "content/ContentFixture.h"
+#include "content/LarkAAEncrypt_AssetBundleProvider.h"
 #include "content/LarkAA_AssetBundleResource.h"
+#include "content/LarkAddressablesConfig.h"
 
 namespace {
 
@@ -151,6 +156,19 @@ TEST_F(BundleResourceTest, OverlappingLoadsShareOneLoadAndAReleaseDuringALoadWai
     EXPECT_TRUE(LarkAddressableManager::ReleaseRes(std::shared_ptr<Engine::Asset>(a)));
     EXPECT_FALSE(LarkAddressableManager::ReleaseRes(std::shared_ptr<Engine::Asset>(a)));
 
+    // An asynchronous load that a synchronous one overtakes still completes and replaces the entry;
+    // both callers get an object and the replaced one is given back.
+    auto overtaken = LarkAddressableManager::LoadAsync<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    auto sync = LarkAddressableManager::Load<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(sync);
+    ASSERT_TRUE(RunUntil([&] { return overtaken.IsCompleted(); }));
+    auto late = overtaken.GetResult();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(LarkAddressableManager::ResMap["Assets/Bundles/UI/Title.txt"], late);
+    EXPECT_EQ(sync->Text(), "Tessel");
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+
     // Released while loading: takes effect once the load has stored its object.
     auto third = LarkAddressableManager::LoadAsync<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
     LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
@@ -260,6 +278,127 @@ TEST_F(BundleResourceTest, ScenesLoadOnceAndUnload) {
     auto never = LarkAddressableManager::UnloadSceneAsync(std::string("never loaded"));
     EXPECT_TRUE(never.IsCompleted());
     EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+}
+
+TEST_F(BundleResourceTest, ADamagedCachedPlainBundleIsClearedAndDownloadedAgain) {
+    BundleSpec plain{
+        "config.bundle", Lark::EncrypyType::None, {{"Assets/Bundles/Config/Unit.bytes", "units"}}};
+    Publish({plain});
+    Initialize();
+    ASSERT_TRUE(LoadNow("Assets/Bundles/Config/Unit.bytes"));
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/Config/Unit.bytes"));
+    app->RunFrame();
+    EXPECT_EQ(server.Count("/content/config.bundle"), 1);
+    auto& rm = Engine::ResourceManager::Instance();
+    const auto& options = *rm.Locate("config.bundle").front()->Data;
+    auto cached = Engine::BundleCache::Instance().PathOf(options.BundleName, options.Hash);
+    ASSERT_TRUE(cached && std::filesystem::exists(*cached));
+    std::ofstream(*cached, std::ios::binary | std::ios::trunc) << "damaged";
+    EngineTest::LogCapture log;
+    auto units = LoadNow("Assets/Bundles/Config/Unit.bytes");
+    ASSERT_TRUE(units);
+    EXPECT_EQ(units->Text(), "units");
+    EXPECT_EQ(server.Count("/content/config.bundle"), 2);
+    EXPECT_TRUE(log.Contains(Engine::LogChannel::Info, "Web request failed to load from cache."));
+    EXPECT_EQ(ContentTest::ReadAll(*cached), published["config.bundle"]);
+}
+
+TEST_F(BundleResourceTest, ARandomSequenceOfLoadsAndReleasesLeavesNothingHeld) {
+    Publish({ui,
+             {"code.bundle",
+              Lark::EncrypyType::AESStreamProcessor,
+              {{"Assets/Bundles/Code/A.bytes", "a"}, {"Assets/Bundles/Code/B.bytes", "b"}}},
+             {"config.bundle", Lark::EncrypyType::None, {{"Assets/Bundles/Config/C.bytes", "c"}}}});
+    Initialize();
+    const std::vector<std::string> names = {"Assets/Bundles/UI/Title.txt", "Assets/Bundles/Code/A.bytes",
+                                            "Assets/Bundles/Code/B.bytes", "Assets/Bundles/Config/C.bytes",
+                                            "missing"};
+    for (uint32_t seed : {1u, 4u, 12345u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<ET::ETTask<std::shared_ptr<Engine::TextAsset>>> pending;
+        for (int step = 0; step < 200; ++step) {
+            const std::string& name = names[random() % names.size()];
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                    pending.push_back(LarkAddressableManager::LoadAsync<Engine::TextAsset>(name));
+                    break;
+                case 2:
+                    static_cast<void>(LarkAddressableManager::Load<Engine::TextAsset>(name));
+                    break;
+                case 3:
+                    LarkAddressableManager::ReleaseRes(name);
+                    break;
+                case 4: {
+                    auto it = LarkAddressableManager::ResMap.find(name);
+                    if (it != LarkAddressableManager::ResMap.end())
+                        LarkAddressableManager::ReleaseRes(it->second);
+                    break;
+                }
+                default:
+                    clock->Advance(16);
+                    app->RunFrame();
+                    Engine::WebRequestEngine::Instance().Poll(1);
+                    break;
+            }
+        }
+        ASSERT_TRUE(RunUntil([&] {
+            return std::all_of(pending.begin(), pending.end(), [](const auto& t) { return t.IsCompleted(); });
+        }));
+        for (auto& task : pending) {
+            auto asset = task.GetResult();
+            if (asset) {
+                EXPECT_FALSE(asset->Text().empty());
+            }
+        }
+        for (const auto& name : names)
+            LarkAddressableManager::ReleaseRes(name);
+        ASSERT_TRUE(RunUntil([] { return LarkAddressableManager::ResMap.empty(); }));
+        EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+    }
+    // Each bundle came over the network once: later opens read the device's copies.
+    for (const char* bundle : {"ui.bundle", "code.bundle", "config.bundle"})
+        EXPECT_LE(server.Count(std::string("/content/") + bundle), 1) << bundle;
+}
+
+TEST(LarkAddressablesConfig, MapsEncryptionKindsToProvidersAndProvidersToCiphers) {
+    Lark::LarkAddressablesConfig config;
+    EXPECT_EQ(config.LocalAseetsPaths, std::vector<std::string>{"Assets/Bundles"});
+    EXPECT_EQ(config.RemoteLoadPath, "http://[PrivateIpAddress]/[BuildTarget]");
+    struct Case {
+        Lark::EncrypyType kind;
+        const ET::Type& provider;
+        const ET::Type* cipher;
+    };
+    const Case cases[] = {
+        {Lark::EncrypyType::AESStreamProcessorWithSeek,
+         ET::TypeOf<Lark::LarkAAEncrypt_AssetBundleProvider_AESWithSeek>(),
+         &ET::TypeOf<Lark::AESStreamProcessorWithSeek>()},
+        {Lark::EncrypyType::AESStreamProcessor, ET::TypeOf<Lark::LarkAAEncrypt_AssetBundleProvider_AES>(),
+         &ET::TypeOf<Lark::AESStreamProcessor>()},
+        {Lark::EncrypyType::None, ET::TypeOf<Lark::LarkAAEncrypt_AssetBundleProvider>(), nullptr},
+    };
+    for (const auto& c : cases) {
+        config.MyDefaultAssetsEncryptType = c.kind;
+        EXPECT_EQ(&config.GetMyDefaultAssetBundleProvider(), &c.provider);
+        EXPECT_EQ(Lark::LarkAddressablesConfig::GetEncrypyType(c.provider), c.cipher);
+    }
+    EXPECT_EQ(Lark::LarkAddressablesConfig::GetEncrypyType(ET::TypeOf<Lark::LarkAddressablesConfig>()),
+              nullptr);
+}
+
+TEST(LarkAAEncrypt_AssetBundleProvider, ReleaseChecksItsArguments) {
+    ET::Ref<Lark::LarkAAEncrypt_AssetBundleProvider> provider = new Lark::LarkAAEncrypt_AssetBundleProvider();
+    EXPECT_THROW(provider->Release(nullptr, {}), ET::ArgumentException);
+    auto location = std::make_shared<Engine::ResourceLocation>();
+    location->PrimaryKey = "ui.bundle";
+    EngineTest::LogCapture log;
+    provider->Release(location, std::any(std::shared_ptr<Engine::IAssetBundleResource>()));
+    EXPECT_TRUE(
+        log.Contains(Engine::LogChannel::Warning,
+                     "Releasing null asset bundle from location ui.bundle.  This is an indication that the "
+                     "bundle failed to load."));
 }
 
 TEST(LarkAddressableManagerText, ListToStrAndStrToList) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "engine/EngineTestSupport.h"
 #include "engine/LoopbackHttpServer.h"
 #include "engine/loop/Application.h"
+#include "engine/web/HttpFileServer.h"
 #include "engine/web/WebRequest.h"
 #include "engine/web/WebRequestEngine.h"
 #include "engine/web/WebRequestQueue.h"
@@ -157,6 +160,69 @@ TEST_F(WebRequestTest, QueueRunsAtMostTheSetNumberAtOnce) {
     ASSERT_TRUE(WebRequestEngine::Instance().WaitFor(third->Result()->Request()));
     EXPECT_EQ(queue.RunningCount(), 0);
     EXPECT_EQ(server.Count("/q"), 3);
+}
+
+// Refuses every certificate, or accepts it and keeps what it saw.
+class RecordingHandler final : public Engine::CertificateHandler {
+public:
+    explicit RecordingHandler(bool accept) : accept(accept) {}
+    bool ValidateCertificate(const std::vector<uint8_t>& der) override {
+        seen.push_back(der);
+        return accept;
+    }
+    bool accept;
+    std::vector<std::vector<uint8_t>> seen;
+};
+
+TEST(WebRequestTls, VerificationIsOnAndTheCertificateHandlerCanOnlyRefuse) {
+    EngineTest::TempFolder folder;
+    std::ofstream(folder / "catalog.hash") << "0123abcd";
+    Engine::HttpFileServer https(folder.Path(), Engine::HttpFileServer::Scheme::Https);
+    https.Start();
+    std::string url = https.BaseUrl() + "/catalog.hash";
+    auto fetch = [&](const std::string& caFile, std::shared_ptr<Engine::CertificateHandler> handler) {
+        auto request = WebRequest::Get(url);
+        request->caFile = caFile;
+        request->certificateHandler = std::move(handler);
+        request->SendWebRequest();
+        WebRequestEngine::Instance().WaitFor(*request);
+        return request;
+    };
+    // The server's own CA is not in the system store: refused by default.
+    auto refused = fetch("", nullptr);
+    EXPECT_EQ(refused->Result(), WebRequestResult::ConnectionError);
+    EXPECT_FALSE(refused->Error().empty());
+    // With its CA file, accepted; a handler sees the leaf certificate and may refuse it.
+    auto accepted = fetch(https.CaFile().string(), nullptr);
+    EXPECT_EQ(accepted->Result(), WebRequestResult::Success) << accepted->Error();
+    EXPECT_EQ(accepted->Text(), "0123abcd");
+    auto pinning = std::make_shared<RecordingHandler>(false);
+    auto pinned = fetch(https.CaFile().string(), pinning);
+    EXPECT_EQ(pinned->Result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(pinning->seen.size(), 1u);
+    // A handler that accepts everything does not let an unverified server through.
+    auto lenient = std::make_shared<RecordingHandler>(true);
+    EXPECT_EQ(fetch("", lenient)->Result(), WebRequestResult::ConnectionError);
+    EXPECT_TRUE(lenient->seen.empty());
+    // The process-wide CA file serves requests that name none.
+    WebRequest::SetDefaultCaFile(https.CaFile().string());
+    EXPECT_EQ(fetch("", lenient)->Result(), WebRequestResult::Success);
+    EXPECT_EQ(lenient->seen.size(), 1u);
+    WebRequest::SetDefaultCaFile("");
+}
+
+TEST_F(WebRequestTest, AnExpectedContentHashRefusesOtherBytes) {
+    server.Set("/b", {200, "bundle bytes", "", -1});
+    auto good = WebRequest::Get(server.Url("/b"));
+    good->expectedContentHash = WebRequest::ContentHash(reinterpret_cast<const uint8_t*>("bundle bytes"), 12);
+    good->SendWebRequest();
+    EXPECT_TRUE(WebRequestEngine::Instance().WaitFor(*good));
+    auto bad = WebRequest::Get(server.Url("/b"));
+    bad->expectedContentHash = std::string(32, '0');
+    bad->SendWebRequest();
+    EXPECT_FALSE(WebRequestEngine::Instance().WaitFor(*bad));
+    EXPECT_EQ(bad->Result(), WebRequestResult::DataProcessingError);
+    EXPECT_EQ(bad->Error(), "Downloaded content does not match its hash");
 }
 
 }  // namespace

@@ -63,13 +63,16 @@ std::array<uint8_t, 16> SeekableAesStream::DeriveKey(const std::string& password
     return key;
 }
 
-void SeekableAesStream::cipher(uint8_t* data, size_t count, int64_t streamPos) {
-    cipher(data, data, count, streamPos);
+void SeekableAesStream::cipher(std::span<uint8_t> buffer, size_t offset, size_t count, int64_t streamPos) {
+    if (offset > buffer.size() || count > buffer.size() - offset) {
+        throw std::out_of_range("Offset and count were out of bounds for the array.");
+    }
+    if (streamPos < 0) throw std::out_of_range("The stream position must not be negative");
+    Apply(buffer.data() + offset, buffer.data() + offset, count, streamPos);
 }
 
-void SeekableAesStream::cipher(const uint8_t* in, uint8_t* out, size_t count, int64_t streamPos) {
+void SeekableAesStream::Apply(const uint8_t* in, uint8_t* out, size_t count, int64_t streamPos) {
     if (count == 0) return;
-    if (streamPos < 0) throw std::out_of_range("The stream position must not be negative");
     if (HardwarePathEnabled() && AesNiCounter::Available()) {
         AesNiCounter::Apply(roundKeys, in, out, count, static_cast<uint64_t>(streamPos));
         return;
@@ -136,18 +139,18 @@ size_t SeekableAesStream::ReadCore(uint8_t* data, size_t count) {
     // A base over memory lends its bytes: decipher from there into the caller's buffer in one pass.
     std::span<const uint8_t> view;
     if (baseStream->TryReadSpan(count, view)) {
-        cipher(view.data(), data, view.size(), p);
+        Apply(view.data(), data, view.size(), p);
         return view.size();
     }
     size_t n = baseStream->Read(std::span<uint8_t>(data, count), 0, count);
     // Only the bytes that were read: the rest of the caller's buffer is left alone.
-    cipher(data, n, p);
+    Apply(data, data, n, p);
     return n;
 }
 
 void SeekableAesStream::WriteInPlace(uint8_t* data, size_t count) {
     int64_t p = baseStream->Position();
-    cipher(data, count, p);
+    Apply(data, data, count, p);
     baseStream->Write(std::span<uint8_t>(data, count), 0, count);
 }
 
@@ -157,7 +160,7 @@ void SeekableAesStream::WriteCore(const uint8_t* data, size_t count) {
         int64_t p = baseStream->Position();
         size_t n = std::min(count, copy.size());
         std::memcpy(copy.data(), data, n);
-        cipher(copy.data(), n, p);
+        Apply(copy.data(), copy.data(), n, p);
         baseStream->Write(std::span<uint8_t>(copy.data(), n), 0, n);
         data += n;
         count -= n;

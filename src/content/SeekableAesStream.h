@@ -57,10 +57,10 @@ public:
 
     // The derived key (for tests and tools that check the derivation).
     static std::array<uint8_t, 16> DeriveKey(const std::string& password, std::span<const uint8_t> salt);
-    // Applies the keystream in place to `count` bytes at `data`, the first standing at `streamPos`.
-    void cipher(uint8_t* data, size_t count, int64_t streamPos);
-    // The same from `in` to `out` (`in` may be `out`).
-    void cipher(const uint8_t* in, uint8_t* out, size_t count, int64_t streamPos);
+    // Applies the keystream in place to the `count` bytes of `buffer` from `offset`, the byte at
+    // `offset` standing at stream position `streamPos` (std::out_of_range outside the buffer or for
+    // a negative position).
+    void cipher(std::span<uint8_t> buffer, size_t offset, size_t count, int64_t streamPos);
 
 protected:
     size_t ReadCore(uint8_t* data, size_t count) override;
@@ -69,6 +69,9 @@ protected:
     void DisposeCore() override;
 
 private:
+    // The keystream from `in` to `out` (`in` may be `out`), `count` bytes from `streamPos` >= 0.
+    void Apply(const uint8_t* in, uint8_t* out, size_t count, int64_t streamPos);
+
     static constexpr size_t B = Engine::AesTransform::BlockSize;
     // 4 KiB plus one block: an unaligned 4 KiB read is one cipher call.
     static constexpr size_t kBatchBlocks = 257;

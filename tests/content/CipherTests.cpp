@@ -233,13 +233,18 @@ TEST(SeekableAesStream, HardwareAndEvpPathsAgree) {
         auto hardware = data;
         auto evp = data;
         SeekableAesStream::SetHardwarePathEnabled(true);
-        stream.cipher(hardware.data(), hardware.size(), at);
+        stream.cipher(hardware, 0, hardware.size(), at);
         SeekableAesStream::SetHardwarePathEnabled(false);
-        stream.cipher(evp.data(), evp.size(), at);
+        stream.cipher(evp, 0, evp.size(), at);
         ASSERT_EQ(hardware, evp) << "at " << at << " length " << length;
     }
     SeekableAesStream::SetHardwarePathEnabled(true);
-    EXPECT_THROW(stream.cipher(nullptr, 1, -1), std::out_of_range);
+    std::vector<uint8_t> buffer(8);
+    EXPECT_THROW(stream.cipher(buffer, 0, 1, -1), std::out_of_range);
+    EXPECT_THROW(stream.cipher(buffer, 4, 5, 0), std::out_of_range);
+    auto copy = buffer;
+    stream.cipher(buffer, 8, 0, 3);
+    EXPECT_EQ(buffer, copy) << "count 0 changes nothing";
 }
 
 TEST_F(SeekableFixture, ReadsAtAPositionCountZeroAndOffsets) {

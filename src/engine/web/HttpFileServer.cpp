@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -31,6 +32,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto use = asio::as_tuple(asio::use_awaitable);
+// The records kept for Requests(): the most recent ones, so a long-running server stays bounded.
+constexpr size_t kKeptRequests = 1000;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -100,7 +103,7 @@ struct HttpFileServer::State {
     std::map<std::string, HttpCannedResponse> canned;
     std::map<std::string, int, std::less<>> counts;
     int total = 0;
-    std::vector<HttpRecordedRequest> requests;
+    std::deque<HttpRecordedRequest> requests;
     uint16_t port = 0;
     bool running = false;
     bool started = false;
@@ -125,6 +128,7 @@ struct HttpFileServer::State {
         std::lock_guard lock(mutex);
         ++counts[request.Path];
         ++total;
+        if (requests.size() == kKeptRequests) requests.pop_front();
         requests.push_back(std::move(request));
     }
 
@@ -411,7 +415,7 @@ int HttpFileServer::TotalRequestCount() const {
 
 std::vector<HttpRecordedRequest> HttpFileServer::Requests() const {
     std::lock_guard lock(state->mutex);
-    return state->requests;
+    return {state->requests.begin(), state->requests.end()};
 }
 
 void HttpFileServer::ResetRequests() {

@@ -20,7 +20,8 @@
 //   nothing more, holding the connection until the client closes it or the server stops;
 // - TruncateAfterBytes: send the headers and that many body bytes, then close the connection;
 // - DelayMs: wait that long (on the server's thread) before answering.
-// Every request is counted by path and recorded (method, target, headers, body) before any fault.
+// Every request is counted by path and recorded (method, target, headers, body) before any fault;
+// the most recent 1000 records are kept.
 //
 // HTTPS: Start() makes a fresh CA and a certificate for 127.0.0.1 (LoopbackCertificate) and writes
 // the CA certificate to CaFile(), a file in a private folder the server removes when it is destroyed.
@@ -94,6 +95,7 @@ public:
     // Requests received for `path` (decoded, without the query) since the start or the last reset.
     [[nodiscard]] int RequestCount(std::string_view path) const;
     [[nodiscard]] int TotalRequestCount() const;
+    // The most recent requests (up to 1000), oldest first.
     [[nodiscard]] std::vector<HttpRecordedRequest> Requests() const;
     void ResetRequests();
 

@@ -101,7 +101,7 @@ ET::ETTask<> LarkAddressableManager::UpdateAddressablesAllAssets(UpdateCallback 
 }
 
 ET::ETTask<> LarkAddressableManager::UpdateWork() {
-    Line("初始化Addressables");
+    Line("初始化资源目录系统 InitializeAsync");
     auto initialize = Catalog().InitializeAsync();
     auto done = AwaitOperation(initialize);
     co_await done;

@@ -86,21 +86,34 @@ TEST_F(BundleResourceTest, RetryableFailuresAreRetriedThenReportedWithTheUrl) {
 }
 
 TEST_F(BundleResourceTest, AStalledDownloadIsAbortedAfterTheTimeOutAndMoreThanFiveFrames) {
-    ui.timeout = 30;
-    Publish({ui});
-    server.Set("/content/ui.bundle", {200, ContentTest::AsText(published["ui.bundle"]), "", 16});
-    Initialize();
-    EngineTest::LogCapture log;
-    auto handle =
-        Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/UI/Title.txt", "TextAsset");
-    // Frames of 100 ms: 30 s of stall take 300 frames, far more than five.
-    int64_t start = clock->NowMs();
-    ASSERT_TRUE(RunUntil([&] { return handle.IsDone(); }));
-    EXPECT_GE(clock->NowMs() - start, 30'000);
-    EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
-    EXPECT_EQ(handle.Error(), "Unable to load asset bundle from : " + server.Url("/content/ui.bundle"));
-    server.ReleaseStalls();
-    handle.Release();
+    // Whichever comes last: the time-out without new bytes, or the sixth frame without them.
+    struct Case {
+        int timeoutSeconds;
+        int64_t frameMs;
+        int64_t atLeastMs;
+    };
+    for (const Case& c : {Case{30, 100, 30'000}, Case{1, 1000, 6'000}}) {
+        SCOPED_TRACE(c.timeoutSeconds);
+        ui.timeout = c.timeoutSeconds;
+        Publish({ui});
+        server.Set("/content/ui.bundle", {200, ContentTest::AsText(published["ui.bundle"]), "", 16});
+        Initialize();
+        EngineTest::LogCapture log;
+        auto handle =
+            Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/UI/Title.txt", "TextAsset");
+        int64_t start = clock->NowMs();
+        for (int i = 0; i < 1000 && !handle.IsDone(); ++i) {
+            clock->Advance(c.frameMs);
+            app->RunFrame();
+            Engine::WebRequestEngine::Instance().WaitUntil([&] { return handle.IsDone(); }, 1);
+        }
+        ASSERT_TRUE(handle.IsDone());
+        EXPECT_GE(clock->NowMs() - start, c.atLeastMs);
+        EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
+        EXPECT_EQ(handle.Error(), "Unable to load asset bundle from : " + server.Url("/content/ui.bundle"));
+        handle.Release();
+        server.ReleaseStalls();
+    }
 }
 
 TEST_F(BundleResourceTest, AnUnwritableCacheWarnsTwiceAndTheBundleStillOpens) {

@@ -70,7 +70,8 @@ public:
         std::lock_guard lock(mutex);
         return lastContentType;
     }
-    void ReleaseStalls() { releaseStalls = true; }
+    // Ends the stalls in progress; later requests stall again.
+    void ReleaseStalls() { ++stallGeneration; }
 
 private:
     void Serve() {
@@ -153,14 +154,15 @@ private:
         reply += route.body.substr(0, bodyBytes);
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         if (route.stallAfter < 0) return;
-        while (!stopping && !releaseStalls)
+        int generation = stallGeneration;
+        while (!stopping && stallGeneration == generation)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> releaseStalls{false};
+    std::atomic<int> stallGeneration{0};
     std::thread thread;
     std::mutex mutex;
     std::map<std::string, Route> routes;

@@ -116,6 +116,24 @@ TEST_F(BundleResourceTest, AStalledDownloadIsAbortedAfterTheTimeOutAndMoreThanFi
     }
 }
 
+TEST_F(BundleResourceTest, WithoutATimeOutAStallIsNeverAbandoned) {
+    Publish({ui});
+    server.Set("/content/ui.bundle", {200, ContentTest::AsText(published["ui.bundle"]), "", 16});
+    Initialize();
+    auto handle =
+        Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/UI/Title.txt", "TextAsset");
+    for (int i = 0; i < 200; ++i) {
+        clock->Advance(1000);
+        app->RunFrame();
+        Engine::WebRequestEngine::Instance().Poll(1);
+    }
+    EXPECT_FALSE(handle.IsDone());
+    server.ReleaseStalls();
+    ASSERT_TRUE(RunUntil([&] { return handle.IsDone(); }));
+    EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
+    handle.Release();
+}
+
 TEST_F(BundleResourceTest, AnUnwritableCacheWarnsTwiceAndTheBundleStillOpens) {
     Publish({ui});
     Initialize();

@@ -102,6 +102,33 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
         EXPECT_EQ(server.Count("/content/" + spec.name), 1) << spec.name;
 }
 
+TEST_F(UpdateFlowTest, AStartWithoutTheServerLoadsWhatTheLastRunCached) {
+    Publish(content);
+    ASSERT_EQ(RunUpdate().back().code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    // A damaged cached catalog would be ignored, never used; this one is intact.
+    auto& rm = Engine::ResourceManager::Instance();
+    Engine::ResourceManager::Instance().Reset();
+    Lark::InstallLarkContent(rm);
+    rm.Settings.RemoteCatalogUrl = "{BundleServerUrl}/catalog.json";
+    rm.Settings.CatalogPublicKey = publicKey;
+    rm.SetPlaceholder("BundleServerUrl", server.Url("/gone"));
+    LarkAddressableManager::ResetState();
+    Report last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Failed);
+    EXPECT_EQ(last.code, UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST);
+    for (const char* key : {"Assets/Bundles/UI/Title.txt", "Assets/Bundles/Code/Model.bytes",
+                            "Assets/Bundles/Config/Unit.bytes"})
+        EXPECT_TRUE(LarkAddressableManager::Load<Engine::TextAsset>(key)) << key;
+
+    // A cached catalog whose signature no longer verifies is not used.
+    auto cached = Engine::Device::PersistentDataPath() / "content-catalog" / "catalog.json";
+    ASSERT_TRUE(std::filesystem::exists(cached));
+    std::ofstream(cached, std::ios::app) << " ";
+    LarkAddressableManager::ResetState();
+    ASSERT_TRUE(rm.InitializeAsync().IsDone());
+    EXPECT_TRUE(rm.Locators().empty());
+}
+
 TEST_F(UpdateFlowTest, EndsWithTheCodeOfTheStepThatFailed) {
     struct Case {
         const char* name;

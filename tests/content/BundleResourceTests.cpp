@@ -393,6 +393,24 @@ TEST_F(BundleResourceTest, ARandomSequenceOfLoadsAndReleasesLeavesNothingHeld) {
         EXPECT_LE(server.Count(std::string("/content/") + bundle), 1) << bundle;
 }
 
+TEST_F(BundleResourceTest, AResetDuringLoadsLeavesThemToFinishSafely) {
+    Publish({ui});
+    Initialize();
+    auto task = LarkAddressableManager::LoadAsync<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    auto handle =
+        Engine::ResourceManager::Instance().LoadAssetAsync("Assets/Bundles/UI/Title.txt", "TextAsset");
+    Engine::ResourceManager::Instance().Reset();
+    Lark::InstallLarkContent(Engine::ResourceManager::Instance());
+    ASSERT_TRUE(RunUntil([&] { return task.IsCompleted() && handle.IsDone(); }));
+    auto asset = task.GetResult();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->Text(), "Tessel");
+    handle.Release();
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    app->RunFrame();
+    EXPECT_EQ(Engine::ResourceManager::Instance().ProvidedCount(), 0u);
+}
+
 TEST(LarkAddressablesConfig, MapsEncryptionKindsToProvidersAndProvidersToCiphers) {
     Lark::LarkAddressablesConfig config;
     EXPECT_EQ(config.LocalAseetsPaths, std::vector<std::string>{"Assets/Bundles"});

@@ -29,11 +29,22 @@ int64_t Now() {
 void LarkRuntimeDialogHelper::DebugStopWatchInfo(std::string_view message) {
     if (!BeNeedDebug) return;
     std::string line = fmt::format("计时器:{0} \n当前时间{1}ms ", message, ElapsedMilliseconds());
-    if (LogAction) {
-        LogAction(line);
-    } else {
+    // A line written from inside the callback goes to the engine log rather than round again, and
+    // the callback runs from a copy, so it may replace or clear LogAction while it runs.
+    static bool inAction = false;
+    if (!LogAction || inAction) {
         Engine::Debug::Log(line);
+        return;
     }
+    auto action = LogAction;
+    inAction = true;
+    try {
+        action(line);
+    } catch (...) {
+        inAction = false;
+        throw;
+    }
+    inAction = false;
 }
 
 void LarkRuntimeDialogHelper::StartStopwatch() {

@@ -28,6 +28,7 @@
 #include "engine/stream/MemoryStream.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Object.h"
+#include "runtime/core/Type.h"
 
 #include <nlohmann/json.hpp>
 
@@ -369,6 +370,19 @@ TEST_F(SeekableFixture, PropertiesPassToTheBaseAndDisposalDisposesIt) {
     EXPECT_NE(ReadAll(*reader, 4096), plain) << "a wrong password gives wrong bytes, not an error";
 }
 
+// The provider family creates its cipher by type, from the parameterless constructor.
+TEST(BundleCiphers, AreCreatedByTypeWithTheInstalledKeys) {
+    const auto& type = ET::TypeOf<AESStreamProcessorWithSeek>();
+    EXPECT_EQ(type.FullName(), "Lark.AESStreamProcessorWithSeek");
+    auto created = type.CreateInstance();
+    auto* cipher = dynamic_cast<AESStreamProcessorWithSeek*>(created.get());
+    ASSERT_NE(cipher, nullptr);
+    EXPECT_EQ(cipher->password, "quillfen");
+    EXPECT_EQ(ET::TypeOf<AESStreamProcessor>().FullName(), "Lark.AESStreamProcessor");
+    EXPECT_TRUE(ET::TypeOf<AESStreamProcessor>().CanCreateInstance());
+    EXPECT_TRUE(ET::TypeOf<Lark::DataConverterBase>().IsAbstract());
+}
+
 // --- Log lines, settings ---
 
 TEST(BundleCiphers, WriteTheirLogLines) {
@@ -415,6 +429,23 @@ TEST(LarkRuntimeDialogHelper, PrefixesTheStopwatchAndHonoursItsSwitches) {
     ASSERT_EQ(engine.size(), 1u);
     EXPECT_EQ(engine[0], "计时器:to the engine \n当前时间255ms ");
     LarkRuntimeDialogHelper::StopStopwatch();
+
+    // A callback that logs again, then clears itself, while it runs.
+    std::vector<std::string> seen;
+    engine.clear();
+    Engine::Debug::SetCapture([&](Engine::LogChannel, std::string_view t) { engine.emplace_back(t); });
+    LarkRuntimeDialogHelper::LogAction = [&](const std::string& line) {
+        seen.push_back(line);
+        LarkRuntimeDialogHelper::DebugStopWatchInfo("nested");
+        LarkRuntimeDialogHelper::LogAction = nullptr;
+    };
+    LarkRuntimeDialogHelper::DebugStopWatchInfo("outer");
+    LarkRuntimeDialogHelper::DebugStopWatchInfo("after");
+    Engine::Debug::SetCapture(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(engine.size(), 2u);
+    EXPECT_NE(engine[0].find("nested"), std::string::npos);
+    EXPECT_NE(engine[1].find("after"), std::string::npos);
 }
 
 TEST(BundleCipherSettings, DefaultsJsonAndRefusals) {

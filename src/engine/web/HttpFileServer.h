@@ -11,7 +11,7 @@
 //
 // Requests: GET and HEAD serve the file at the decoded path below the folder (404 when missing; 400
 // for a path that is not plain: "..", "\", NUL, or one that leaves the folder through a link); POST
-// records its body and answers with the canned response set for the path (200 with an empty body
+// (and PUT) records its body and answers with the canned response set for the path (200, empty body
 // by default); other methods get 405. Connections are kept alive as HTTP/1.1 asks.
 //
 // Fault injection, per exact path (without the query), or for every path with "*":

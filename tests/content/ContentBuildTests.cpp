@@ -128,6 +128,29 @@ TEST_F(ContentBuildTest, BuiltContentIsUpdatedOverHttpsAndLoaded) {
     Engine::WebRequest::SetDefaultCaFile("");
 }
 
+TEST_F(ContentBuildTest, ATruncatedDownloadFailsAndTheNextRunFetchesOnlyWhatIsMissing) {
+    ASSERT_EQ(Build().first, 0);
+    Engine::HttpFileServer http(data / "out");
+    http.Start();
+    UseServer(http);
+    Engine::HttpFault truncate;
+    truncate.TruncateAfterBytes = 10;
+    http.SetFault("/ui.bundle", truncate);
+    Report last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Failed);
+    EXPECT_EQ(last.code, UpdateStatusCode::ERROR_DOWNLOADING_RESOURCES);
+    EXPECT_EQ(http.RequestCount("/code.bundle"), 1);
+
+    http.ClearFaults();
+    LarkAddressableManager::ResetState();
+    last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Succeeded) << last.message;
+    EXPECT_EQ(last.code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    EXPECT_EQ(http.RequestCount("/ui.bundle"), 2);
+    EXPECT_EQ(http.RequestCount("/code.bundle"), 1);
+    EXPECT_EQ(http.RequestCount("/config.bundle"), 1);
+}
+
 TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
     std::ofstream(data / "escape.json") << R"({"groups": [{"name": "x", "assets": ["../../etc/passwd"]}]})";
     auto escape = Build("escape.json");

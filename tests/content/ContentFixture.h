@@ -162,8 +162,14 @@ protected:
             {"LocatorId", Engine::ContentCatalog::MainCatalogId},
             {"Locations",
              locations}}.dump();
-        std::vector<uint8_t> bytes(catalogJson.begin(), catalogJson.end());
-        server.Set("/content/catalog.json", {200, catalogJson, "", -1});
+        ServeCatalog(catalogJson, sign);
+    }
+
+public:
+    // Serves `json` as the catalog, with its hash and (when `sign`) its signature.
+    void ServeCatalog(const std::string& json, bool sign = true) {
+        std::vector<uint8_t> bytes(json.begin(), json.end());
+        server.Set("/content/catalog.json", {200, json, "", -1});
         server.Set("/content/catalog.hash",
                    {200, Engine::WebRequest::ContentHash(bytes.data(), bytes.size()), "", -1});
         if (sign)
@@ -171,6 +177,7 @@ protected:
                        {200, Engine::ContentCatalog::Sign(bytes, privateKey), "", -1});
     }
 
+protected:
     // Runs frames of 100 ms on the manual clock until `done` holds.
     template <class Done>
     bool RunUntil(Done done, int maxFrames = 5000) {

@@ -154,6 +154,14 @@ TEST_F(UpdateFlowTest, EndsWithTheCodeOfTheStepThatFailed) {
                           {200, Engine::ContentCatalog::Sign(bytes, other.first), "", -1});
          },
          UpdateStatusCode::ERROR_UPDATING_RESOURCE_LIST},
+        {"bundle of an unknown provider",
+         [](UpdateFlowTest& t) {
+             std::string json = t.catalogJson;
+             std::string from = "Lark.LarkAAEncrypt_AssetBundleProvider_AESWithSeek";
+             json.replace(json.find(from), from.size(), "Lark.NoSuchProvider");
+             t.ServeCatalog(json);
+         },
+         UpdateStatusCode::ERROR_GETTING_RESOURCE_FILE_SIZE},
         {"bundle server error",
          [](UpdateFlowTest& t) {
              t.server.Set("/content/ui.bundle", {500, "", "", -1});

@@ -508,8 +508,14 @@ std::vector<ResourceLocationPtr> ResourceManager::BundlesOf(const std::vector<st
 
 AsyncOperationHandle<int64_t> ResourceManager::GetDownloadSizeAsync(const std::vector<std::string>& keys) {
     int64_t total = 0;
-    for (const auto& bundle : BundlesOf(keys))
+    for (const auto& bundle : BundlesOf(keys)) {
+        // A bundle no provider of this client can load could never be downloaded: say so now.
+        if (!GetResourceProvider(bundle->ProviderId)) {
+            return Failed<int64_t>(fmt::format("Unable to find a provider \"{}\" for location {}",
+                                               bundle->ProviderId, bundle->PrimaryKey));
+        }
         total += bundle->Data->ComputeSize(*bundle, this);
+    }
     return Done(total);
 }
 

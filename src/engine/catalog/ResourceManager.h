@@ -118,6 +118,7 @@ public:
         const std::string& key, const std::string& type = {});
     AsyncOperationHandle<std::shared_ptr<Asset>> LoadAssetAsync(const std::string& key,
                                                                 const std::string& type);
+    // Fails when a bundle's provider is unknown (it could never be downloaded).
     AsyncOperationHandle<int64_t> GetDownloadSizeAsync(const std::vector<std::string>& keys);
     AsyncOperationHandle<bool> DownloadDependenciesAsync(const std::vector<std::string>& keys,
                                                          MergeMode mode);

@@ -1,5 +1,6 @@
 #include "codemodules/ResidentModules.h"
 
+#include "content/LarkAddressableTypes.h"
 #include "runtime/RuntimeTypes.h"
 #include "tables/catalog/Account.h"
 #include "tables/catalog/Battle.h"
@@ -39,7 +40,7 @@ const Module& ResidentModules::Base() {
 }
 
 const Module& ResidentModules::LarkAddressableRuntime() {
-    static const Module* module = new Module("LarkAddressable.Runtime", &RegisterNothing);
+    static const Module* module = new Module("LarkAddressable.Runtime", &Lark::RegisterLarkAddressableTypes);
     return *module;
 }
 

@@ -17,6 +17,8 @@ struct Command {
     std::function<int()> run;
 };
 
+// build: bundles (enciphered per group), the catalog, its hash and signature.
+Command AddBuildCommand(CLI::App& app);
 // keygen: an Ed25519 key pair for signing catalogs.
 Command AddKeygenCommand(CLI::App& app);
 // config: enciphers and deciphers the remote configuration document.

@@ -1,4 +1,5 @@
-// tessel-content: the tool for people who ship content. Sub-commands: keygen (catalog signing keys),
+// tessel-content: the tool for people who ship content. Sub-commands: build (bundles, catalog, hash and
+// signature from a content folder and a layout), keygen (catalog signing keys),
 // config (the encrypted remote configuration document), serve (a content folder over HTTP or HTTPS
 // on 127.0.0.1).
 
@@ -11,9 +12,12 @@
 #include "Commands.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"tessel-content: make signing keys, encrypt the configuration document, serve content"};
+    CLI::App app{
+        "tessel-content: build content, make signing keys, encrypt the configuration document, serve "
+        "content"};
     app.require_subcommand(1);
     std::vector<TesselContent::Command> commands = {
+        TesselContent::AddBuildCommand(app),
         TesselContent::AddKeygenCommand(app),
         TesselContent::AddConfigCommand(app),
         TesselContent::AddServeCommand(app),

@@ -1,0 +1,133 @@
+// Loading one asset through the content system (catalog location, bundle provider, bundle open,
+// asset read, release) from a bundle file enciphered with the seekable cipher, against the same
+// bundle stored plain, in the same run. Each iteration opens the bundle afresh (the release lets it
+// go), so the figure covers the provider's cipher set-up, the table of contents and one 64 KiB asset
+// read from a 200-asset bundle of 12.5 MiB. The ratio is reported, without a target.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "BenchSupport.h"
+#include "content/AESStreamProcessorWithSeek.h"
+#include "content/LarkAddressableTypes.h"
+#include "content/LarkRuntimeDialogHelper.h"
+#include "engine/bundle/AssetBundleWriter.h"
+#include "engine/catalog/ResourceManager.h"
+#include "engine/device/Device.h"
+#include "engine/log/Debug.h"
+#include "engine/stream/FileStream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAssets = 200;
+constexpr size_t kAssetBytes = 64u << 10;
+
+struct Content {
+    fs::path folder;
+    Content() {
+        folder = fs::temp_directory_path() / ("tessel-content-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        Engine::Device::SetPersistentDataPath(folder / "data");
+        Engine::Debug::SetConsoleEnabled(false);
+        Lark::LarkRuntimeDialogHelper::BeNeedDebug = false;
+        Engine::AssetBundleWriter writer("bench.bundle");
+        std::mt19937 random(7);
+        std::vector<uint8_t> bytes(kAssetBytes);
+        for (int i = 0; i < kAssets; ++i) {
+            for (auto& b : bytes)
+                b = uint8_t(random());
+            writer.AddBytes("Assets/Bundles/Bench/" + std::to_string(i) + ".bytes", bytes);
+        }
+        Engine::BundleArchiveInfo info;
+        auto archive = writer.ToBytes(&info);
+        {
+            std::ofstream plain(folder / "plain.bundle", std::ios::binary);
+            plain.write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+        }
+        {
+            auto file = std::make_shared<Engine::FileStream>(folder / "seek.bundle", Engine::FileMode::Create,
+                                                             Engine::FileAccess::Write);
+            Lark::AESStreamProcessorWithSeek cipher;
+            auto out = cipher.CreateWriteStream(file, "seek.bundle");
+            out->Write(std::span<const uint8_t>(archive));
+            out->Dispose();
+        }
+        nlohmann::json locations = nlohmann::json::array();
+        auto addBundle = [&](const std::string& name, const char* provider) {
+            locations.push_back(
+                {{"Keys", {name}},
+                 {"InternalId", (folder / name).string()},
+                 {"ProviderId", provider},
+                 {"Data", {{"Type", "Lark.LarkAA_AssetBundleRequestOptions"}, {"BundleName", name}}}});
+            size_t index = locations.size() - 1;
+            locations.push_back({{"Keys", {name + "/asset"}},
+                                 {"InternalId", "Assets/Bundles/Bench/100.bytes"},
+                                 {"ProviderId", Engine::ResourceManager::BundledAssetProviderId},
+                                 {"ResourceType", "TextAsset"},
+                                 {"Dependencies", {index}}});
+        };
+        addBundle("plain.bundle", "Lark.LarkAAEncrypt_AssetBundleProvider");
+        addBundle("seek.bundle", "Lark.LarkAAEncrypt_AssetBundleProvider_AESWithSeek");
+        std::ofstream(folder / "catalog.json") << nlohmann::json{{"Locations", locations}}.dump();
+        auto& rm = Engine::ResourceManager::Instance();
+        Lark::InstallLarkContent(rm);
+        rm.Settings.LocalCatalogPath = folder / "catalog.json";
+        rm.InitializeAsync();
+    }
+    ~Content() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+Content& Shared() {
+    static Content content;
+    return content;
+}
+
+void LoadOne(benchmark::State& state, const std::string& key) {
+    Shared();
+    auto& rm = Engine::ResourceManager::Instance();
+    for (auto _ : state) {
+        auto handle = rm.LoadAssetAsync(key, "TextAsset");
+        handle.WaitForCompletion();
+        auto asset = std::dynamic_pointer_cast<Engine::TextAsset>(handle.Result());
+        if (!asset || asset->Bytes().size() != kAssetBytes) {
+            state.SkipWithError(("load failed: " + handle.Error()).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(asset->Bytes().data());
+        handle.Release();
+    }
+}
+
+void BM_LoadAssetPlainBundle(benchmark::State& state) {
+    LoadOne(state, "plain.bundle/asset");
+}
+void BM_LoadAssetSeekableCipherBundle(benchmark::State& state) {
+    LoadOne(state, "seek.bundle/asset");
+}
+
+BENCHMARK(BM_LoadAssetPlainBundle)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadAssetSeekableCipherBundle)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return Bench::RunWithRatios(
+        argc, argv,
+        {{"BM_LoadAssetSeekableCipherBundle/repeats:5", "BM_LoadAssetPlainBundle/repeats:5",
+          "one asset, seekable cipher vs plain bundle", 0}});
+}

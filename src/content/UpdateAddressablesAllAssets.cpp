@@ -1,0 +1,228 @@
+// The content update flow of LarkAddressableManager: initialise the catalog system, check the main
+// catalog for updates, update it, size what its keys still need, download it; every step reports
+// (status, progress, message, code) to every registered callback.
+//
+// A step that throws (rather than reporting a failed operation) ends the run with Failed and the
+// error code of the step that was running, so the flow can be run again.
+
+#include <fmt/format.h>
+
+#include "content/LarkAddressableManager.h"
+#include "content/LarkRuntimeDialogHelper.h"
+#include "engine/catalog/ResourceManager.h"
+#include "engine/settings/Settings.h"
+#include "runtime/core/Log.h"
+
+namespace Lark {
+
+namespace {
+
+using Status = Engine::AsyncOperationStatus;
+
+Engine::ResourceManager& Catalog() {
+    return Engine::ResourceManager::Instance();
+}
+
+void Line(const std::string& text) {
+    LarkRuntimeDialogHelper::DebugStopWatchInfo(text);
+}
+
+void Detail(const std::string& text) {
+    if (LarkAddressableManager::BeOtherDebug) LarkRuntimeDialogHelper::DebugStopWatchInfo(text);
+}
+
+void ClearNeedUpdateMark() {
+    auto& settings = Engine::Settings::Current();
+    settings.SetString(LarkAddressableManager::PrefsName, "");
+    settings.Save();
+}
+
+UpdateStatusCode ErrorCodeOf(UpdateStatusCode running) {
+    switch (running) {
+        case UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES:
+            return UpdateStatusCode::ERROR_UPDATING_RESOURCE_LIST;
+        case UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES:
+            return UpdateStatusCode::ERROR_GETTING_RESOURCE_FILE_SIZE;
+        case UpdateStatusCode::DOWNLOADING_RESOURCES:
+            return UpdateStatusCode::ERROR_DOWNLOADING_RESOURCES;
+        default:
+            return UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST;
+    }
+}
+
+}  // namespace
+
+void LarkAddressableManager::DispatchUpdateCallback() {
+    // A callback may register another one: walk a copy.
+    auto callbacks = _updateCb;
+    for (const auto& callback : callbacks) {
+        if (callback) callback(_updateStatus, _progressValue, _resultMessage, _updateStatusCode);
+    }
+}
+
+bool LarkAddressableManager::CheckCanGoOn() {
+    if (_updateStatus == Status::Succeeded || _updateStatus == Status::Failed) {
+        DispatchUpdateCallback();
+        return false;
+    }
+    return true;
+}
+
+ET::ETTask<> LarkAddressableManager::UpdateAddressablesAllAssets(UpdateCallback updateCb) {
+    if (_updateStatus == Status::None) {
+        Line("正在更新所有资源,不能重复调用更新");
+        co_return;
+    }
+    NeedUpdateKeys.clear();
+    _updateStatus = Status::None;
+    _updateCb.push_back(std::move(updateCb));
+    _progressValue = 0;
+    std::string failure;
+    try {
+        co_await UpdateWork();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (_updateStatus != Status::None && failure.empty()) co_return;
+    // A step threw: end the run as failed so that it can be run again.
+    ET::Log::Error(fmt::format("UpdateAddressablesAllAssets: {}", failure));
+    _updateStatus = Status::Failed;
+    _resultMessage = failure;
+    _updateStatusCode = ErrorCodeOf(_updateStatusCode);
+    for (const auto& callback : std::vector(_updateCb)) {
+        try {
+            if (callback) callback(_updateStatus, _progressValue, _resultMessage, _updateStatusCode);
+        } catch (const std::exception& e) {
+            ET::Log::Error(fmt::format("UpdateAddressablesAllAssets callback: {}", e.what()));
+        }
+    }
+}
+
+ET::ETTask<> LarkAddressableManager::UpdateWork() {
+    Line("初始化资源目录系统 InitializeAsync");
+    auto initialize = Catalog().InitializeAsync();
+    auto done = AwaitOperation(initialize);
+    co_await done;
+    co_await CheckUpdateMainCatalog();
+    if (!CheckCanGoOn()) co_return;
+    co_await CheckNeedUpdateRecourceLocators();
+    if (!CheckCanGoOn()) co_return;
+    co_await CheckNeedDownloadSize();
+    if (!CheckCanGoOn()) co_return;
+    co_await DownLoadAssets();
+    CheckCanGoOn();
+}
+
+ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
+    Line("CheckUpdateMainCatalog");
+    _checkMainCatalogOp = Catalog().CheckForCatalogUpdates();
+    while (!_checkMainCatalogOp.IsDone()) {
+        _resultMessage.clear();
+        _updateStatusCode = UpdateStatusCode::CHECKING_RESOURCE_LIST;
+        DispatchUpdateCallback();
+        auto frame = Engine::NextFrame();
+        co_await frame;
+    }
+    if (_checkMainCatalogOp.Status() == Status::Succeeded) {
+        _needUpdateCatalogs = _checkMainCatalogOp.Result();
+        Detail(fmt::format("需要更新的MainCatalog数量:{0} ", _needUpdateCatalogs.size()));
+    } else {
+        _updateStatus = Status::Failed;
+        _resultMessage = _checkMainCatalogOp.Error();
+        _updateStatusCode = UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST;
+    }
+    _checkMainCatalogOp.Release();
+}
+
+ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
+    Line("CheckNeedUpdateRecourceLocators");
+    _updateCatalogsOp = Catalog().UpdateCatalogs({Engine::ContentCatalog::MainCatalogId});
+    while (!_updateCatalogsOp.IsDone()) {
+        auto frame = Engine::NextFrame();
+        co_await frame;
+        _resultMessage.clear();
+        _updateStatusCode = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
+        DispatchUpdateCallback();
+    }
+    Line(fmt::format("CheckNeedUpdateRecourceLocators Status = {0}",
+                     Engine::ToString(_updateCatalogsOp.Status())));
+    if (_updateCatalogsOp.Status() == Status::Succeeded) {
+        for (const auto& locator : _updateCatalogsOp.Result()) {
+            if (!locator) continue;
+            NeedUpdateKeys.insert(NeedUpdateKeys.end(), locator->Keys().begin(), locator->Keys().end());
+        }
+        Detail(fmt::format("需要更新的资源数量:{0}", NeedUpdateKeys.size()));
+        if (NeedUpdateKeys.empty()) {
+            _updateStatus = Status::Succeeded;
+            _resultMessage.clear();
+            _updateStatusCode = UpdateStatusCode::NO_UPDATES_NEEDED;
+            ClearNeedUpdateMark();
+        }
+    } else {
+        _updateStatus = Status::Failed;
+        _resultMessage = _updateCatalogsOp.Error();
+        _updateStatusCode = UpdateStatusCode::ERROR_UPDATING_RESOURCE_LIST;
+    }
+    _updateCatalogsOp.Release();
+}
+
+ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
+    _sizeOpration = Catalog().GetDownloadSizeAsync(NeedUpdateKeys);
+    while (!_sizeOpration.IsDone()) {
+        auto frame = Engine::NextFrame();
+        co_await frame;
+        _resultMessage.clear();
+        _updateStatusCode = UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES;
+        DispatchUpdateCallback();
+    }
+    Line(fmt::format("CheckNeedDownloadSize Status = {0}", Engine::ToString(_sizeOpration.Status())));
+    if (_sizeOpration.Status() == Status::Failed) {
+        _updateStatus = Status::Failed;
+        _resultMessage = _sizeOpration.Error();
+        _updateStatusCode = UpdateStatusCode::ERROR_GETTING_RESOURCE_FILE_SIZE;
+    } else {
+        _totalDownloadSize = _sizeOpration.Result();
+        Detail(fmt::format("需要更新的数据量:{0}", _totalDownloadSize));
+        if (_totalDownloadSize <= 0) {
+            _updateStatus = Status::Succeeded;
+            _resultMessage = fmt::format("{0}", _totalDownloadSize);
+            _updateStatusCode = UpdateStatusCode::DETECTED_SIZE_OF_RESOURCES_TO_DOWNLOAD;
+            ClearNeedUpdateMark();
+        }
+    }
+    _sizeOpration.Release();
+}
+
+ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
+    Line("DownLoadAssets");
+    _downloadOp = Catalog().DownloadDependenciesAsync(NeedUpdateKeys, Engine::MergeMode::Union);
+    Line(fmt::format("DownLoadAssets TotalSize = {}", _downloadOp.GetDownloadStatus().TotalBytes));
+    while (_downloadOp.Status() == Status::None && !_downloadOp.IsDone()) {
+        auto frame = Engine::NextFrame();
+        co_await frame;
+        auto status = _downloadOp.GetDownloadStatus();
+        _progressValue = status.Percent();
+        _resultMessage = fmt::format("{0}/{1}", status.DownloadedBytes, _totalDownloadSize);
+        _updateStatusCode = UpdateStatusCode::DOWNLOADING_RESOURCES;
+        DispatchUpdateCallback();
+    }
+    Line(fmt::format("DownLoadAssets Status = {0}", Engine::ToString(_downloadOp.Status())));
+    Detail(fmt::format("下载资源结束:{0}/{1}", _downloadOp.GetDownloadStatus().DownloadedBytes,
+                       _totalDownloadSize));
+    if (_downloadOp.Status() == Status::Succeeded) {
+        ClearNeedUpdateMark();
+        Detail("更新成功 值为:" + Engine::Settings::Current().GetString(PrefsName));
+        _updateStatus = Status::Succeeded;
+        _resultMessage.clear();
+        _updateStatusCode = UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES;
+    } else {
+        _updateStatus = Status::Failed;
+        _resultMessage = _downloadOp.Error();
+        _updateStatusCode = UpdateStatusCode::ERROR_DOWNLOADING_RESOURCES;
+    }
+    _downloadOp.Release();
+}
+
+}  // namespace Lark

@@ -1,0 +1,171 @@
+// Content made by the tool as people who ship content make it (tessel-content keygen and build, the
+// binary built beside this suite), served over HTTPS by the file server with verification on, and
+// updated, cached, deciphered and loaded by the client.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "content/ContentFixture.h"
+#include "engine/web/HttpFileServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lark::LarkAddressableManager;
+using Lark::UpdateStatusCode;
+using Status = Engine::AsyncOperationStatus;
+
+fs::path ToolPath() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "tessel-content";
+}
+
+// Runs the tool (no shell); returns the exit code and what it printed.
+std::pair<int, std::string> RunTool(std::vector<std::string> args, const fs::path& outputFile) {
+    std::string tool = ToolPath().string();
+    std::vector<char*> argv{tool.data()};
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {-1, "cannot start the tool"};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            ContentTest::AsText(ContentTest::ReadAll(outputFile))};
+}
+
+class ContentBuildTest : public ContentTest::ContentFixture {
+protected:
+    void SetUp() override {
+        if (!fs::exists(ToolPath())) GTEST_SKIP() << "tessel-content is not built at " << ToolPath();
+        fs::create_directories(data / "content/Assets/Bundles/Code");
+        fs::create_directories(data / "content/Assets/Bundles/UI");
+        std::ofstream(data / "content/Assets/Bundles/Code/Model.bytes") << "model bytes";
+        std::ofstream(data / "content/Assets/Bundles/Code/HotFix.bytes") << "hotfix bytes";
+        std::ofstream(data / "content/Assets/Bundles/UI/Title.txt") << "Tessel";
+        std::ofstream(data / "layout.json") << R"({"groups": [
+            {"name": "code", "encryption": "AESStreamProcessor", "folders": ["Assets/Bundles/Code"], "labels": ["code"]},
+            {"name": "ui", "encryption": "AESStreamProcessorWithSeek", "assets": ["Assets/Bundles/UI/Title.txt"]},
+            {"name": "config", "encryption": "None", "assets": [{"path": "Assets/Bundles/UI/Title.txt", "address": "Title"}]}
+        ]})";
+        auto keygen = RunTool(
+            {"keygen", "--private", (data / "sign.key").string(), "--public", (data / "sign.pub").string()},
+            data / "keygen.txt");
+        ASSERT_EQ(keygen.first, 0) << keygen.second;
+        const std::string marker = "public key (Base64): ";
+        size_t at = keygen.second.find(marker);
+        ASSERT_NE(at, std::string::npos) << keygen.second;
+        size_t end = keygen.second.find_first_of("\r\n", at);
+        base64PublicKey = keygen.second.substr(at + marker.size(), end - at - marker.size());
+    }
+
+    std::pair<int, std::string> Build(const std::string& layout = "layout.json") {
+        return RunTool(
+            {"build", "--content", (data / "content").string(), "--layout", (data / layout).string(), "--out",
+             (data / "out").string(), "--signing-key", (data / "sign.key").string()},
+            data / "build.txt");
+    }
+
+    void UseServer(const Engine::HttpFileServer& https) {
+        auto& rm = Engine::ResourceManager::Instance();
+        rm.Settings.CatalogPublicKey = base64PublicKey;
+        rm.SetPlaceholder("BundleServerUrl", https.BaseUrl());
+    }
+
+    std::string base64PublicKey;
+};
+
+TEST_F(ContentBuildTest, BuiltContentIsUpdatedOverHttpsAndLoaded) {
+    auto built = Build();
+    ASSERT_EQ(built.first, 0) << built.second;
+    EXPECT_NE(built.second.find("[3/3] config.bundle"), std::string::npos) << built.second;
+    Engine::HttpFileServer https(data / "out", Engine::HttpFileServer::Scheme::Https);
+    https.Start();
+    UseServer(https);
+
+    // Verification is on: without the server's CA the check fails.
+    Engine::WebRequest::SetDefaultCaFile("");
+    Report last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Failed);
+    EXPECT_EQ(last.code, UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST);
+
+    Engine::WebRequest::SetDefaultCaFile(https.CaFile().string());
+    last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Succeeded) << last.message;
+    EXPECT_EQ(last.code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    for (const char* bundle : {"/code.bundle", "/ui.bundle", "/config.bundle"})
+        EXPECT_EQ(https.RequestCount(bundle), 1);
+
+    auto task = LarkAddressableManager::loadAssetsAsync<Engine::TextAsset>(
+        {"Assets/Bundles/Code/Model.bytes", "Assets/Bundles/Code/HotFix.bytes", "Assets/Bundles/UI/Title.txt",
+         "Title"});
+    ASSERT_TRUE(RunUntil([&] { return task.IsCompleted(); }));
+    auto assets = task.GetResult();
+    ASSERT_EQ(assets.size(), 4u);
+    const char* expected[] = {"model bytes", "hotfix bytes", "Tessel", "Tessel"};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(assets[i]) << i;
+        EXPECT_EQ(assets[i]->Text(), expected[i]);
+    }
+
+    // The next start finds everything on the device.
+    LarkAddressableManager::ResetState();
+    last = RunUpdate().back();
+    EXPECT_EQ(last.code, UpdateStatusCode::DETECTED_SIZE_OF_RESOURCES_TO_DOWNLOAD);
+    EXPECT_EQ(last.message, "0");
+    for (const char* bundle : {"/code.bundle", "/ui.bundle", "/config.bundle"})
+        EXPECT_EQ(https.RequestCount(bundle), 1);
+    Engine::WebRequest::SetDefaultCaFile("");
+}
+
+TEST_F(ContentBuildTest, ATruncatedDownloadFailsAndTheNextRunFetchesOnlyWhatIsMissing) {
+    ASSERT_EQ(Build().first, 0);
+    Engine::HttpFileServer http(data / "out");
+    http.Start();
+    UseServer(http);
+    Engine::HttpFault truncate;
+    truncate.TruncateAfterBytes = 10;
+    http.SetFault("/ui.bundle", truncate);
+    Report last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Failed);
+    EXPECT_EQ(last.code, UpdateStatusCode::ERROR_DOWNLOADING_RESOURCES);
+    EXPECT_EQ(http.RequestCount("/code.bundle"), 1);
+
+    http.ClearFaults();
+    LarkAddressableManager::ResetState();
+    last = RunUpdate().back();
+    EXPECT_EQ(last.status, Status::Succeeded) << last.message;
+    EXPECT_EQ(last.code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    EXPECT_EQ(http.RequestCount("/ui.bundle"), 2);
+    EXPECT_EQ(http.RequestCount("/code.bundle"), 1);
+    EXPECT_EQ(http.RequestCount("/config.bundle"), 1);
+}
+
+TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
+    std::ofstream(data / "escape.json") << R"({"groups": [{"name": "x", "assets": ["../../etc/passwd"]}]})";
+    auto escape = Build("escape.json");
+    EXPECT_EQ(escape.first, 1);
+    EXPECT_NE(escape.second.find("escape.json: asset path \"../../etc/passwd\" leaves the content folder"),
+              std::string::npos)
+        << escape.second;
+    std::ofstream(data / "missing.json") << R"({"groups": [{"name": "x", "assets": ["nothing.bytes"]}]})";
+    auto missing = Build("missing.json");
+    EXPECT_EQ(missing.first, 1);
+    EXPECT_NE(missing.second.find("nothing.bytes: cannot be read"), std::string::npos) << missing.second;
+    std::ofstream(data / "kind.json") << R"({"groups": [{"name": "x", "encryption": "Rot13"}]})";
+    auto kind = Build("kind.json");
+    EXPECT_EQ(kind.first, 1);
+    EXPECT_NE(kind.second.find("unknown encryption \"Rot13\""), std::string::npos) << kind.second;
+}
+
+}  // namespace

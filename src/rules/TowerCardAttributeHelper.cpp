@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "tables/catalog/Texts.h"
 #include "tables/catalog/Units.h"
 #include "tables/lookups/TableAccess.h"
-#include "tables/lookups/TextLookups.h"
 
 namespace ET {
 
@@ -41,10 +41,10 @@ void TowerCardAttributeHelper::GetTowerBaseAttribute(int64_t configId, TowerCard
     a.icon3 = Text(skillView->Entry3Icon);
     a.icon4 = Text(skillView->Entry4Icon);
 
-    a.name1 = GetString(skill->EntryStrId1);
-    a.name2 = GetString(skill->EntryStrId2);
-    a.name3 = GetString(skill->EntryStrId3);
-    a.name4 = GetString(skill->EntryStrId4);
+    a.name1 = CharacterConfigCategory::GetString(skill->EntryStrId1);
+    a.name2 = CharacterConfigCategory::GetString(skill->EntryStrId2);
+    a.name3 = CharacterConfigCategory::GetString(skill->EntryStrId3);
+    a.name4 = CharacterConfigCategory::GetString(skill->EntryStrId4);
 }
 
 void TowerCardAttributeHelper::GetHeroBaseAttribute(int64_t configId, TowerCardAttrubute& a) {
@@ -77,12 +77,12 @@ void TowerCardAttributeHelper::GetHeroBaseAttribute(int64_t configId, TowerCardA
     a.icon5 = Text(skillView->EntryIcon5);
     a.icon6 = Text(skillView->EntryIcon6);
 
-    a.name1 = GetString(skill->EntryStrId1);
-    a.name2 = GetString(skill->EntryStrId2);
-    a.name3 = GetString(skill->EntryStrId3);
-    a.name4 = GetString(skill->EntryStrId4);
-    a.name5 = GetString(skill->EntryStrId5);
-    a.name6 = GetString(skill->EntryStrId6);
+    a.name1 = CharacterConfigCategory::GetString(skill->EntryStrId1);
+    a.name2 = CharacterConfigCategory::GetString(skill->EntryStrId2);
+    a.name3 = CharacterConfigCategory::GetString(skill->EntryStrId3);
+    a.name4 = CharacterConfigCategory::GetString(skill->EntryStrId4);
+    a.name5 = CharacterConfigCategory::GetString(skill->EntryStrId5);
+    a.name6 = CharacterConfigCategory::GetString(skill->EntryStrId6);
 }
 
 double TowerCardAttributeHelper::GetSingleStarGrowUpValue(double currentValue, int32_t level,

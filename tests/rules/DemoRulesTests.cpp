@@ -17,10 +17,6 @@
 #include "tables/catalog/Texts.h"
 #include "tables/catalog/Units.h"
 #include "tables/catalog/ValueSets.h"
-#include "tables/lookups/CardLookups.h"
-#include "tables/lookups/ItemLookups.h"
-#include "tables/lookups/ProgressLookups.h"
-#include "tables/lookups/TextLookups.h"
 
 namespace ET {
 namespace {
@@ -89,39 +85,39 @@ TEST_F(DemoRules, EveryCardComposesAtEveryLevelInEveryLanguage) {
             EXPECT_FALSE(a.name6.empty()) << id << " " << LanguageName(lang);
             EXPECT_EQ(a.attack, 0);
         }
-        EXPECT_THAT(GetRichFont(*FontScaleCConfigCategory::Instance, 3, 0),
+        EXPECT_THAT(FontScaleCConfigCategory::Instance->GetRichFont(3, 0),
                     ::testing::HasSubstr("<sprite=3>"));
     }
 }
 
 TEST_F(DemoRules, LookupsAnswerForTheDemoRows) {
     const auto& arena = *ArenaConfigCategory::Instance;
-    EXPECT_EQ(GetArenaLevelByScore(arena, 0), 1);
-    EXPECT_EQ(GetArenaLevelByScore(arena, 399), 1);
-    EXPECT_EQ(GetArenaLevelByScore(arena, 400), 2);
-    EXPECT_EQ(GetArenaLevelByScore(arena, 1000000), 14);
+    EXPECT_EQ(arena.GetArenaLevelByScore(0), 1);
+    EXPECT_EQ(arena.GetArenaLevelByScore(399), 1);
+    EXPECT_EQ(arena.GetArenaLevelByScore(400), 2);
+    EXPECT_EQ(arena.GetArenaLevelByScore(1000000), 14);
 
     for (const CampType camp : {CampType::所有, CampType::生活街区, CampType::黑暗协会, CampType::Null}) {
-        EXPECT_EQ(GetAllCountByCamp(*UnitConfigCategory::Instance, camp),
-                  GetAllCountByCamp(*UnitCConfigCategory::Instance, camp))
+        EXPECT_EQ(UnitConfigCategory::Instance->GetAllCountByCamp(camp),
+                  UnitCConfigCategory::Instance->GetAllCountByCamp(camp))
             << static_cast<int>(camp);
     }
-    EXPECT_GT(GetAllCountByCamp(*UnitConfigCategory::Instance, CampType::所有), 0);
-    EXPECT_GT(GetAllCount(*HeroCConfigCategory::Instance), 0);
+    EXPECT_GT(UnitConfigCategory::Instance->GetAllCountByCamp(CampType::所有), 0);
+    EXPECT_GT(HeroCConfigCategory::Instance->GetAllCount(), 0);
 
     const auto& upgrades = *UnitUpInfoConfigCategory::Instance;
-    EXPECT_GT(GetAttackRate(upgrades, 12, Rarity::传奇), GetAttackRate(upgrades, 2, Rarity::传奇));
-    EXPECT_EQ(GetAttackRate(upgrades, 13, Rarity::传奇), 0);
+    EXPECT_GT(upgrades.GetAttackRate(12, Rarity::传奇), upgrades.GetAttackRate(2, Rarity::传奇));
+    EXPECT_EQ(upgrades.GetAttackRate(13, Rarity::传奇), 0);
 
     const auto shopRow = ShopBoxGrowUpConfigCategory::Instance->GetOne();
     ASSERT_NE(shopRow, nullptr);
-    EXPECT_LE(GetMinCoin(*shopRow, 400001), GetMaxCoin(*shopRow, 400001));
-    EXPECT_GT(GetAllCanGetCardCount(*shopRow, 400001), 0);
+    EXPECT_LE(shopRow->GetMinCoin(400001), shopRow->GetMaxCoin(400001));
+    EXPECT_GT(shopRow->GetAllCanGetCardCount(400001), 0);
 
-    ASSERT_NE(GetDonationConfigByScore(*DonationGrowUpConfigCategory::Instance, 0), nullptr);
-    EXPECT_EQ(GetLastLevelNum(*FriendInvitedRewardsConfigCategory::Instance, 0), 0);
+    ASSERT_NE(DonationGrowUpConfigCategory::Instance->GetDonationConfigByScore(0), nullptr);
+    EXPECT_EQ(FriendInvitedRewardsConfigCategory::Instance->GetLastLevelNum(0), 0);
     for (const auto& [id, prop] : PropConfigCategory::Instance->GetAll()) {
-        EXPECT_NE(static_cast<int>(GetRarity(*prop)), 0) << id;
+        EXPECT_NE(static_cast<int>(prop->GetRarity()), 0) << id;
     }
 }
 

@@ -18,9 +18,6 @@
 #include "tables/catalog/Tasks.h"
 #include "tables/catalog/Units.h"
 #include "tables/catalog/ValueSets.h"
-#include "tables/lookups/CardLookups.h"
-#include "tables/lookups/ItemLookups.h"
-#include "tables/lookups/ProgressLookups.h"
 
 namespace ET {
 namespace {
@@ -58,7 +55,7 @@ TEST(GetArenaLevelByScore, LastMatchWinsAndTheRowKeyedCountMinusOneCaps) {
         {-5, 1}, {0, 1}, {99, 1}, {100, 2}, {198, 2}, {199, 3}, {298, 3}, {299, 14}, {350, 14}, {100000, 14},
     };
     for (const auto& [score, level] : cases)
-        EXPECT_EQ(GetArenaLevelByScore(*table, score), level) << score;
+        EXPECT_EQ(table->GetArenaLevelByScore(score), level) << score;
 }
 
 TEST(GetArenaLevelByScore, NeverAboveFourteenAndFailsWithoutTheCapRow) {
@@ -67,16 +64,16 @@ TEST(GetArenaLevelByScore, NeverAboveFourteenAndFailsWithoutTheCapRow) {
         {"Id": 20, "MinScore": 10, "MaxScore": 19},
         {"Id": 2, "MinScore": 20, "MaxScore": 100}
     ])");
-    EXPECT_EQ(GetArenaLevelByScore(*wide, 15), 14) << "row 20 matches, capped";
-    EXPECT_EQ(GetArenaLevelByScore(*wide, 5), 1);
-    EXPECT_EQ(GetArenaLevelByScore(*wide, 50), 2);
+    EXPECT_EQ(wide->GetArenaLevelByScore(15), 14) << "row 20 matches, capped";
+    EXPECT_EQ(wide->GetArenaLevelByScore(5), 1);
+    EXPECT_EQ(wide->GetArenaLevelByScore(50), 2);
 
     // The cap row is a dictionary key lookup: its own error, not the table's message.
     const auto noCapRow = Build<ArenaConfigCategory>(R"([{"Id": 5, "MinScore": 0, "MaxScore": 10}])");
-    EXPECT_EQ(NotFound([&] { (void)GetArenaLevelByScore(*noCapRow, 3); }),
+    EXPECT_EQ(NotFound([&] { (void)noCapRow->GetArenaLevelByScore(3); }),
               "The given key '0' was not present in the dictionary.");
     const auto empty = Build<ArenaConfigCategory>("[]");
-    EXPECT_EQ(NotFound([&] { (void)GetArenaLevelByScore(*empty, 3); }),
+    EXPECT_EQ(NotFound([&] { (void)empty->GetArenaLevelByScore(3); }),
               "The given key '-1' was not present in the dictionary.");
 }
 
@@ -96,12 +93,12 @@ TEST(GetDonationConfigByScore, FirstFileRowInRangeIgnoringAliasKeys) {
     ])");
     const std::pair<int, int> cases[] = {{0, 1}, {99, 1}, {220, 2}, {251, 3}, {900, 9}};
     for (const auto& [score, id] : cases) {
-        const auto row = GetDonationConfigByScore(*table, score);
+        const auto row = table->GetDonationConfigByScore(score);
         ASSERT_NE(row, nullptr) << score;
         EXPECT_EQ(row->Id, id) << score;
     }
-    EXPECT_EQ(GetDonationConfigByScore(*table, -1), nullptr);
-    EXPECT_EQ(GetDonationConfigByScore(*table, 901), nullptr);
+    EXPECT_EQ(table->GetDonationConfigByScore(-1), nullptr);
+    EXPECT_EQ(table->GetDonationConfigByScore(901), nullptr);
     EXPECT_EQ(table->GetAll().size(), 23u) << "nine rows and fourteen aliases; the search walks the nine";
 }
 
@@ -115,14 +112,14 @@ TEST(GetLastLevelNum, ReadsTheLevelBelow) {
     ])");
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 8}};
     for (const auto& [level, reach] : cases)
-        EXPECT_EQ(GetLastLevelNum(*table, level), reach) << level;
-    EXPECT_EQ(NotFound([&] { (void)GetLastLevelNum(*table, 4); }),
+        EXPECT_EQ(table->GetLastLevelNum(level), reach) << level;
+    EXPECT_EQ(NotFound([&] { (void)table->GetLastLevelNum(4); }),
               TableMessage("FriendInvitedRewardsConfig", 3));
 
     const auto noRowZero =
         Build<FriendInvitedRewardsConfigCategory>(R"([{"Id": 1, "ReachNum": 3, "Reward": "[]"}])");
-    EXPECT_EQ(GetLastLevelNum(*noRowZero, 0), 0);
-    EXPECT_EQ(NotFound([&] { (void)GetLastLevelNum(*noRowZero, 1); }),
+    EXPECT_EQ(noRowZero->GetLastLevelNum(0), 0);
+    EXPECT_EQ(NotFound([&] { (void)noRowZero->GetLastLevelNum(1); }),
               TableMessage("FriendInvitedRewardsConfig", 0));
 }
 
@@ -136,19 +133,19 @@ TEST(TaskRewardRows, ByTypeInTableOrderAndFirstByTypeAndStage) {
         {"Id": 1, "TaskType": 1, "StageId": 2, "Rewards": "[]"}
     ])");
     std::vector<int> ids;
-    for (const auto& row : GetListByTaskType(*table, 1))
+    for (const auto& row : table->GetListByTaskType(1))
         ids.push_back(row->Id);
     EXPECT_THAT(ids, ElementsAre(4, 3, 1));
-    EXPECT_TRUE(GetListByTaskType(*table, 9).empty());
+    EXPECT_TRUE(table->GetListByTaskType(9).empty());
 
-    ASSERT_NE(GetConfigByTypeAndStage(*table, 1, 2), nullptr);
-    EXPECT_EQ(GetConfigByTypeAndStage(*table, 1, 2)->Id, 3);
-    EXPECT_EQ(GetConfigByTypeAndStage(*table, 2, 1)->Id, 2);
-    EXPECT_EQ(GetConfigByTypeAndStage(*table, 2, 2), nullptr);
+    ASSERT_NE(table->GetConfigByTypeAndStage(1, 2), nullptr);
+    EXPECT_EQ(table->GetConfigByTypeAndStage(1, 2)->Id, 3);
+    EXPECT_EQ(table->GetConfigByTypeAndStage(2, 1)->Id, 2);
+    EXPECT_EQ(table->GetConfigByTypeAndStage(2, 2), nullptr);
 
     const auto empty = Build<TaskRewardsConfigCategory>("[]");
-    EXPECT_TRUE(GetListByTaskType(*empty, 1).empty());
-    EXPECT_EQ(GetConfigByTypeAndStage(*empty, 1, 1), nullptr);
+    EXPECT_TRUE(empty->GetListByTaskType(1).empty());
+    EXPECT_EQ(empty->GetConfigByTypeAndStage(1, 1), nullptr);
 }
 
 // ---- Unit upgrade figures ----
@@ -184,15 +181,15 @@ TEST_F(UnitUpgrade, SingleLevelFiguresByRarityColumn) {
         {13, Rarity::普通, 0, 0, 0, 0},                                          // no row 13: not looked up
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(GetUnitUpCardNum(*table, c.level, c.rarity), c.cards) << c.level;
-        EXPECT_EQ(GetUnitUpAddAttackRateNum(*table, c.level, c.rarity), c.rate) << c.level;
-        EXPECT_EQ(GetUnitUpAddExpNum(*table, c.level, c.rarity), c.exp) << c.level;
-        EXPECT_EQ(GetUnitUpSpendCoinNum(*table, c.level, c.rarity), c.coins) << c.level;
+        EXPECT_EQ(table->GetUnitUpCardNum(c.level, c.rarity), c.cards) << c.level;
+        EXPECT_EQ(table->GetUnitUpAddAttackRateNum(c.level, c.rarity), c.rate) << c.level;
+        EXPECT_EQ(table->GetUnitUpAddExpNum(c.level, c.rarity), c.exp) << c.level;
+        EXPECT_EQ(table->GetUnitUpSpendCoinNum(c.level, c.rarity), c.coins) << c.level;
     }
-    EXPECT_EQ(NotFound([&] { (void)GetUnitUpCardNum(*table, 4, static_cast<Rarity>(7)); }),
+    EXPECT_EQ(NotFound([&] { (void)table->GetUnitUpCardNum(4, static_cast<Rarity>(7)); }),
               TableMessage("UnitUpInfoConfig", 4))
         << "the row is looked up before the rarity is read";
-    EXPECT_EQ(NotFound([&] { (void)GetUnitUpSpendCoinNum(*table, -1, Rarity::普通); }),
+    EXPECT_EQ(NotFound([&] { (void)table->GetUnitUpSpendCoinNum(-1, Rarity::普通); }),
               TableMessage("UnitUpInfoConfig", -1));
 }
 
@@ -208,12 +205,12 @@ TEST_F(UnitUpgrade, AttackRateSumsTheLevelsBelow) {
         {13, Rarity::普通, 0},  // not the sum of rows 1 to 12
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GetAttackRate(*table, c.level, c.rarity), c.rate) << c.level;
+        EXPECT_EQ(table->GetAttackRate(c.level, c.rarity), c.rate) << c.level;
 
     // Rows are looked up even for an unknown rarity; above 13 the walk needs row 13.
-    EXPECT_EQ(NotFound([&] { (void)GetAttackRate(*table, 5, static_cast<Rarity>(9)); }),
+    EXPECT_EQ(NotFound([&] { (void)table->GetAttackRate(5, static_cast<Rarity>(9)); }),
               TableMessage("UnitUpInfoConfig", 4));
-    EXPECT_EQ(NotFound([&] { (void)GetAttackRate(*table, 15, Rarity::普通); }),
+    EXPECT_EQ(NotFound([&] { (void)table->GetAttackRate(15, Rarity::普通); }),
               TableMessage("UnitUpInfoConfig", 13));
 }
 
@@ -232,8 +229,8 @@ TEST(GetAllCountByCamp, CountsUnlockedCardsOfTheCampFromEitherTable) {
         {CampType::Null, 1}, {CampType::黑暗协会, 0}, {static_cast<CampType>(7), 0},
     };
     for (const auto& [camp, count] : cases) {
-        EXPECT_EQ(GetAllCountByCamp(*units, camp), count) << static_cast<int>(camp);
-        EXPECT_EQ(GetAllCountByCamp(*views, camp), count) << static_cast<int>(camp);
+        EXPECT_EQ(units->GetAllCountByCamp(camp), count) << static_cast<int>(camp);
+        EXPECT_EQ(views->GetAllCountByCamp(camp), count) << static_cast<int>(camp);
     }
 }
 
@@ -242,21 +239,21 @@ TEST(GetAllCountByCamp, EachWalkNeedsTheOtherTablesRowsOfItsOwnRows) {
     const auto units =
         Build<UnitConfigCategory>(R"([{"Id": 1, "CampType": 500021}, {"Id": 6, "CampType": 500021}])");
     const auto views = Build<UnitCConfigCategory>(R"([{"Id": 1}, {"Id": 7, "Lock": 1}])");
-    EXPECT_EQ(NotFound([&] { (void)GetAllCountByCamp(*units, CampType::所有); }),
+    EXPECT_EQ(NotFound([&] { (void)units->GetAllCountByCamp(CampType::所有); }),
               TableMessage("UnitCConfig", 6));
-    EXPECT_EQ(GetAllCountByCamp(*views, CampType::所有), 1)
+    EXPECT_EQ(views->GetAllCountByCamp(CampType::所有), 1)
         << "the locked row is skipped before its unit is read";
 
     const auto moreViews = Build<UnitCConfigCategory>(R"([{"Id": 1}, {"Id": 8}])");
-    EXPECT_EQ(NotFound([&] { (void)GetAllCountByCamp(*moreViews, CampType::Null); }),
+    EXPECT_EQ(NotFound([&] { (void)moreViews->GetAllCountByCamp(CampType::Null); }),
               TableMessage("UnitConfig", 8));
 }
 
 TEST(GetAllCount, CountsUnlockedHeroes) {
-    EXPECT_EQ(GetAllCount(
-                  *Build<HeroCConfigCategory>(R"([{"Id": 1}, {"Id": 2, "Lock": 1}, {"Id": 3, "Lock": 2}])")),
+    EXPECT_EQ(Build<HeroCConfigCategory>(R"([{"Id": 1}, {"Id": 2, "Lock": 1}, {"Id": 3, "Lock": 2}])")
+                  ->GetAllCount(),
               2);
-    EXPECT_EQ(GetAllCount(*Build<HeroCConfigCategory>("[]")), 0);
+    EXPECT_EQ(Build<HeroCConfigCategory>("[]")->GetAllCount(), 0);
 }
 
 // ---- Items and gifts ----
@@ -267,12 +264,12 @@ TEST(PropLookups, RarityDefaultAndAvatarIcon) {
         {"Id": 2, "Rarity": 0, "AttachedAvatarID": 51}
     ])");
     const auto views = Build<PropCConfigCategory>(R"([{"Id": 50, "Icon": "UI/Avatar/a50.png"}])");
-    EXPECT_EQ(GetRarity(*props->Get(1)), Rarity::史诗);
-    EXPECT_EQ(GetRarity(*props->Get(2)), Rarity::普通);
+    EXPECT_EQ(props->Get(1)->GetRarity(), Rarity::史诗);
+    EXPECT_EQ(props->Get(2)->GetRarity(), Rarity::普通);
 
-    EXPECT_EQ(GetAvatarIcon(1), "UI/Avatar/a50.png");
-    EXPECT_EQ(NotFound([] { (void)GetAvatarIcon(2); }), TableMessage("PropCConfig", 51));
-    EXPECT_EQ(NotFound([] { (void)GetAvatarIcon(3); }), TableMessage("PropConfig", 3));
+    EXPECT_EQ(PropConfig::GetAvatarIcon(1), "UI/Avatar/a50.png");
+    EXPECT_EQ(NotFound([] { (void)PropConfig::GetAvatarIcon(2); }), TableMessage("PropCConfig", 51));
+    EXPECT_EQ(NotFound([] { (void)PropConfig::GetAvatarIcon(3); }), TableMessage("PropConfig", 3));
 }
 
 TEST(GetLimit, LastEntryOfTheKeyWins) {
@@ -281,13 +278,13 @@ TEST(GetLimit, LastEntryOfTheKeyWins) {
         {"Id": 2, "RewardKeyList": "[]"}
     ])");
     const auto gift = gifts->Get(1);
-    EXPECT_EQ(GetLimit(*gift, 1), 7);
-    EXPECT_EQ(GetLimit(*gift, 2), 5);
-    EXPECT_EQ(GetLimit(*gift, 3), 0);
-    EXPECT_EQ(GetLimit(*gifts->Get(2), 1), 0);
+    EXPECT_EQ(gift->GetLimit(1), 7);
+    EXPECT_EQ(gift->GetLimit(2), 5);
+    EXPECT_EQ(gift->GetLimit(3), 0);
+    EXPECT_EQ(gifts->Get(2)->GetLimit(1), 0);
 
     const OptSpecialGiftConfig unbuilt;
-    EXPECT_THROW((void)GetLimit(unbuilt, 1), InvalidOperationException) << "no parsed key list";
+    EXPECT_THROW((void)unbuilt.GetLimit(1), InvalidOperationException) << "no parsed key list";
 }
 
 // ---- Reward boxes ----
@@ -301,15 +298,15 @@ TEST(ShopBoxFigures, ReadTheBoxColumnsAndNothingForOtherBoxes) {
         "CoinMin400004": 7, "ExtraLegend400004": -1, "Legend400004": 2147483647, "Comm400004": 1}])");
     const ShopBoxGrowUpConfig& row = *table->Get(1);
     const BoxOperations ops = {
-        {"MinCoin", [&](int64_t b) { return GetMinCoin(row, b); }},
-        {"MaxCoin", [&](int64_t b) { return GetMaxCoin(row, b); }},
-        {"Comm", [&](int64_t b) { return GetCanGetCommCardCount(row, b); }},
-        {"Rare", [&](int64_t b) { return GetCanGetRareCardCount(row, b); }},
-        {"Epic", [&](int64_t b) { return GetCanGetEpicCardCount(row, b); }},
-        {"Legend", [&](int64_t b) { return GetCanGetLegendCardCount(row, b); }},
-        {"All", [&](int64_t b) { return GetAllCanGetCardCount(row, b); }},
-        {"CanEpic", [&](int64_t b) { return int(CanGetEpicCard(row, b)); }},
-        {"CanLegend", [&](int64_t b) { return int(CanGetLegendCard(row, b)); }},
+        {"MinCoin", [&](int64_t b) { return row.GetMinCoin(b); }},
+        {"MaxCoin", [&](int64_t b) { return row.GetMaxCoin(b); }},
+        {"Comm", [&](int64_t b) { return row.GetCanGetCommCardCount(b); }},
+        {"Rare", [&](int64_t b) { return row.GetCanGetRareCardCount(b); }},
+        {"Epic", [&](int64_t b) { return row.GetCanGetEpicCardCount(b); }},
+        {"Legend", [&](int64_t b) { return row.GetCanGetLegendCardCount(b); }},
+        {"All", [&](int64_t b) { return row.GetAllCanGetCardCount(b); }},
+        {"CanEpic", [&](int64_t b) { return int(row.CanGetEpicCard(b)); }},
+        {"CanLegend", [&](int64_t b) { return int(row.CanGetLegendCard(b)); }},
     };
     struct Case {
         const char* op;
@@ -352,19 +349,19 @@ TEST(BattleBoxFigures, FullBoxesAndTheSpecialBoxesColumns) {
         "Rare401102": 41, "Epic401102": 42}])");
     const BattleBoxGrowUpConfig& row = *table->Get(1);
     const BoxOperations ops = {
-        {"MinCoin", [&](int64_t b) { return GetMinCoin(row, b); }},
-        {"MaxCoin", [&](int64_t b) { return GetMaxCoin(row, b); }},
-        {"MinDiamond", [&](int64_t b) { return GetMinDiamond(row, b); }},
-        {"MaxDiamond", [&](int64_t b) { return GetMaxDiamond(row, b); }},
-        {"MinCream", [&](int64_t b) { return GetMinIceCream(row, b); }},
-        {"MaxCream", [&](int64_t b) { return GetMaxIceCream(row, b); }},
-        {"Comm", [&](int64_t b) { return GetCanGetCommCardCount(row, b); }},
-        {"Rare", [&](int64_t b) { return GetCanGetRareCardCount(row, b); }},
-        {"Epic", [&](int64_t b) { return GetCanGetEpicCardCount(row, b); }},
-        {"Legend", [&](int64_t b) { return GetCanGetLegendCardCount(row, b); }},
-        {"All", [&](int64_t b) { return GetAllCanGetCardCount(row, b); }},
-        {"CanEpic", [&](int64_t b) { return int(CanGetEpicCard(row, b)); }},
-        {"CanLegend", [&](int64_t b) { return int(CanGetLegendCard(row, b)); }},
+        {"MinCoin", [&](int64_t b) { return row.GetMinCoin(b); }},
+        {"MaxCoin", [&](int64_t b) { return row.GetMaxCoin(b); }},
+        {"MinDiamond", [&](int64_t b) { return row.GetMinDiamond(b); }},
+        {"MaxDiamond", [&](int64_t b) { return row.GetMaxDiamond(b); }},
+        {"MinCream", [&](int64_t b) { return row.GetMinIceCream(b); }},
+        {"MaxCream", [&](int64_t b) { return row.GetMaxIceCream(b); }},
+        {"Comm", [&](int64_t b) { return row.GetCanGetCommCardCount(b); }},
+        {"Rare", [&](int64_t b) { return row.GetCanGetRareCardCount(b); }},
+        {"Epic", [&](int64_t b) { return row.GetCanGetEpicCardCount(b); }},
+        {"Legend", [&](int64_t b) { return row.GetCanGetLegendCardCount(b); }},
+        {"All", [&](int64_t b) { return row.GetAllCanGetCardCount(b); }},
+        {"CanEpic", [&](int64_t b) { return int(row.CanGetEpicCard(b)); }},
+        {"CanLegend", [&](int64_t b) { return int(row.CanGetLegendCard(b)); }},
     };
     // Expected figures per box, in the order of `names`.
     const std::vector<std::string> names = {"MinCoin",  "MaxCoin", "MinDiamond", "MaxDiamond", "MinCream",

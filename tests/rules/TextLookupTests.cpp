@@ -8,7 +8,6 @@
 #include "runtime/core/Exceptions.h"
 #include "tables/catalog/Shop.h"
 #include "tables/catalog/Texts.h"
-#include "tables/lookups/TextLookups.h"
 
 namespace ET {
 namespace {
@@ -37,8 +36,8 @@ TEST(GetString, PicksTheColumnOfTheCurrentLanguage) {
     };
     for (const auto& c : cases) {
         language.Set(c.language);
-        EXPECT_EQ(GetString(*table, c.id), c.text) << static_cast<int>(c.language) << " " << c.id;
-        EXPECT_EQ(GetString(c.id), c.text) << "through the current instance";
+        EXPECT_EQ(CharacterConfigCategory::GetString(c.id), c.text)
+            << static_cast<int>(c.language) << " " << c.id;
     }
 }
 
@@ -46,11 +45,20 @@ TEST(GetString, MissingIdRaisesTheTableError) {
     ScopedLanguage language(Language::English);
     const auto table = Build<CharacterConfigCategory>(R"([{"Id": 1, "English": "a"}])");
     try {
-        (void)GetString(*table, 99);
+        (void)CharacterConfigCategory::Instance->GetString(99);
         ADD_FAILURE() << "no error";
     } catch (const KeyNotFoundException& e) {
         EXPECT_STREQ(e.what(), "配置找不到，配置表名: CharacterConfig，配置id: 99");
     }
+}
+
+TEST(GetString, WithoutATextTableIsAClearError) {
+    ScopedLanguage language(Language::English);
+    const auto table = Build<CharacterConfigCategory>(R"([{"Id": 1, "English": "a"}])");
+    CharacterConfigCategory::Instance = nullptr;
+    EXPECT_THROW((void)CharacterConfigCategory::GetString(1), InvalidOperationException);
+    CharacterConfigCategory::Instance = table;
+    EXPECT_EQ(CharacterConfigCategory::GetString(1), "a");
 }
 
 TEST(GetRichFont, ScalesBySpriteIndexAndLanguageRow) {
@@ -59,15 +67,15 @@ TEST(GetRichFont, ScalesBySpriteIndexAndLanguageRow) {
         {"Id": 0, "Scale_0": 100, "Scale_1": 110, "Scale_2": 120},
         {"Id": 1, "Scale_0": 80, "Scale_1": 90, "Scale_2": 95}
     ])");
-    EXPECT_EQ(GetRichFont(*table, 12, 0), "<size=80%><sprite=12><size=100%>");
-    EXPECT_EQ(GetRichFont(*table, 12, 1), "<size=90%><sprite=12><size=100%>");
-    EXPECT_EQ(GetRichFont(*table, 3, 2), "<size=95%><sprite=3>");
-    EXPECT_EQ(GetRichFont(*table, -4, -1), "<size=95%><sprite=-4>");
+    EXPECT_EQ(table->GetRichFont(12, 0), "<size=80%><sprite=12><size=100%>");
+    EXPECT_EQ(table->GetRichFont(12, 1), "<size=90%><sprite=12><size=100%>");
+    EXPECT_EQ(table->GetRichFont(3, 2), "<size=95%><sprite=3>");
+    EXPECT_EQ(table->GetRichFont(-4, -1), "<size=95%><sprite=-4>");
     language.Set(Language::English);
-    EXPECT_EQ(GetRichFont(*table, 5, 0), "<size=100%><sprite=5><size=100%>");
+    EXPECT_EQ(table->GetRichFont(5, 0), "<size=100%><sprite=5><size=100%>");
 
     language.Set(Language::Chinese);
-    EXPECT_THROW((void)GetRichFont(*table, 5, 0), KeyNotFoundException) << "no row for the language";
+    EXPECT_THROW((void)table->GetRichFont(5, 0), KeyNotFoundException) << "no row for the language";
 }
 
 TEST(GetIconPathByLanguage, TranslatedLanguagesUseTheMultilingualFolder) {
@@ -97,7 +105,7 @@ TEST(GetIconPathByLanguage, TranslatedLanguagesUseTheMultilingualFolder) {
     };
     for (const auto& c : cases) {
         language.Set(c.language);
-        EXPECT_EQ(GetIconPathByLanguage(*table, *table->Get(c.id)), c.path)
+        EXPECT_EQ(table->GetIconPathByLanguage(*table->Get(c.id)), c.path)
             << static_cast<int>(c.language) << " " << c.id;
     }
 }

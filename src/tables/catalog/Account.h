@@ -3,7 +3,8 @@
 // rewards, the season battle order, card donations and friend-invite rewards.
 //
 // Each row class lists its columns once, in its column table (tag, name, member); its table class
-// is keyed by Id. Columns without a rule are carried as data for the game code.
+// is keyed by Id. Columns without a rule are carried as data for the game code. The game-rule
+// lookups that some classes declare are defined in tables/lookups/.
 
 #include <cstdint>
 #include <optional>
@@ -211,6 +212,12 @@ class ArenaConfigCategory final : public ConfigCategory<ArenaConfigCategory, Are
 public:
     static Ref<ArenaConfigCategory> Instance;
     ArenaConfigCategory() { Instance = this; }
+
+    // 14 when `score` reaches the MaxScore of the row keyed n − 1 (n = the number of keys);
+    // otherwise the id of the last row in table order with MinScore ≤ score ≤ MaxScore, 1 when none
+    // matches, at most 14. The row keyed n − 1 must exist: without it (an empty table among
+    // others) the key lookup fails with KeyNotFoundException.
+    [[nodiscard]] int32_t GetArenaLevelByScore(int score) const;
 };
 
 // Presentation data of an arena level. Key: the arena level.
@@ -462,6 +469,9 @@ public:
     static Ref<DonationGrowUpConfigCategory> Instance;
     DonationGrowUpConfigCategory() { Instance = this; }
 
+    // The first row of the file (not the alias keys) with ScoreMin ≤ score ≤ ScoreMax, or null.
+    [[nodiscard]] Ref<DonationGrowUpConfig> GetDonationConfigByScore(int score) const;
+
     void AfterEndInit() override;
 };
 
@@ -517,6 +527,9 @@ class FriendInvitedRewardsConfigCategory final
 public:
     static Ref<FriendInvitedRewardsConfigCategory> Instance;
     FriendInvitedRewardsConfigCategory() { Instance = this; }
+
+    // 0 for level 0; otherwise the ReachNum of the row of level − 1, which must exist.
+    [[nodiscard]] int32_t GetLastLevelNum(int level) const;
 
     void AfterEndInit() override;
 };

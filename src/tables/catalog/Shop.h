@@ -3,7 +3,8 @@
 // lucky-card draws and the purchase gifts.
 //
 // Each row class lists its columns once, in its column table (tag, name, member); its table class
-// is keyed by Id. Columns without a rule are carried as data for the game code.
+// is keyed by Id. Columns without a rule are carried as data for the game code. The game-rule
+// lookups that some classes declare are defined in tables/lookups/.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/Module.h"
+#include "tables/catalog/ValueSets.h"
 #include "tables/framework/ConfigCategory.h"
 #include "tables/framework/ConfigRow.h"
 #include "tables/parsing/ConfigRecords.h"
@@ -54,6 +56,20 @@ public:
     double ExtraEpic400004 = 0;
     int32_t Legend400004 = 0;
     double ExtraLegend400004 = 0;
+
+    // Box figures of the shop boxes 400001 to 400004, by box id (64-bit); a box this row has no
+    // columns for yields 0 or false, never an error.
+    [[nodiscard]] int32_t GetMinCoin(int64_t boxId) const;
+    [[nodiscard]] int32_t GetMaxCoin(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetCommCardCount(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetRareCardCount(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetEpicCardCount(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetLegendCardCount(int64_t boxId) const;
+    // Common + rare + epic + legendary, wrapping in 32 bits.
+    [[nodiscard]] int32_t GetAllCanGetCardCount(int64_t boxId) const;
+    // ExtraEpic / ExtraLegend of the box is not 0.
+    [[nodiscard]] bool CanGetEpicCard(int64_t boxId) const;
+    [[nodiscard]] bool CanGetLegendCard(int64_t boxId) const;
 
     static const ColumnTable<ShopBoxGrowUpConfig>& Columns() {
         static const ColumnTable<ShopBoxGrowUpConfig> columns{
@@ -200,6 +216,27 @@ public:
     int32_t CreamMax401101 = 0;
     int32_t Rare401102 = 0;
     int32_t Epic401102 = 0;
+
+    // Box figures by box id (64-bit): the full boxes 400005 to 400012, 400014 and 400015 have the
+    // columns of a shop box; the special boxes have only some: 401001 coins and diamonds, 401002
+    // and 401101 ice cream and rare cards, 401102 rare and epic cards, and their total counts
+    // their rare cards only. A figure this row has no column for yields 0 or false, never an
+    // error.
+    [[nodiscard]] int32_t GetMinCoin(int64_t boxId) const;
+    [[nodiscard]] int32_t GetMaxCoin(int64_t boxId) const;
+    [[nodiscard]] int32_t GetMinDiamond(int64_t boxId) const;
+    [[nodiscard]] int32_t GetMaxDiamond(int64_t boxId) const;
+    [[nodiscard]] int32_t GetMinIceCream(int64_t boxId) const;
+    [[nodiscard]] int32_t GetMaxIceCream(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetCommCardCount(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetRareCardCount(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetEpicCardCount(int64_t boxId) const;
+    [[nodiscard]] int32_t GetCanGetLegendCardCount(int64_t boxId) const;
+    // Common + rare + epic + legendary (a special box: rare only), wrapping in 32 bits.
+    [[nodiscard]] int32_t GetAllCanGetCardCount(int64_t boxId) const;
+    // ExtraEpic / ExtraLegend of a full box is not 0; false for the special boxes.
+    [[nodiscard]] bool CanGetEpicCard(int64_t boxId) const;
+    [[nodiscard]] bool CanGetLegendCard(int64_t boxId) const;
 
     static const ColumnTable<BattleBoxGrowUpConfig>& Columns() {
         static const ColumnTable<BattleBoxGrowUpConfig> columns{
@@ -499,6 +536,14 @@ public:
     int32_t UseStrId = 0;
     int32_t UnlockConditionStrId = 0;
 
+    // The row's `Rarity` column (never 0 once the table is built). Inside this class the column
+    // hides the value set of the same name, hence ET::Rarity.
+    [[nodiscard]] ET::Rarity GetRarity() const;
+    // The icon of the avatar presentation row of item `propId`, through the current instances:
+    // PropC[Prop[propId].AttachedAvatarID].Icon. Either row missing raises its table's not-found
+    // error.
+    [[nodiscard]] static std::string GetAvatarIcon(int propId);
+
     static const ColumnTable<PropConfig>& Columns() {
         static const ColumnTable<PropConfig> columns{
             ET_COLUMN(1, Id),
@@ -553,6 +598,12 @@ class PropCConfigCategory final : public ConfigCategory<PropCConfigCategory, Pro
 public:
     static Ref<PropCConfigCategory> Instance;
     PropCConfigCategory() { Instance = this; }
+
+    // The icon of `config` for the current language (GameConfig): for a multilingual icon
+    // (`IsMultilingual` 1) in German, Chinese or ChineseTraditional,
+    // "Assets/Bundles/UI/Texture/Multilingual/{language}/{file}" with the file name after the
+    // icon's last "/"; otherwise `Icon` itself (empty when absent).
+    [[nodiscard]] std::string GetIconPathByLanguage(const PropCConfig& config) const;
 };
 
 // A lucky-card draw with four card slots. Key: the draw id.
@@ -704,6 +755,10 @@ public:
     // Filled by the table's build hook; not columns, never serialised.
     // from RewardKeyList; none until the hook has parsed it
     std::optional<std::vector<OptSpecialGiftKeyList>> giftKeyList;
+
+    // The limitNum of the last entry of the parsed gift key list whose id is `id`, 0 when none.
+    // A row whose list was never parsed (its table not built) raises InvalidOperationException.
+    [[nodiscard]] int32_t GetLimit(int id) const;
 
     static const ColumnTable<OptSpecialGiftConfig>& Columns() {
         static const ColumnTable<OptSpecialGiftConfig> columns{

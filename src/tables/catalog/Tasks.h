@@ -3,7 +3,8 @@
 // steps, tips, information entries and the library.
 //
 // Each row class lists its columns once, in its column table (tag, name, member); its table class
-// is keyed by Id. Columns without a rule are carried as data for the game code.
+// is keyed by Id. Columns without a rule are carried as data for the game code. The game-rule
+// lookups that some classes declare are defined in tables/lookups/.
 
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,11 @@ class TaskRewardsConfigCategory final : public ConfigCategory<TaskRewardsConfigC
 public:
     static Ref<TaskRewardsConfigCategory> Instance;
     TaskRewardsConfigCategory() { Instance = this; }
+
+    // Every row of `taskType`, in table order (a new list).
+    [[nodiscard]] std::vector<Ref<TaskRewardsConfig>> GetListByTaskType(int taskType) const;
+    // The first row in table order of `taskType` and stage `stageNum`, or null.
+    [[nodiscard]] Ref<TaskRewardsConfig> GetConfigByTypeAndStage(int taskType, int stageNum) const;
 
     void AfterEndInit() override;
 };

@@ -3,7 +3,8 @@
 // sprite scales per language, emoticons, organisation icons and the analytics definitions.
 //
 // Each row class lists its columns once, in its column table (tag, name, member); its table class
-// is keyed by Id. Columns without a rule are carried as data for the game code.
+// is keyed by Id. Columns without a rule are carried as data for the game code. The game-rule
+// lookups that some classes declare are defined in tables/lookups/.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,14 @@ class CharacterConfigCategory final : public ConfigCategory<CharacterConfigCateg
 public:
     static Ref<CharacterConfigCategory> Instance;
     CharacterConfigCategory() { Instance = this; }
+
+    // The text of id `type` in the current language (GameConfig::Instance().Language()): the
+    // `English`, `German`, `Chinese` or `ChineseTraditional` column (an absent text reads as
+    // empty); empty text for a language outside 0 to 3. Static, because it reads the current
+    // `Instance` (InvalidOperationException when no text table was built): call it as
+    // CharacterConfigCategory::GetString(id) or through Instance. An id that is not in the table
+    // raises the table's not-found error.
+    [[nodiscard]] static std::string GetString(int type);
 };
 
 // Rich-text sprite scales of one language. Key: the Language value.
@@ -65,6 +74,11 @@ class FontScaleCConfigCategory final : public ConfigCategory<FontScaleCConfigCat
 public:
     static Ref<FontScaleCConfigCategory> Instance;
     FontScaleCConfigCategory() { Instance = this; }
+
+    // The rich-text fragment of sprite `index` at the scale for `fontIndex` of the row keyed by the
+    // current language value (which must exist): 0 → Scale_0 and 1 → Scale_1 as
+    // "<size={0}%><sprite={1}><size=100%>", any other → Scale_2 as "<size={0}%><sprite={1}>".
+    [[nodiscard]] std::string GetRichFont(int index, int fontIndex) const;
 };
 
 // An emoticon. Key: the emoticon id.

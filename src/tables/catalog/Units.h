@@ -3,7 +3,8 @@
 // card level, the four growth tables of the tower-card attributes, rarities and camps.
 //
 // Each row class lists its columns once, in its column table (tag, name, member); its table class
-// is keyed by Id. Columns without a rule are carried as data for the game code.
+// is keyed by Id. Columns without a rule are carried as data for the game code. The game-rule
+// lookups that some classes declare are defined in tables/lookups/.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/Module.h"
+#include "tables/catalog/ValueSets.h"
 #include "tables/framework/ConfigCategory.h"
 #include "tables/framework/ConfigRow.h"
 
@@ -99,6 +101,11 @@ class UnitConfigCategory final : public ConfigCategory<UnitConfigCategory, UnitC
 public:
     static Ref<UnitConfigCategory> Instance;
     UnitConfigCategory() { Instance = this; }
+
+    // The available unit cards of `campType` (`所有` counts every camp; a card is available unless
+    // its presentation row's `Lock` is 1), walking the unit rows and reading each one's
+    // presentation row from UnitCConfigCategory's current instance (the row must exist).
+    [[nodiscard]] int32_t GetAllCountByCamp(CampType campType) const;
 };
 
 // Presentation data of a unit card. Key: the unit card id (the same id as UnitConfig).
@@ -150,6 +157,10 @@ class UnitCConfigCategory final : public ConfigCategory<UnitCConfigCategory, Uni
 public:
     static Ref<UnitCConfigCategory> Instance;
     UnitCConfigCategory() { Instance = this; }
+
+    // The same count as UnitConfigCategory's, walking the presentation rows and reading each
+    // available one's unit row from UnitConfigCategory's current instance (the row must exist).
+    [[nodiscard]] int32_t GetAllCountByCamp(CampType campType) const;
 };
 
 // A unit card skill with up to four value entries. Key: the skill id (UnitConfig.SkillId).
@@ -314,6 +325,19 @@ class UnitUpInfoConfigCategory final : public ConfigCategory<UnitUpInfoConfigCat
 public:
     static Ref<UnitUpInfoConfigCategory> Instance;
     UnitUpInfoConfigCategory() { Instance = this; }
+
+    // Row k describes the upgrade from level k. Levels 0 and 13 yield 0 without a lookup;
+    // otherwise the row of `level` must exist (not-found error), and a rarity outside the four
+    // values yields 0. Columns by rarity 1 to 4: cards spent (SpendCardNum), rate added
+    // (UpCritRate), experience gained (UpExp), coins spent (SpendCoin).
+    [[nodiscard]] int32_t GetUnitUpCardNum(int level, Rarity rarity) const;
+    [[nodiscard]] int32_t GetUnitUpAddAttackRateNum(int level, Rarity rarity) const;
+    [[nodiscard]] int32_t GetUnitUpAddExpNum(int level, Rarity rarity) const;
+    [[nodiscard]] int32_t GetUnitUpSpendCoinNum(int level, Rarity rarity) const;
+    // The rate accumulated at `level`: the rarity's UpCritRate of rows level − 1 down to 1 (each
+    // row is looked up even for an unknown rarity). Levels below 2 and level 13 yield 0. The sum
+    // wraps in 32 bits.
+    [[nodiscard]] int32_t GetAttackRate(int level, Rarity rarity) const;
 };
 
 // Base data of a hero card. Key: the hero card id.
@@ -388,6 +412,9 @@ class HeroCConfigCategory final : public ConfigCategory<HeroCConfigCategory, Her
 public:
     static Ref<HeroCConfigCategory> Instance;
     HeroCConfigCategory() { Instance = this; }
+
+    // The hero presentation rows whose `Lock` is not 1.
+    [[nodiscard]] int32_t GetAllCount() const;
 };
 
 // A hero card skill with up to six value entries. Key: the skill id (HeroConfig.SkillId).

@@ -1,4 +1,5 @@
-#include "tables/lookups/CardLookups.h"
+// The card lookups declared on the unit and hero table classes (catalog/Units.h): upgrade figures
+// by card level and rarity, and counts of available cards.
 
 #include "tables/catalog/Units.h"
 #include "tables/catalog/ValueSets.h"
@@ -42,42 +43,42 @@ constexpr int32_t kAllCamps = 1;
 
 }  // namespace
 
-int32_t GetUnitUpCardNum(const UnitUpInfoConfigCategory& table, int level, Rarity rarity) {
-    return UpgradeFigure(table, level, rarity, &UpRow::SpendCardNum1, &UpRow::SpendCardNum2,
+int32_t UnitUpInfoConfigCategory::GetUnitUpCardNum(int level, Rarity rarity) const {
+    return UpgradeFigure(*this, level, rarity, &UpRow::SpendCardNum1, &UpRow::SpendCardNum2,
                          &UpRow::SpendCardNum3, &UpRow::SpendCardNum4);
 }
 
-int32_t GetUnitUpAddAttackRateNum(const UnitUpInfoConfigCategory& table, int level, Rarity rarity) {
-    return UpgradeFigure(table, level, rarity, &UpRow::UpCritRate1, &UpRow::UpCritRate2, &UpRow::UpCritRate3,
+int32_t UnitUpInfoConfigCategory::GetUnitUpAddAttackRateNum(int level, Rarity rarity) const {
+    return UpgradeFigure(*this, level, rarity, &UpRow::UpCritRate1, &UpRow::UpCritRate2, &UpRow::UpCritRate3,
                          &UpRow::UpCritRate4);
 }
 
-int32_t GetUnitUpAddExpNum(const UnitUpInfoConfigCategory& table, int level, Rarity rarity) {
-    return UpgradeFigure(table, level, rarity, &UpRow::UpExp1, &UpRow::UpExp2, &UpRow::UpExp3,
+int32_t UnitUpInfoConfigCategory::GetUnitUpAddExpNum(int level, Rarity rarity) const {
+    return UpgradeFigure(*this, level, rarity, &UpRow::UpExp1, &UpRow::UpExp2, &UpRow::UpExp3,
                          &UpRow::UpExp4);
 }
 
-int32_t GetUnitUpSpendCoinNum(const UnitUpInfoConfigCategory& table, int level, Rarity rarity) {
-    return UpgradeFigure(table, level, rarity, &UpRow::SpendCoin1, &UpRow::SpendCoin2, &UpRow::SpendCoin3,
+int32_t UnitUpInfoConfigCategory::GetUnitUpSpendCoinNum(int level, Rarity rarity) const {
+    return UpgradeFigure(*this, level, rarity, &UpRow::SpendCoin1, &UpRow::SpendCoin2, &UpRow::SpendCoin3,
                          &UpRow::SpendCoin4);
 }
 
-int32_t GetAttackRate(const UnitUpInfoConfigCategory& table, int level, Rarity rarity) {
+int32_t UnitUpInfoConfigCategory::GetAttackRate(int level, Rarity rarity) const {
     if (level < 2 || level == 13) return 0;
     uint32_t sum = 0;
     for (int k = level - 1; k >= 1; --k) {
-        const int32_t* rate = ByRarity<UpRow>(*table.Get(k), rarity, &UpRow::UpCritRate1, &UpRow::UpCritRate2,
+        const int32_t* rate = ByRarity<UpRow>(*Get(k), rarity, &UpRow::UpCritRate1, &UpRow::UpCritRate2,
                                               &UpRow::UpCritRate3, &UpRow::UpCritRate4);
         if (rate) sum += static_cast<uint32_t>(*rate);
     }
     return static_cast<int32_t>(sum);
 }
 
-int32_t GetAllCountByCamp(const UnitConfigCategory& table, CampType campType) {
+int32_t UnitConfigCategory::GetAllCountByCamp(CampType campType) const {
     const auto& views = InstanceOf<UnitCConfigCategory>();
     const auto camp = static_cast<int32_t>(campType);
     int32_t count = 0;
-    for (const auto& [id, handle] : table.GetAll()) {
+    for (const auto& [id, handle] : GetAll()) {
         const auto& unit = RowOf(handle);
         if (views.Get(unit.Id)->Lock == 1) continue;
         if (camp == kAllCamps || camp == unit.CampType) ++count;
@@ -85,11 +86,11 @@ int32_t GetAllCountByCamp(const UnitConfigCategory& table, CampType campType) {
     return count;
 }
 
-int32_t GetAllCountByCamp(const UnitCConfigCategory& table, CampType campType) {
+int32_t UnitCConfigCategory::GetAllCountByCamp(CampType campType) const {
     const auto& units = InstanceOf<UnitConfigCategory>();
     const auto camp = static_cast<int32_t>(campType);
     int32_t count = 0;
-    for (const auto& [id, handle] : table.GetAll()) {
+    for (const auto& [id, handle] : GetAll()) {
         const auto& view = RowOf(handle);
         if (view.Lock == 1) continue;
         if (camp == kAllCamps || camp == units.Get(view.Id)->CampType) ++count;
@@ -97,9 +98,9 @@ int32_t GetAllCountByCamp(const UnitCConfigCategory& table, CampType campType) {
     return count;
 }
 
-int32_t GetAllCount(const HeroCConfigCategory& table) {
+int32_t HeroCConfigCategory::GetAllCount() const {
     int32_t count = 0;
-    for (const auto& [id, handle] : table.GetAll()) {
+    for (const auto& [id, handle] : GetAll()) {
         if (RowOf(handle).Lock != 1) ++count;
     }
     return count;

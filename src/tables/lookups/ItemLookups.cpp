@@ -1,4 +1,5 @@
-#include "tables/lookups/ItemLookups.h"
+// The item lookups declared on the row classes of catalog/Shop.h: item rarity and avatar icon,
+// special gift limits, and the reward box figures of the two box growth rows.
 
 #include <span>
 
@@ -11,22 +12,22 @@ namespace ET {
 using TableAccess::InstanceOf;
 using TableAccess::Text;
 
-Rarity GetRarity(const PropConfig& config) {
-    return static_cast<Rarity>(config.Rarity);
+ET::Rarity PropConfig::GetRarity() const {
+    return static_cast<ET::Rarity>(Rarity);
 }
 
-std::string GetAvatarIcon(int propId) {
+std::string PropConfig::GetAvatarIcon(int propId) {
     const auto prop = InstanceOf<PropConfigCategory>().Get(propId);
     return Text(InstanceOf<PropCConfigCategory>().Get(prop->AttachedAvatarID)->Icon);
 }
 
-int32_t GetLimit(const OptSpecialGiftConfig& config, int id) {
-    if (!config.giftKeyList) {
-        throw InvalidOperationException("OptSpecialGiftConfig " + std::to_string(config.Id) +
+int32_t OptSpecialGiftConfig::GetLimit(int id) const {
+    if (!giftKeyList) {
+        throw InvalidOperationException("OptSpecialGiftConfig " + std::to_string(Id) +
                                         ": the gift key list has not been parsed (the table was not built)");
     }
     int32_t limit = 0;
-    for (const auto& entry : *config.giftKeyList) {
+    for (const auto& entry : *giftKeyList) {
         if (entry.id == id) limit = entry.limitNum;
     }
     return limit;
@@ -127,29 +128,29 @@ int32_t Total(const Row& row, int64_t boxId) {
 }  // namespace
 
 // clang-format off
-int32_t GetMinCoin(const Shop& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Shop>::coinMin); }
-int32_t GetMaxCoin(const Shop& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Shop>::coinMax); }
-int32_t GetCanGetCommCardCount(const Shop& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Shop>::comm); }
-int32_t GetCanGetRareCardCount(const Shop& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Shop>::rare); }
-int32_t GetCanGetEpicCardCount(const Shop& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Shop>::epic); }
-int32_t GetCanGetLegendCardCount(const Shop& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Shop>::legend); }
-int32_t GetAllCanGetCardCount(const Shop& row, int64_t boxId) { return Total(row, boxId); }
-bool CanGetEpicCard(const Shop& row, int64_t boxId) { return Flag(row, boxId, &BoxColumns<Shop>::extraEpic); }
-bool CanGetLegendCard(const Shop& row, int64_t boxId) { return Flag(row, boxId, &BoxColumns<Shop>::extraLegend); }
+int32_t ShopBoxGrowUpConfig::GetMinCoin(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Shop>::coinMin); }
+int32_t ShopBoxGrowUpConfig::GetMaxCoin(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Shop>::coinMax); }
+int32_t ShopBoxGrowUpConfig::GetCanGetCommCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Shop>::comm); }
+int32_t ShopBoxGrowUpConfig::GetCanGetRareCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Shop>::rare); }
+int32_t ShopBoxGrowUpConfig::GetCanGetEpicCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Shop>::epic); }
+int32_t ShopBoxGrowUpConfig::GetCanGetLegendCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Shop>::legend); }
+int32_t ShopBoxGrowUpConfig::GetAllCanGetCardCount(int64_t boxId) const { return Total(*this, boxId); }
+bool ShopBoxGrowUpConfig::CanGetEpicCard(int64_t boxId) const { return Flag(*this, boxId, &BoxColumns<Shop>::extraEpic); }
+bool ShopBoxGrowUpConfig::CanGetLegendCard(int64_t boxId) const { return Flag(*this, boxId, &BoxColumns<Shop>::extraLegend); }
 
-int32_t GetMinCoin(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::coinMin); }
-int32_t GetMaxCoin(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::coinMax); }
-int32_t GetMinDiamond(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::diamondMin); }
-int32_t GetMaxDiamond(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::diamondMax); }
-int32_t GetMinIceCream(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::creamMin); }
-int32_t GetMaxIceCream(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::creamMax); }
-int32_t GetCanGetCommCardCount(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::comm); }
-int32_t GetCanGetRareCardCount(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::rare); }
-int32_t GetCanGetEpicCardCount(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::epic); }
-int32_t GetCanGetLegendCardCount(const Battle& row, int64_t boxId) { return Read(row, boxId, &BoxColumns<Battle>::legend); }
-int32_t GetAllCanGetCardCount(const Battle& row, int64_t boxId) { return Total(row, boxId); }
-bool CanGetEpicCard(const Battle& row, int64_t boxId) { return Flag(row, boxId, &BoxColumns<Battle>::extraEpic); }
-bool CanGetLegendCard(const Battle& row, int64_t boxId) { return Flag(row, boxId, &BoxColumns<Battle>::extraLegend); }
+int32_t BattleBoxGrowUpConfig::GetMinCoin(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::coinMin); }
+int32_t BattleBoxGrowUpConfig::GetMaxCoin(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::coinMax); }
+int32_t BattleBoxGrowUpConfig::GetMinDiamond(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::diamondMin); }
+int32_t BattleBoxGrowUpConfig::GetMaxDiamond(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::diamondMax); }
+int32_t BattleBoxGrowUpConfig::GetMinIceCream(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::creamMin); }
+int32_t BattleBoxGrowUpConfig::GetMaxIceCream(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::creamMax); }
+int32_t BattleBoxGrowUpConfig::GetCanGetCommCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::comm); }
+int32_t BattleBoxGrowUpConfig::GetCanGetRareCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::rare); }
+int32_t BattleBoxGrowUpConfig::GetCanGetEpicCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::epic); }
+int32_t BattleBoxGrowUpConfig::GetCanGetLegendCardCount(int64_t boxId) const { return Read(*this, boxId, &BoxColumns<Battle>::legend); }
+int32_t BattleBoxGrowUpConfig::GetAllCanGetCardCount(int64_t boxId) const { return Total(*this, boxId); }
+bool BattleBoxGrowUpConfig::CanGetEpicCard(int64_t boxId) const { return Flag(*this, boxId, &BoxColumns<Battle>::extraEpic); }
+bool BattleBoxGrowUpConfig::CanGetLegendCard(int64_t boxId) const { return Flag(*this, boxId, &BoxColumns<Battle>::extraLegend); }
 // clang-format on
 
 }  // namespace ET

@@ -1,4 +1,6 @@
-#include "tables/lookups/ProgressLookups.h"
+// The lookups by score and by stage declared on the table classes of catalog/Account.h and
+// catalog/Tasks.h. Rows are handed out as the table's own Refs, so they stay valid after the table
+// is replaced.
 
 #include <algorithm>
 
@@ -11,8 +13,8 @@ namespace {
 constexpr int32_t kTopArenaLevel = 14;
 }
 
-int32_t GetArenaLevelByScore(const ArenaConfigCategory& table, int score) {
-    const auto& rows = table.GetAll();
+int32_t ArenaConfigCategory::GetArenaLevelByScore(int score) const {
+    const auto& rows = GetAll();
     // A key lookup, not a position: the row keyed n − 1.
     if (score >= rows.at(rows.Count() - 1).MaxScore) return kTopArenaLevel;
     int32_t level = 1;
@@ -22,29 +24,28 @@ int32_t GetArenaLevelByScore(const ArenaConfigCategory& table, int score) {
     return std::min(level, kTopArenaLevel);
 }
 
-Ref<DonationGrowUpConfig> GetDonationConfigByScore(const DonationGrowUpConfigCategory& table, int score) {
-    for (const auto& row : table.Rows()) {
+Ref<DonationGrowUpConfig> DonationGrowUpConfigCategory::GetDonationConfigByScore(int score) const {
+    for (const auto& row : Rows()) {
         if (row->ScoreMin <= score && score <= row->ScoreMax) return row;
     }
     return {};
 }
 
-int32_t GetLastLevelNum(const FriendInvitedRewardsConfigCategory& table, int level) {
+int32_t FriendInvitedRewardsConfigCategory::GetLastLevelNum(int level) const {
     if (level == 0) return 0;
-    return table.Get(level - 1)->ReachNum;
+    return Get(level - 1)->ReachNum;
 }
 
-std::vector<Ref<TaskRewardsConfig>> GetListByTaskType(const TaskRewardsConfigCategory& table, int taskType) {
+std::vector<Ref<TaskRewardsConfig>> TaskRewardsConfigCategory::GetListByTaskType(int taskType) const {
     std::vector<Ref<TaskRewardsConfig>> rows;
-    for (const auto& [id, row] : table.GetAll()) {
+    for (const auto& [id, row] : GetAll()) {
         if (row->TaskType == taskType) rows.push_back(row);
     }
     return rows;
 }
 
-Ref<TaskRewardsConfig> GetConfigByTypeAndStage(const TaskRewardsConfigCategory& table, int taskType,
-                                               int stageNum) {
-    for (const auto& [id, row] : table.GetAll()) {
+Ref<TaskRewardsConfig> TaskRewardsConfigCategory::GetConfigByTypeAndStage(int taskType, int stageNum) const {
+    for (const auto& [id, row] : GetAll()) {
         if (row->TaskType == taskType && row->StageId == stageNum) return row;
     }
     return {};

@@ -1,4 +1,6 @@
-#include "tables/lookups/TextLookups.h"
+// The lookups that follow the client's current language (GameConfig::Instance().Language()),
+// declared on the table classes of catalog/Texts.h and catalog/Shop.h: texts by id, rich-text
+// sprite fragments and per-language item icons.
 
 #include <fmt/format.h>
 
@@ -12,8 +14,8 @@ namespace ET {
 using TableAccess::InstanceOf;
 using TableAccess::Text;
 
-std::string GetString(const CharacterConfigCategory& table, int type) {
-    const auto row = table.Get(type);
+std::string CharacterConfigCategory::GetString(int type) {
+    const auto row = InstanceOf<CharacterConfigCategory>().Get(type);
     switch (GameConfig::Instance().Language()) {
         case Language::English:
             return Text(row->English);
@@ -27,12 +29,8 @@ std::string GetString(const CharacterConfigCategory& table, int type) {
     return {};
 }
 
-std::string GetString(int type) {
-    return GetString(InstanceOf<CharacterConfigCategory>(), type);
-}
-
-std::string GetRichFont(const FontScaleCConfigCategory& table, int index, int fontIndex) {
-    const auto row = table.Get(static_cast<int>(GameConfig::Instance().Language()));
+std::string FontScaleCConfigCategory::GetRichFont(int index, int fontIndex) const {
+    const auto row = Get(static_cast<int>(GameConfig::Instance().Language()));
     switch (fontIndex) {
         case 0:
             return fmt::format("<size={0}%><sprite={1}><size=100%>", row->Scale_0, index);
@@ -43,7 +41,7 @@ std::string GetRichFont(const FontScaleCConfigCategory& table, int index, int fo
     }
 }
 
-std::string GetIconPathByLanguage(const PropCConfigCategory&, const PropCConfig& config) {
+std::string PropCConfigCategory::GetIconPathByLanguage(const PropCConfig& config) const {
     std::string icon = Text(config.Icon);
     const Language language = GameConfig::Instance().Language();
     const bool translated = language == Language::German || language == Language::Chinese ||

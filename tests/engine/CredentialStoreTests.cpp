@@ -118,6 +118,8 @@ TEST_F(CredentialStoreTest, AStoreThatNeverSavesLeavesTheConfigurationFolderAlon
     EXPECT_EQ(store->LastFault(), CredentialFault::None);
     EXPECT_FALSE(store->Has("anything"));
     EXPECT_TRUE(store->Save());
+    store->Delete("never stored");
+    EXPECT_TRUE(store->Save());
     store.reset();
     EXPECT_FALSE(std::filesystem::exists(folder / "config"));
 }
@@ -341,6 +343,11 @@ TEST_F(CredentialStoreTest, FailedSavesKeepTheChangesForARetry) {
     EXPECT_TRUE(store->HasUnsavedChanges());
 
     std::filesystem::create_directories(data);
+    // More than a file of the store may hold: it would be refused when read back.
+    store->Set("huge", std::string(17u << 20, 'x'));
+    EXPECT_FALSE(store->Save());
+    EXPECT_NE(store->LastError().find("over the limit"), std::string::npos) << store->LastError();
+    store->Delete("huge");
     ASSERT_TRUE(store->Save()) << store->LastError();
     EXPECT_EQ(store->LastFault(), CredentialFault::None);
     EXPECT_TRUE(store->LastError().empty());

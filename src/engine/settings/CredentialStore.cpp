@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -539,6 +540,16 @@ bool CredentialStore::Save() {
     }
     Lock lock;
     std::string problem;
+    const bool onlyDeletions =
+        std::all_of(pending.begin(), pending.end(), [](const auto& change) { return !change.second; });
+    std::error_code error;
+    if (onlyDeletions && !std::filesystem::exists(path, error) && !error) {
+        // Nothing to delete from, and no reason to make a key.
+        pending.clear();
+        lastFault = CredentialFault::None;
+        lastError.clear();
+        return true;
+    }
     if (!lock.Acquire(path, options.lockTimeoutMs, problem)) {
         return Fail(CredentialFault::Io,
                     fmt::format("cannot save the credential file '{}': {}", path.string(), problem));
@@ -582,6 +593,14 @@ bool CredentialStore::Write(const Key& key, const SecretMap& all) {
     for (const auto& [name, secret] : all)
         view.emplace(name, secret.bytes);
     std::vector<uint8_t> plain = Serialize(view);
+    if (plain.size() > MaxFileBytes - HeaderSize - TagSize) {
+        const size_t size = plain.size();
+        Wipe(plain);
+        // A larger file would be refused when read back.
+        return Fail(CredentialFault::Io,
+                    fmt::format("{}: the secrets take {} bytes, over the limit of {} bytes", context, size,
+                                MaxFileBytes - HeaderSize - TagSize));
+    }
     std::vector<uint8_t> file(Magic.begin(), Magic.end());
     file.insert(file.end(), key.id.begin(), key.id.end());
     file.resize(HeaderSize + plain.size() + TagSize);

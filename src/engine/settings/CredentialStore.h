@@ -20,7 +20,9 @@
 // damaged, written under another key, or whose key file is missing or malformed) is refused, never
 // read and never overwritten: it is moved aside to "<file>.damaged-N" (a malformed key file likewise
 // to "<key>.damaged-N"), with a warning naming both paths, and the store starts empty. LastFault()
-// and LastError() say what happened until the next successful operation.
+// and LastError() say what happened until the next successful operation. A Save that finds the file
+// untrustworthy (changed behind the store's back) keeps it aside the same way, then writes what this
+// store holds.
 //
 // Get/Set/Delete work in memory; Save() makes the changes durable and returns false, with the
 // reason, when it cannot (the changes stay pending for a retry).

@@ -231,6 +231,9 @@ int SqliteSettings::Connect(bool writer, Snapshot& snapshot) {
         code = ReadRows(snapshot);
     }
     if (code == SQLITE_OK && writer && sqlite3_db_readonly(db, "main") != 1) code = Exec(db, CreateTable);
+    // Deleted values are overwritten in the file, not left in free pages: a key deleted to move a
+    // password out of the plain settings must not linger there.
+    if (code == SQLITE_OK && writer) code = Exec(db, "PRAGMA secure_delete = ON");
     // After the schema is in place: the limit is on values, not on the table's own definition.
     if (code == SQLITE_OK && options.maxValueBytes > 0)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, options.maxValueBytes);

@@ -19,6 +19,7 @@
 // Writing: changes are buffered in memory until Save(), which commits the pending changes and
 // deletions in one transaction, waiting up to the busy time-out for other connections. A failed Save
 // keeps them pending; a later Save retries only them, so what another writer saved meanwhile stays.
+// Deleted values are overwritten in the file rather than left in its free pages.
 // A value larger than the file accepts is named in the error and stays pending; the other changes
 // are saved.
 //

@@ -127,7 +127,10 @@ std::shared_ptr<CodeLibrary> CodeLibrary::OpenBytes(std::string_view name, std::
         error = "cannot load code module " + label + ": " + DlError();
         return nullptr;
     }
-    // The loader has mapped the file; the descriptor is no longer needed.
+    // The descriptor stays open as long as the library is loaded, which is for good: the loader knows
+    // the library by the name "/proc/self/fd/N", and a later dlopen of a new memory file that reused
+    // the number would be handed this library instead.
+    file.fd = -1;
     return std::shared_ptr<CodeLibrary>(new CodeLibrary(handle, "memory:" + label));
 }
 

@@ -6,8 +6,9 @@
 // at load (RTLD_NOW), so a library with a missing dependency fails to load instead of failing later.
 //
 // A library stays loaded for the life of the process: the type descriptors, static methods and
-// callbacks it hands out point into its code, and nothing can prove that none is left. Loading the
-// same file twice gives the same library; loading the same bytes twice loads a second copy.
+// callbacks it hands out point into its code, and nothing can prove that none is left. So does the
+// memory file of one loaded from bytes (one descriptor per such library). Loading the same file twice
+// gives the same library; loading the same bytes twice loads a second copy.
 //
 // Failures are values: the open functions return null and say why in `error`. Thread-safe (dlopen
 // is); the process list of code modules (CodeModules.h) is main thread only.

@@ -31,7 +31,8 @@ public:
     static const Module& LoadFromPath(const std::filesystem::path& path);
     // Loads a library from its bytes; `name` (e.g. "Tessel.Model.dll") labels it in errors.
     static const Module& LoadFromBytes(std::string_view name, std::span<const uint8_t> bytes);
-    // Lists a module linked into the host. Listing the same module twice lists it once.
+    // Lists a module linked into the host; it must live as long as the process. Listing the same
+    // module twice lists it once.
     static void AddBuiltin(const Module& module);
 
     // The resident modules, then the builtin ones, then the loaded ones.

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,63 @@ TEST(BootAnalyticsCatalog, TheShippedTokensCoverEveryNamedEventAndBadTokenFilesC
     EXPECT_NE(Events::LoadTokens(folder / "number.json").find("is not a text"), std::string::npos);
     EXPECT_NE(Events::LoadTokens(folder / "absent.json").find("cannot read"), std::string::npos);
     EXPECT_EQ(Events::SessionBegin.value, before);
+}
+
+}  // namespace
+
+}  // namespace ET::Tests
+
+namespace ET::Tests {
+
+namespace {
+
+// A randomized run of sends, failures, restarts and switches of the SDK, checked against a model of
+// what each receiver must have seen.
+TEST_F(BootAnalyticsTest, ARandomizedRunAgreesWithAModelOfTheMarkers) {
+    std::vector<AnalysisCustomEvent*> unique;
+    for (AnalysisCustomEvent* event : Events::All()) {
+        if (!event->TA_EventName.empty() && !event->name.empty()) unique.push_back(event);
+    }
+    const int seed = ::testing::UnitTest::GetInstance()->random_seed();
+    SCOPED_TRACE(seed);  // --gtest_random_seed replays a run
+    std::mt19937 random(seed);
+    std::set<std::string> marked;
+    bool useSdk = true;
+    size_t hostCalls = 0;
+    size_t tracked = 0;
+    for (int step = 0; step < 300; ++step) {
+        int action = int(random() % 10);
+        if (action < 6) {
+            AnalysisCustomEvent& event = *unique[random() % unique.size()];
+            bool first = marked.insert(std::string(event.name)).second;
+            Helper::SendByUniqueDevices(event);
+            if (first && useSdk) {
+                ++hostCalls;
+                ++tracked;
+            }
+        } else if (action < 8) {
+            int64_t code = int64_t(random() % 700) - 50;
+            if (random() % 2)
+                Helper::SendLoadServerVersionFileErrorCode(code);
+            else
+                Helper::SendLoadServerVersionLogErrorCode(code);
+            if (useSdk) {
+                ++hostCalls;
+                ++tracked;
+            }
+        } else if (action == 8) {
+            Restart();
+        } else {
+            useSdk = !useSdk;
+            AnalyticsHelper::BeUseSDK() = [useSdk] { return useSdk; };
+        }
+    }
+    EXPECT_EQ(HostCalls().size(), hostCalls);
+    EXPECT_EQ(Tracked().size(), tracked);
+    Restart();
+    for (const AnalysisCustomEvent* event : unique)
+        EXPECT_EQ(Engine::Settings::Current().GetInt(event->name),
+                  marked.contains(std::string(event->name)) ? 1 : 0);
 }
 
 }  // namespace

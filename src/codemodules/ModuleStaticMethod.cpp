@@ -32,29 +32,47 @@ void ModuleStaticMethod::Store(size_t index, std::any value) {
     param[index] = std::move(value);
 }
 
+void ModuleStaticMethod::Invoke(std::initializer_list<std::any*> arguments) {
+    if (arguments.size() > param.size())
+        throw ArgumentOutOfRangeException(
+            fmt::format("{0}.{1} takes {2} arguments", method->typeFullName, method->name, param.size()));
+    if (running) {
+        // A call made from inside the method (a handler that relays to itself) runs on its own copy:
+        // the running call holds references into the stored arguments.
+        MethodArguments copy = param;
+        size_t index = 0;
+        for (std::any* argument : arguments)
+            copy[index++] = std::move(*argument);
+        method->invoke(*method, copy);
+        return;
+    }
+    size_t index = 0;
+    for (std::any* argument : arguments)
+        Store(index++, std::move(*argument));
+    running = true;
+    try {
+        method->invoke(*method, param);
+    } catch (...) {
+        running = false;
+        throw;
+    }
+    running = false;
+}
+
 void ModuleStaticMethod::Run() {
-    // The method gets its own copy of the stored arguments, so a call that runs this invoker again
-    // (a handler that relays to itself) never sees them change under it.
-    MethodArguments arguments = param;
-    method->invoke(*method, arguments);
+    Invoke({});
 }
 
 void ModuleStaticMethod::Run(std::any a) {
-    Store(0, std::move(a));
-    Run();
+    Invoke({&a});
 }
 
 void ModuleStaticMethod::Run(std::any a, std::any b) {
-    Store(0, std::move(a));
-    Store(1, std::move(b));
-    Run();
+    Invoke({&a, &b});
 }
 
 void ModuleStaticMethod::Run(std::any a, std::any b, std::any c) {
-    Store(0, std::move(a));
-    Store(1, std::move(b));
-    Store(2, std::move(c));
-    Run();
+    Invoke({&a, &b, &c});
 }
 
 }  // namespace ET

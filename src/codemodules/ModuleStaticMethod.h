@@ -6,8 +6,11 @@
 // Construction fails with KeyNotFoundException when the module has no type of that name or the type
 // no static method of that name. Running with an argument of the wrong type, or leaving one out,
 // fails with ArgumentException; storing more arguments than the method takes fails with
-// ArgumentOutOfRangeException. What the method throws passes through. Main thread only.
+// ArgumentOutOfRangeException. What the method throws passes through. A run started from inside the
+// method (a relay that calls itself) works on a copy of the arguments and leaves the stored ones
+// alone, since the running call still reads them. Main thread only.
 
+#include <initializer_list>
 #include <string>
 
 #include "codemodules/IStaticMethod.h"
@@ -28,9 +31,12 @@ public:
 
 private:
     void Store(size_t index, std::any value);
+    void Invoke(std::initializer_list<std::any*> arguments);
 
     const StaticMethod* method;
     MethodArguments param;
+    // True while the method runs on `param`.
+    bool running = false;
 };
 
 }  // namespace ET

@@ -9,6 +9,7 @@
 
 #include "DemoModules.h"
 #include "codemodules/CodeModuleLoader.h"
+#include "codemodules/IStaticMethod.h"
 #include "codemodules/ModuleStaticMethod.h"
 #include "engine/modules/CodeLibrary.h"
 #include "runtime/core/Exceptions.h"
@@ -35,6 +36,15 @@ public:
         return a + b + c;
     }
     static void Throws() { throw InvalidOperationException("entry failed"); }
+    // Runs its own invoker again from inside, then reads its argument once more.
+    static inline IStaticMethod* Self = nullptr;
+    static void Reenter(const std::string& text) {
+        Calls.push_back(text);
+        if (text == "outer a long text that does not fit a small string") {
+            Self->Run(std::string("inner"));
+            Calls.push_back(text);
+        }
+    }
 };
 
 void RegisterProbe(ModuleBuilder& types) {
@@ -43,6 +53,7 @@ void RegisterProbe(ModuleBuilder& types) {
     types.AddStaticMethod<Probe, &Probe::Text>("Text");
     types.AddStaticMethod<Probe, &Probe::Sum>("Sum");
     types.AddStaticMethod<Probe, &Probe::Throws>("Throws");
+    types.AddStaticMethod<Probe, &Probe::Reenter>("Reenter");
 }
 
 }  // namespace
@@ -137,8 +148,17 @@ TEST(CodeModules, StaticMethodsRunWithTheirArgumentsAndReportLookupAndArgumentEr
     EXPECT_THROW(text.Run(std::string("a"), std::string("b")), ArgumentOutOfRangeException);
     EXPECT_THROW(sum.Run(1, 2, std::string("3")), ArgumentException);
     EXPECT_TRUE(Probe::Calls.empty());
-    // What the method throws passes through.
-    EXPECT_THROW(ModuleStaticMethod(probe, probeType, "Throws").Run(), InvalidOperationException);
+    // What the method throws passes through, and the invoker runs again afterwards.
+    ModuleStaticMethod throws(probe, probeType, "Throws");
+    EXPECT_THROW(throws.Run(), InvalidOperationException);
+    EXPECT_THROW(throws.Run(), InvalidOperationException);
+
+    // A method that runs its own invoker again keeps the argument it was called with.
+    ModuleStaticMethod reenter(probe, probeType, "Reenter");
+    Probe::Self = &reenter;
+    const std::string outer = "outer a long text that does not fit a small string";
+    reenter.Run(outer);
+    EXPECT_EQ(Probe::Calls, (std::vector<std::string>{outer, "inner", outer}));
 }
 
 }  // namespace ET::Tests

@@ -15,6 +15,8 @@
 #include "codemodules/ListenJavaCall.h"
 #include "codemodules/MyCodeLoader.h"
 #include "codemodules/ResidentModules.h"
+#include "engine/device/HostMessages.h"
+#include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
 #include "runtime/LogCapture.h"
@@ -156,10 +158,13 @@ TEST_F(MyCodeLoaderTest, InterpretedLoadsTheFourModulesFromVerifiedBytesInOrderT
     for (const std::string& line : expected)
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 
-    // Host messages reach the hot-fix view module.
+    // Host messages reach the hot-fix view module at the next frame.
     log.Clear();
     ListenJavaCall listener;
-    listener.Listening("battery low");
+    Engine::HostMessagePump pump;
+    app->Add(pump);
+    Engine::HostMessages::Post(ListenJavaCall::ObjectName, "battery low");
+    app->RunFrames(1, 16);
     EXPECT_EQ(log.Messages(LogKind::Info), std::vector<std::string>{"host message: battery low"});
     loader->Update();  // the hook runs the game root
 }
@@ -295,6 +300,16 @@ TEST_F(MyCodeLoaderTest, ReloadRegistersTheResidentTypesOnlyAndLoadLogicChecksIt
 TEST_F(MyCodeLoaderTest, AHostMessageBeforeTheHotfixViewModuleIsLoadedFailsAndIsLost) {
     ListenJavaCall listener;
     EXPECT_THROW(listener.Listening("early"), KeyNotFoundException);
+    std::vector<std::string> failures;
+    Engine::Debug::SetCapture([&](Engine::LogChannel channel, std::string_view text) {
+        if (channel == Engine::LogChannel::Exception) failures.emplace_back(text);
+    });
+    Engine::HostMessages::Post(ListenJavaCall::ObjectName, "early");
+    Engine::HostMessages::Deliver();
+    Engine::Debug::SetCapture(nullptr);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Tessel.HotfixView.dll"), std::string::npos) << failures[0];
+    EXPECT_EQ(Engine::HostMessages::Pending(), 0u);
 }
 
 TEST_F(MyCodeLoaderTest, ALoaderReplacedWhileItWaitsFinishesOnItsOwnState) {

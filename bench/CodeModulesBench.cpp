@@ -21,10 +21,6 @@
 #include "codemodules/ModuleStaticMethod.h"
 #include "runtime/core/Module.h"
 
-uint64_t Bench::Allocations() {
-    return 0;  // this program does not count allocations
-}
-
 namespace Bench {
 
 namespace {

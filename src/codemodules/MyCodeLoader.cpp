@@ -9,6 +9,7 @@
 #include "codemodules/CodeModuleLoader.h"
 #include "codemodules/ModuleStaticMethod.h"
 #include "codemodules/ResidentModules.h"
+#include "content/LarkRuntimeDialogHelper.h"
 #include "engine/loop/FrameAwaiters.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
@@ -112,9 +113,7 @@ ETTask<> MyCodeLoader::Run(std::shared_ptr<MyCodeLoader> self, std::function<voi
 }
 
 ETTask<> MyCodeLoader::LoadHotFixModules() {
-    // Written through the content subsystem's timed progress log once the asset manager is wired in;
-    // the lines are the same.
-    Log::Info("------------开始加载热更新程序集-----------");
+    Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo("------------开始加载热更新程序集-----------");
     Stopwatch watch;
     if (!BytesSource.Load)
         throw InvalidOperationException("MyCodeLoader: no source for the code modules' bytes");
@@ -141,7 +140,8 @@ ETTask<> MyCodeLoader::LoadHotFixModules() {
         AddTypes(module.GetTypes());
         AddHotFixAssembly(files[i], module);
     }
-    Log::Info("------------结束加载热更新程序集-----{0}ms------", watch.ElapsedMilliseconds());
+    Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo(
+        fmt::format("------------结束加载热更新程序集-----{0}ms------", watch.ElapsedMilliseconds()));
 }
 
 void MyCodeLoader::AddTypes(const std::vector<const Type*>& types) {

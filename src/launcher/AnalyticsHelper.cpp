@@ -1,5 +1,6 @@
 #include "launcher/AnalyticsHelper.h"
 
+#include "clientconfig/ServerConfig.h"
 #include "engine/device/Device.h"
 #include "engine/settings/Settings.h"
 #include "runtime/core/Log.h"
@@ -11,7 +12,6 @@ namespace {
 struct HelperState {
     Engine::AnalyticsSdkOptions options;
     std::shared_ptr<AnalyticsHelper> instance;
-    std::function<bool()> beUseSDK = [] { return true; };
 };
 
 HelperState& State() {
@@ -37,10 +37,6 @@ std::shared_ptr<AnalyticsHelper> AnalyticsHelper::SetInstance(std::shared_ptr<An
     return previous;
 }
 
-std::function<bool()>& AnalyticsHelper::BeUseSDK() {
-    return State().beUseSDK;
-}
-
 AnalyticsHelper::AnalyticsHelper(Engine::AnalyticsSdkOptions options) : sdk(std::move(options)) {
     sdk.EnableAutoTrack();
     Engine::Settings& settings = Engine::Settings::Current();
@@ -57,8 +53,7 @@ AnalyticsHelper::AnalyticsHelper(Engine::AnalyticsSdkOptions options) : sdk(std:
 }
 
 void AnalyticsHelper::TrackEvent(std::string_view name, const nlohmann::json& properties) {
-    auto& beUseSDK = BeUseSDK();
-    if ((beUseSDK && !beUseSDK()) || name.empty()) return;
+    if (!ServerConfig::BeUseSDK || name.empty()) return;
     sdk.Track(name, properties);
 }
 

@@ -5,12 +5,11 @@
 // becomes the distinct id, the common properties are registered and "FirstSetSuperProperties" = 1
 // is stored and saved.
 //
-// `BeUseSDK()` is the switch every boot event obeys (`ServerConfig.BeUseSDK`): the launcher points
-// it at the server configuration at start-up; until then it is on. Main thread only.
+// Every boot event obeys the SDK switch `ServerConfig::BeUseSDK`, which the launcher sets at
+// start-up. Main thread only.
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,11 +26,10 @@ public:
     // Installs `helper` (null: a new one on next use) and returns the previous one.
     static std::shared_ptr<AnalyticsHelper> SetInstance(std::shared_ptr<AnalyticsHelper> helper);
 
-    static std::function<bool()>& BeUseSDK();
-
     explicit AnalyticsHelper(Engine::AnalyticsSdkOptions options);
 
-    // Records the event in the SDK; nothing happens when BeUseSDK() is false or `name` is empty.
+    // Records the event in the SDK; nothing happens when ServerConfig::BeUseSDK is false or `name` is
+    // empty.
     // `properties` is a JSON object, or null for none.
     void TrackEvent(std::string_view name, const nlohmann::json& properties = nullptr);
     // Switches the SDK's own log.

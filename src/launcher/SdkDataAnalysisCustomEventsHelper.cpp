@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "clientconfig/ServerConfig.h"
 #include "engine/settings/Settings.h"
 #include "launcher/AnalyticsHelper.h"
 #include "launcher/NativeHelper.h"
@@ -10,19 +11,10 @@
 
 namespace ET {
 
-namespace {
-
-bool UseSdk() {
-    auto& beUseSDK = AnalyticsHelper::BeUseSDK();
-    return !beUseSDK || beUseSDK();
-}
-
-}  // namespace
-
 void SdkDataAnalysisCustomEventsHelper::Send(const AnalysisCustomEvent& event) {
     std::string name(event.name);
     Log::Info(std::string_view("埋点事件：" + name + ",值：" + event.value));
-    if (UseSdk() && NativeHelper::Instance().jo())
+    if (ServerConfig::BeUseSDK && NativeHelper::Instance().jo())
         NativeHelper::Instance().SdkDataAnalysisCustomEvents(name, event.value);
 }
 

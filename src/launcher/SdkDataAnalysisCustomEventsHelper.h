@@ -1,7 +1,7 @@
 #pragma once
 // The send operations of the boot analytics events. Every event goes to the host's native SDK (its
 // name and token, through NativeHelper) and, where it has an analytics name, to the analytics SDK
-// (AnalyticsHelper). Both receivers are reached only while AnalyticsHelper::BeUseSDK() holds; the log
+// (AnalyticsHelper). Both receivers are reached only while ServerConfig::BeUseSDK holds; the log
 // line and the once-per-device marker do not depend on it. Nothing reports a failure to the caller.
 // Main thread only.
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clientconfig/ServerConfig.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/device/Device.h"
 #include "engine/device/HostActivity.h"
@@ -44,13 +45,14 @@ class BootAnalyticsTest : public ::testing::Test {
 public:
     BootAnalyticsTest() {
         Engine::Device::SetPersistentDataPath(folder.Path());
+        ServerConfig::BeUseSDK = true;
         EXPECT_EQ(Events::LoadTokens(DefaultTokens), "");
         Engine::HostActivity::SetCurrent(std::make_shared<Engine::HostLogActivity>(folder / "host.log"));
         Restart();
     }
     ~BootAnalyticsTest() override {
         AnalyticsHelper::SetInstance(nullptr);
-        AnalyticsHelper::BeUseSDK() = [] { return true; };
+        ServerConfig::BeUseSDK = previousUseSdk;
         Engine::HostActivity::SetCurrent(nullptr);
         Engine::Settings::SetCurrent(nullptr);
         Engine::Device::SetPersistentDataPath({});
@@ -82,6 +84,7 @@ public:
         return events;
     }
 
+    bool previousUseSdk = ServerConfig::BeUseSDK;
     Engine::ScopedManualClock clock{1772323200000};
     EngineTest::TempFolder folder;
 };
@@ -157,7 +160,7 @@ TEST_F(BootAnalyticsTest, ErrorCodesChooseTheirFamilyEventAndAreSentEveryTime) {
 }
 
 TEST_F(BootAnalyticsTest, WithTheSdkSwitchedOffOnlyTheLogLineAndTheMarkerRemain) {
-    AnalyticsHelper::BeUseSDK() = [] { return false; };
+    ServerConfig::BeUseSDK = false;
     LogCapture log;
     Helper::SendByUniqueDevices(Events::InitCodeStart);
     Helper::SendLoadServerVersionFileErrorCode(404);
@@ -171,7 +174,7 @@ TEST_F(BootAnalyticsTest, WithTheSdkSwitchedOffOnlyTheLogLineAndTheMarkerRemain)
     EXPECT_EQ(Engine::Settings::Current().GetInt("InitCodeStart"), 1);
 
     // The marker holds once the SDK is back: the event is not sent later either.
-    AnalyticsHelper::BeUseSDK() = [] { return true; };
+    ServerConfig::BeUseSDK = true;
     Helper::SendByUniqueDevices(Events::InitCodeStart);
     EXPECT_TRUE(HostCalls().empty());
     // Without a host activity the native call is lost; the analytics SDK still records.
@@ -290,7 +293,7 @@ TEST_F(BootAnalyticsTest, ARandomizedRunAgreesWithAModelOfTheMarkers) {
             Restart();
         } else {
             useSdk = !useSdk;
-            AnalyticsHelper::BeUseSDK() = [useSdk] { return useSdk; };
+            ServerConfig::BeUseSDK = useSdk;
         }
     }
     EXPECT_EQ(HostCalls().size(), hostCalls);

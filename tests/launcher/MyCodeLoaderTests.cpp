@@ -15,6 +15,7 @@
 #include "codemodules/ListenJavaCall.h"
 #include "codemodules/MyCodeLoader.h"
 #include "codemodules/ResidentModules.h"
+#include "content/LarkRuntimeDialogHelper.h"
 #include "engine/device/HostMessages.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
@@ -131,6 +132,9 @@ TEST_F(MyCodeLoaderTest, InterpretedLoadsTheFourModulesFromVerifiedBytesInOrderT
     ServeDemoModules();
     loader->CodeMode = CodeMode::Interpreted;
     LogCapture log;
+    std::vector<std::string> progress;
+    auto previousAction = Lark::LarkRuntimeDialogHelper::LogAction;
+    Lark::LarkRuntimeDialogHelper::LogAction = [&](const std::string& line) { progress.push_back(line); };
     ETTask<> start = loader->Start([this] { ++finished; });
     EXPECT_FALSE(start.IsCompleted());  // it waits for the next frame first
     app->RunFrames(1, 16);
@@ -153,10 +157,15 @@ TEST_F(MyCodeLoaderTest, InterpretedLoadsTheFourModulesFromVerifiedBytesInOrderT
     EXPECT_TRUE(loader->Update && loader->LateUpdate && loader->FixUpdate && loader->OnApplicationQuit);
     std::vector<std::string> lines = log.Messages(LogKind::Info);
     std::vector<std::string> expected{"------------开始添加主工程程序集-----------",
-                                      "------------开始加载热更新程序集-----------",
                                       fmt::format("ET.MyEntry.Start: {0} types", loader->GetTypes().size())};
     for (const std::string& line : expected)
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // The loading of the game modules is timed on the content subsystem's progress log.
+    Lark::LarkRuntimeDialogHelper::LogAction = previousAction;
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_TRUE(progress[0].starts_with("计时器:------------开始加载热更新程序集----------- \n当前时间"))
+        << progress[0];
+    EXPECT_TRUE(progress[1].starts_with("计时器:------------结束加载热更新程序集-----")) << progress[1];
 
     // Host messages reach the hot-fix view module at the next frame.
     log.Clear();

@@ -10,17 +10,15 @@ std::string DisposeObject::ToString() const {
 }
 
 Ref<ProtoObject> ProtoObject::Clone() const {
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     WriteTo(bytes);
     Ref<Object> made = GetType().CreateInstance();
     auto* copy = dynamic_cast<ProtoObject*>(made.get());
     if (!copy)
         throw NotSupportedException("cannot clone " + GetType().FullName() +
                                     ": it has no parameterless constructor");
-    copy->BeginInit();
-    copy->MergeFrom(bytes);
+    copy->MergeFrom(bytes.data(), bytes.size());
     copy->EndInit();
-    copy->AfterEndInit();
     return Ref<ProtoObject>(copy);
 }
 

@@ -2,8 +2,10 @@
 // The runtime's disposable root (entities derive from it) and the root of the game tables and their
 // rows. Both are abstract roots: their hooks do nothing until a derived class gives them meaning.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "runtime/core/Interfaces.h"
 #include "runtime/core/Object.h"
@@ -28,12 +30,19 @@ public:
     void EndInit() override {}
     virtual void AfterEndInit() {}
 
-    // A deep copy: the object is serialised and a new object of the same class is built from the bytes.
+    // A deep copy: the object is serialised and a new object of the same class is built from the
+    // bytes and given its EndInit, as a table is built from its file (a table's EndInit runs its
+    // AfterEndInit, so derived members are rebuilt rather than copied).
     [[nodiscard]] Ref<ProtoObject> Clone() const;
 
-    // The serializer of the table layer overrides these two; the root writes and reads nothing.
-    virtual void WriteTo(std::string& bytes) const { (void)bytes; }
-    virtual void MergeFrom(std::string_view bytes) { (void)bytes; }
+    // The wire form of the object. The table layer overrides both with its Protocol Buffers codec;
+    // the root writes and reads nothing. WriteTo appends to `bytes`; MergeFrom reads one whole
+    // message and raises an exception when it is malformed.
+    virtual void WriteTo(std::vector<uint8_t>& bytes) const { (void)bytes; }
+    virtual void MergeFrom(const uint8_t* data, size_t size) {
+        (void)data;
+        (void)size;
+    }
 
 protected:
     ProtoObject() = default;

@@ -1,0 +1,7 @@
+#include "clientconfig/MyInitState.h"
+
+namespace ET {
+
+std::string MyInitState::VersionConfigStr;
+
+}  // namespace ET

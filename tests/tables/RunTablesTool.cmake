@@ -1,0 +1,43 @@
+# Runs tessel-tables as an author would: compile the demo folder, dump a table back, print the
+# schema, and compile a broken file, which must fail and name the file, the row and the column.
+#   cmake -DTOOL=... -DSOURCE=<demo tables folder> -DWORK=<scratch folder> -P RunTablesTool.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/bad)
+set(ENV{ASAN_OPTIONS} "detect_leaks=1")
+
+execute_process(COMMAND ${TOOL} compile ${SOURCE} -o ${WORK}/bytes RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "compile failed (${rc}): ${err}")
+endif()
+if(NOT out MATCHES "\\[82/82\\] ")
+  message(FATAL_ERROR "compile showed no progress over 82 files: ${out}")
+endif()
+file(GLOB compiled ${WORK}/bytes/*.bytes)
+list(LENGTH compiled count)
+if(NOT count EQUAL 82)
+  message(FATAL_ERROR "expected 82 table files, found ${count}")
+endif()
+
+execute_process(COMMAND ${TOOL} dump ${WORK}/bytes/ArenaConfigCategory.bytes -o ${WORK}/ArenaConfigCategory.json RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dump failed: ${err}")
+endif()
+execute_process(COMMAND ${TOOL} compile ${WORK}/ArenaConfigCategory.json -o ${WORK}/again RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK}/bytes/ArenaConfigCategory.bytes first HEX)
+file(READ ${WORK}/again/ArenaConfigCategory.bytes second HEX)
+if(NOT rc EQUAL 0 OR NOT first STREQUAL second)
+  message(FATAL_ERROR "dump then compile did not give the same bytes: ${err}")
+endif()
+
+execute_process(COMMAND ${TOOL} schema RESULT_VARIABLE rc OUTPUT_VARIABLE schema)
+string(REGEX MATCHALL "\nmessage [A-Za-z]+Category " tables "${schema}")
+list(LENGTH tables count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 82)
+  message(FATAL_ERROR "schema printed ${count} tables")
+endif()
+
+file(WRITE ${WORK}/bad/TaskConfigCategory.json "[{\"Id\": 1, \"Rewards\": \"[{'id':1}]\"}]")
+execute_process(COMMAND ${TOOL} compile ${WORK}/bad -o ${WORK}/bad-out RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "TaskConfigCategory.json: TaskConfigCategory: row 1, column Rewards: ")
+  message(FATAL_ERROR "a text column that does not parse must fail the compile (${rc}): ${err}")
+endif()

@@ -51,8 +51,10 @@ void StaticMethodRun(benchmark::State& state) {
     static ET::Module module("Relay", &RegisterRelay);
     ET::ModuleStaticMethod method(module, ET::TypeOf<Relay>().FullName(), "Listening");
     const std::string message = "battery low";
+    uint64_t before = Allocations();
     for (auto _ : state)
         method.Run(message);
+    state.counters["allocs/item"] = double(Allocations() - before) / double(state.iterations());
     benchmark::DoNotOptimize(received);
 }
 BENCHMARK(StaticMethodRun);

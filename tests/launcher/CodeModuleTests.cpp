@@ -11,6 +11,7 @@
 #include "codemodules/CodeModuleLoader.h"
 #include "codemodules/IStaticMethod.h"
 #include "codemodules/ModuleStaticMethod.h"
+#include "codemodules/ResidentModules.h"
 #include "engine/modules/CodeLibrary.h"
 #include "runtime/core/Exceptions.h"
 
@@ -83,6 +84,22 @@ TEST(CodeModules, ALibraryLoadsFromItsPathAndFromItsBytesWithItsNameAndTypes) {
               (std::vector<std::string>{"FromHotFix", "Tessel.Base", "LarkAddressable.Runtime"}));
     auto model = std::find(listed.begin(), listed.end(), "Tessel.Model");
     EXPECT_NE(std::find(model, listed.end(), "Tessel.ModelView"), listed.end());
+}
+
+TEST(CodeModules, BuiltinModulesAreListedOnceInTheOrderTheHostListsThem) {
+    static Module first("Tessel.Builtin.First", &RegisterProbe);
+    static Module second("Tessel.Builtin.Second", nullptr);
+    CodeModuleLoader::AddBuiltin(first);
+    CodeModuleLoader::AddBuiltin(second);
+    CodeModuleLoader::AddBuiltin(first);
+    CodeModuleLoader::AddBuiltin(ResidentModules::FromHotFix());  // resident modules are always listed first
+    std::vector<const Module*> listed = CodeModuleLoader::ListModules();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), &first), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), &ResidentModules::FromHotFix()), 1);
+    EXPECT_EQ(listed[0], &ResidentModules::FromHotFix());
+    auto at = std::find(listed.begin(), listed.end(), &first);
+    EXPECT_NE(std::find(at, listed.end(), &second), listed.end());
+    EXPECT_TRUE(second.GetTypes().empty());  // a module without a registration function lists nothing
 }
 
 TEST(CodeModules, LoadFailuresNameTheModuleAndTheCause) {

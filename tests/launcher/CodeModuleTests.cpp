@@ -63,7 +63,8 @@ TEST(CodeModules, ALibraryLoadsFromItsPathAndFromItsBytesWithItsNameAndTypes) {
     const Module& fromPath = CodeModuleLoader::LoadFromPath(DemoModulePath("Tessel.Model"));
     EXPECT_EQ(fromPath.Name(), "Tessel.Model");
     EXPECT_EQ(TypeNames(fromPath), (std::vector<std::string>{"ET.MonsterWave", "ET.MonsterWaveAwakeSystem"}));
-    EXPECT_EQ(fromPath.GetType("ET.MonsterWave")->DefiningModule(), &fromPath);
+    // A class is one descriptor in the process, whichever copy of its library registered it first.
+    EXPECT_EQ(fromPath.GetType("ET.MonsterWave")->DefiningModule()->Name(), "Tessel.Model");
     // The same file again is the same library and the same module.
     EXPECT_EQ(&CodeModuleLoader::LoadFromPath(DemoModulePath("Tessel.Model")), &fromPath);
 

@@ -6,7 +6,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "runtime/core/Attributes.h"
+#include "runtime/core/Exceptions.h"
 #include "runtime/core/Module.h"
 #include "runtime/entity/Entity.h"
 
@@ -147,14 +150,37 @@ const Type& Object::LookUpType() const {
 Module::Module(std::string name, RegisterFunction registerTypes)
     : name(std::move(name)), registerTypes(registerTypes) {}
 
+void Module::Build() const {
+    if (built) return;
+    built = true;
+    auto& self = const_cast<Module&>(*this);
+    ModuleBuilder builder(self, self.types);
+    if (registerTypes) registerTypes(builder);
+}
+
 const std::vector<const Type*>& Module::GetTypes() const {
-    if (!built) {
-        built = true;
-        auto& self = const_cast<Module&>(*this);
-        ModuleBuilder builder(self, self.types);
-        if (registerTypes) registerTypes(builder);
-    }
+    Build();
     return types;
+}
+
+const Type* Module::GetType(std::string_view fullName) const {
+    for (const Type* type : GetTypes()) {
+        if (type->FullName() == fullName) return type;
+    }
+    return nullptr;
+}
+
+const std::vector<StaticMethod>& Module::GetStaticMethods() const {
+    Build();
+    return methods;
+}
+
+const StaticMethod* Module::GetStaticMethod(std::string_view typeFullName,
+                                            std::string_view methodName) const {
+    for (const StaticMethod& method : GetStaticMethods()) {
+        if (method.typeFullName == typeFullName && method.name == methodName) return &method;
+    }
+    return nullptr;
 }
 
 ModuleBuilder& ModuleBuilder::Append(const Type& type) {
@@ -162,5 +188,23 @@ ModuleBuilder& ModuleBuilder::Append(const Type& type) {
     types.push_back(&type);
     return *this;
 }
+
+void ModuleBuilder::AppendStaticMethod(StaticMethod method) {
+    module.methods.push_back(std::move(method));
+}
+
+namespace detail {
+
+void ThrowBadArgument(const StaticMethod& method, size_t index, const std::any& value,
+                      const std::string& expected) {
+    std::string where = method.typeFullName + "." + method.name;
+    if (!value.has_value())
+        throw ArgumentException(
+            fmt::format("{0}: argument {1} is missing (expected {2})", where, index, expected));
+    throw ArgumentException(
+        fmt::format("{0}: argument {1} cannot be converted to type '{2}'", where, index, expected));
+}
+
+}  // namespace detail
 
 }  // namespace ET

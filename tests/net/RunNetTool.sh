@@ -159,8 +159,12 @@ short-inner)
         'not echoed: an inner packet starts with its 8-byte actor id' 'closed: ERR_PeerDisconnect (100208)'
     ;;
 refused)
-    # A port that was just free: a listener's own, after it has gone.
+    # A port that was just free: a listener's own, after it has gone. While it is there, a second
+    # listener on it fails with a plain message.
     start_listener outer
+    timeout 30 "$tessel" net listen --bind 127.0.0.1 "$port" >"$work/busy.out" 2>"$work/busy.err"
+    [[ $? == 1 ]] || fail "a second listener on a busy port did not exit with 1"
+    grep -Eqx "tessel net: cannot listen on 127\.0\.0\.1:$port: .+" "$work/busy.err" || fail "busy port"
     kill "$listener"
     wait "$listener"
     listener=

@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -86,8 +88,8 @@ std::optional<Bytes> ParseLine(const std::string& line, bool hex) {
     int high = -1;
     for (char c : line) {
         if (c == ' ' || c == '\t' || c == ':') continue;
-        int v = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
-        if (v < 0) return std::nullopt;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
         if (high < 0) {
             high = v;
         } else {
@@ -177,15 +179,21 @@ void InstallReaders(ET::StreamService& service,
     service.ReadByteBufferCallback = [read](int64_t id, std::vector<uint8_t>& bytes) { read(id, bytes); };
 }
 
+// HOST:PORT (an IPv6 host in brackets) to one address. The port must be a number from 1 to 65535:
+// the resolver would take "99999" modulo 65536 and connect somewhere else.
 ET::IPEndPoint Resolve(const std::string& address) {
     size_t colon = address.rfind(':');
-    if (colon == std::string::npos) throw std::runtime_error("expected HOST:PORT, got \"" + address + "\"");
+    std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
+    bool numeric = !port.empty() && port.size() <= 5 &&
+                   std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (colon == 0 || !numeric || std::stoi(port) < 1 || std::stoi(port) > 65535)
+        throw std::runtime_error("expected HOST:PORT with a port from 1 to 65535, got \"" + address + "\"");
     std::string host = address.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     boost::asio::io_context io;
     boost::asio::ip::tcp::resolver resolver(io);
     boost::system::error_code error;
-    auto results = resolver.resolve(host, address.substr(colon + 1), error);
+    auto results = resolver.resolve(host, port, boost::asio::ip::resolver_base::numeric_service, error);
     if (error || results.empty())
         throw std::runtime_error("cannot resolve " + address + ": " + error.message());
     return ET::IPEndPoint(results.begin()->endpoint());
@@ -198,10 +206,12 @@ int RunConnect(const NetOptions& options) {
     int64_t id = service->CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
     int exitCode = 0;
     bool closed = false;
+    int received = 0;
     auto lastActivity = std::chrono::steady_clock::now();
     InstallReaders(*service, [&](int64_t channelId, std::span<const uint8_t> packet) {
         std::cout << Describe(service->ServiceType, channelId, packet, options.Hex) << std::endl;
         lastActivity = std::chrono::steady_clock::now();
+        ++received;
     });
     service->ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
@@ -221,6 +231,7 @@ int RunConnect(const NetOptions& options) {
                 auto payload = ParseLine(line, options.Hex);
                 if (!payload) {
                     std::cerr << "not hex: " << line << std::endl;
+                    exitCode = 1;
                     return;
                 }
                 if (!svc->GetChannel(id)) return;
@@ -246,6 +257,7 @@ int RunConnect(const NetOptions& options) {
         // The input has ended and everything has left: wait for replies until the line goes quiet.
         auto now = std::chrono::steady_clock::now();
         if (!drained) drained = now;
+        if (options.Replies > 0 && received >= options.Replies) break;
         auto quietSince = std::max(*drained, lastActivity);
         if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
     }
@@ -256,15 +268,29 @@ int RunConnect(const NetOptions& options) {
 
 int RunListen(const NetOptions& options) {
     ET::ThreadSynchronizationContext context;
-    ET::IPEndPoint bind(boost::asio::ip::make_address(options.Bind), static_cast<uint16_t>(options.Port));
-    auto service = MakeService(FramingType(options.Framing), context, &bind);
+    boost::system::error_code bad;
+    auto address = boost::asio::ip::make_address(options.Bind, bad);
+    if (bad) throw std::runtime_error("not an IP address to bind: \"" + options.Bind + "\"");
+    ET::IPEndPoint bind(address, static_cast<uint16_t>(options.Port));
+    std::unique_ptr<ET::StreamService> service;
+    try {
+        service = MakeService(FramingType(options.Framing), context, &bind);
+    } catch (const boost::system::system_error& e) {
+        throw std::runtime_error("cannot listen on " + bind.ToString() + ": " + e.code().message());
+    }
     int ended = 0;
     service->AcceptCallback = [&](int64_t id, const ET::IPEndPoint& from) {
         std::cout << "channel " << id << " accepted from " << from.ToString() << std::endl;
     };
     InstallReaders(*service, [&](int64_t id, std::span<const uint8_t> packet) {
         std::cout << Describe(service->ServiceType, id, packet, options.Hex) << std::endl;
-        Echo(*service, id, packet);
+        // A packet the framing cannot send back (an inner packet shorter than its actor id and
+        // opcode) is reported; letting the error escape would end the channel as a parse error.
+        try {
+            Echo(*service, id, packet);
+        } catch (const std::exception& e) {
+            std::cout << "channel " << id << " not echoed: " << e.what() << std::endl;
+        }
     });
     service->ErrorCallback = [&](int64_t id, int32_t error) {
         std::cout << "channel " << id << " closed: " << ErrorText(error) << std::endl;
@@ -302,6 +328,11 @@ CLI::App* AddNetCommand(CLI::App& app, NetOptions& options) {
         ->check(CLI::Range(0, 255));
     connect->add_option("--linger", options.LingerMs, "Milliseconds to wait for replies after the input ends")
         ->check(CLI::Range(0, 3600000));
+    connect
+        ->add_option("--replies", options.Replies,
+                     "Stop once the input has been sent and this many packets have arrived, without "
+                     "waiting for the line to go quiet")
+        ->check(CLI::NonNegativeNumber);
     connect->add_option("address", options.Address, "HOST:PORT")->required();
     connect->callback([&options] { options.Mode = "connect"; });
     auto* listen = net->add_subcommand("listen", "Accept connections and echo every packet");

@@ -1,8 +1,9 @@
 #pragma once
 // `tessel net`: a socket tool for people who run servers. `connect` sends each line of standard
 // input as one packet of the chosen framing and prints every packet received with its framing
-// fields; `listen` accepts connections and echoes every packet back. Channel errors print the
-// network error's name and code (or the socket error's text).
+// fields; `listen` accepts connections and echoes every packet back (one it cannot send back is
+// reported, and the channel goes on). Channel errors print the network error's name and code (or
+// the socket error's text).
 
 #include <cstdint>
 #include <string>
@@ -24,6 +25,7 @@ struct NetOptions {
     int64_t ActorId = 0;            // inner packets
     int PomeloType = 4;             // Pomelo packets (PKG_DATA)
     int LingerMs = 1000;            // connect: how long to wait for replies after the input ends
+    int Replies = 0;                // connect: stop once this many packets arrived (0: linger only)
     int MaxConnections = 0;         // listen: stop after this many connections ended (0: never)
 };
 

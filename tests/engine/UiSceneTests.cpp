@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
 #include "engine/ui/Scene.h"
+#include "engine/ui/TweenRunner.h"
+#include "engine/ui/Widgets.h"
 
 namespace {
 
@@ -112,6 +115,64 @@ TEST_F(UiScenes, ManagerTeardownFreesEverythingAndRefusesForeignObjects) {
     }
     EXPECT_EQ(journal, (Journal{"mine.Quit", "mine.destroyed"}));
     EXPECT_EQ(app->BehaviourCount(), 0u);
+}
+
+// A careless game: hooks that destroy objects, load scenes, make objects with widgets and shake them,
+// destroy widgets that tweens are moving, all at random. Objects are only ever reached by name.
+class Chaos : public Behaviour {
+public:
+    Chaos(SceneManager& scenes, TweenRunner& runner, std::mt19937& random)
+        : scenes(scenes), runner(runner), random(random) {}
+    void Update() override {
+        const std::string name = "o" + std::to_string(random() % 8);
+        switch (random() % 6) {
+            case 0:
+                if (GameObject* object = scenes.Find(name)) scenes.Destroy(*object);
+                break;
+            case 1:
+                if (random() % 4 == 0) scenes.LoadScene("s" + std::to_string(random() % 3));
+                break;
+            case 2: {
+                GameObject& made = scenes.CreateObject(name);
+                auto& shaken = made.Ui().Add<Panel>("shaken");
+                runner.Play(
+                    ShakeScaleTween::Create(shaken, static_cast<int64_t>(random() % 200), {1, 1, 1}, 3));
+                if (random() % 2) made.AddBehaviour<Chaos>(scenes, runner, random);
+                break;
+            }
+            case 3:
+                if (GameObject* object = scenes.Find(name)) {
+                    if (Widget* shaken = object->Ui().Find("shaken")) shaken->Destroy();
+                }
+                break;
+            case 4:
+                if (GameObject* object = scenes.Find(name)) object->SetActive(!object->ActiveSelf());
+                break;
+            default:
+                if (GameObject* object = scenes.Find(name); object && random() % 3 == 0)
+                    scenes.DontDestroyOnLoad(*object);
+                break;
+        }
+    }
+
+private:
+    SceneManager& scenes;
+    TweenRunner& runner;
+    std::mt19937& random;
+};
+
+TEST_F(UiScenes, RandomOperationsFromHooksStaySound) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        SceneManager scenes("Init", *app);
+        GameObject& host = scenes.CreateObject("host");
+        scenes.DontDestroyOnLoad(host);
+        auto& runner = host.AddBehaviour<TweenRunner>();
+        host.AddBehaviour<Chaos>(scenes, runner, random);
+        for (int frame = 0; frame < 100; ++frame)
+            app->RunFrames(1, static_cast<int64_t>(random() % 50));
+    }
+    EXPECT_EQ(app->BehaviourCount(), 0u) << "every behaviour went with its manager";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -106,6 +107,19 @@ TEST(UiTerminalView, PrintsPlainLinesWhenOutputIsNotATerminal) {
               "[网络未阻断]\n"
               "[网络未阻断]\n");
     ::close(pipeFds[0]);
+}
+
+TEST(UiTerminalView, AReaderThatGoesEndsTheOutputNotTheProcess) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]);
+    FdTerminalIo io(STDIN_FILENO, pipeFds[1]);
+    io.Write("nobody reads this\n");
+    io.Write("nor this\n");
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the write's SIGPIPE was taken";
+    ::close(pipeFds[1]);
 }
 
 // A person at a pseudo-terminal: the test writes keys to the master side, the view reads the slave.

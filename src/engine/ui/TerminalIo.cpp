@@ -1,8 +1,11 @@
 #include "engine/ui/TerminalIo.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace Engine {
 
@@ -21,12 +24,32 @@ FdTerminalIo::~FdTerminalIo() {
 }
 
 void FdTerminalIo::Write(std::string_view text) {
+    if (closed) return;
+    // A reader that went away (`tessel demo | head`) must not end the process with SIGPIPE: block
+    // it while writing, and take the one the failed write raised before unblocking.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pendingBefore;
+    sigpending(&pendingBefore);
+    const bool alreadyPending = sigismember(&pendingBefore, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     while (!text.empty()) {
         const ssize_t written = ::write(outputFd, text.data(), text.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) {
+            closed = written < 0 && errno == EPIPE;
+            break;
+        }
         text.remove_prefix(static_cast<size_t>(written));
     }
+    if (closed && !alreadyPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::string FdTerminalIo::ReadAvailable() {

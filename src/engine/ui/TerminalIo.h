@@ -35,7 +35,9 @@ public:
     FdTerminalIo& operator=(const FdTerminalIo&) = delete;
 
     [[nodiscard]] bool Interactive() const override { return interactive; }
-    // Writes all of `text`; a closed or failing output drops the rest (a view must not stop the game).
+    // Writes all of `text`; a failing output drops the rest, and once its reader has gone (a closed
+    // pipe) every later write, without the process being ended by SIGPIPE: a view must not stop the
+    // game.
     void Write(std::string_view text) override;
     std::string ReadAvailable() override;
 
@@ -44,6 +46,7 @@ private:
     int outputFd;
     bool interactive;
     bool restore = false;
+    bool closed = false;
     termios saved{};
 };
 

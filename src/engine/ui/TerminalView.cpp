@@ -159,7 +159,9 @@ void TerminalView::HandleInput(std::string_view bytes) {
         std::string text;
         const Key key = NextKey(pendingInput, text);
         if (pendingInput.size() == before) break;  // cut short: wait for the rest
+        const std::weak_ptr<char> alive = life;
         Operate(key, text);
+        if (alive.expired()) return;  // a handler destroyed this view
     }
     // A lone escape press would otherwise wait for ever.
     if (pendingInput.size() == 1 && pendingInput[0] == Escape) pendingInput.clear();
@@ -181,7 +183,8 @@ void TerminalView::Operate(Key key, std::string_view text) {
     }
     switch (control.widget->Kind()) {
         case WidgetKind::Button:
-            if (key == Key::Enter) static_cast<Button*>(control.widget)->Click();
+            if (key == Key::Enter || (key == Key::Text && text == " "))
+                static_cast<Button*>(control.widget)->Click();
             break;
         case WidgetKind::TextInput: {
             auto* input = static_cast<TextInput*>(control.widget);

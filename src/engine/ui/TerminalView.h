@@ -12,9 +12,9 @@
 //   drop-down           Server: < Inner >
 //   overlay button      [ caption ]
 // The focused control is marked "> "; a help line ends the screen when there is anything to operate.
-// Keys: Tab or Down moves the focus on, Shift-Tab or Up back; Enter presses a button (or an overlay
-// button), finishes an input (then moves on) and moves on from a drop-down; Left and Right choose in
-// a drop-down; typed text and Backspace edit the focused input.
+// Keys: Tab or Down moves the focus on, Shift-Tab or Up back; Enter or Space presses a button, Enter
+// an overlay button; Enter finishes an input (then moves on) and moves on from a drop-down; Left and
+// Right choose in a drop-down; typed text and Backspace edit the focused input.
 //
 // Not interactive (a pipe, a CI log): no input is read; a plain line is printed whenever what is
 // shown changes: the shown items in tree order joined by " | ", a progress bar as its percentage, a
@@ -42,7 +42,8 @@ public:
     static constexpr int BarWidth = 30;
 
     // `root`'s tree is shown through `io` (not owned; it must outlive the view); `overlay`, if given,
-    // adds its last drawn buttons.
+    // adds its last drawn buttons (not owned either; it must outlive the view). A handler run by the
+    // view may destroy the view itself.
     TerminalView(Widget& root, TerminalIo& io, DebugOverlay* overlay = nullptr);
 
     void Update() override;
@@ -93,6 +94,8 @@ private:
     std::string lastScreen;
     std::string lastPlainKey;
     bool drewScreen = false;
+    // Expires with the view: how HandleInput notices that a handler destroyed it.
+    std::shared_ptr<char> life = std::make_shared<char>();
 };
 
 }  // namespace Engine

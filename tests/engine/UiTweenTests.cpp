@@ -100,6 +100,37 @@ TEST_F(UiTweens, SequenceCarriesTimeAcrossStepsWhateverTheFrameTimes) {
     EXPECT_EQ(runner.PlayingCount(), 0u);
 }
 
+// The loading screen's init animation: ten steps of 500 ms, each showing i.00% and i / 100.
+TEST_F(UiTweens, CallbacksAndIntervalsStepAnAnimationOnTheFrameClock) {
+    auto& text = root.Add<TextLabel>("text");
+    auto& slider = root.Add<ProgressBar>("slider");
+    auto animation = Sequence::Create();
+    for (int i = 0; i < 10; ++i) {
+        animation->AppendCallback([&text, &slider, i] {
+            text.text = std::to_string(i) + ".00%";
+            slider.SetValue(static_cast<float>(i) / 100);
+        });
+        animation->AppendInterval(500);
+    }
+    animation->SetLink(text);
+    runner.Play(animation);
+    Frame(0);
+    EXPECT_EQ(text.text, "0.00%");
+    Frame(499);
+    EXPECT_EQ(text.text, "0.00%");
+    Frame(1);
+    EXPECT_EQ(text.text, "1.00%");
+    Frame(3000);  // a long frame runs every step it covers
+    EXPECT_EQ(text.text, "7.00%");
+    Frame(1000);
+    EXPECT_EQ(text.text, "9.00%");
+    EXPECT_FLOAT_EQ(slider.Value(), 0.09f);
+    EXPECT_FALSE(animation->IsComplete());
+    Frame(500);
+    EXPECT_TRUE(animation->IsComplete());
+    EXPECT_EQ(text.text, "9.00%");
+}
+
 TEST_F(UiTweens, KilledWhenTheTargetGoesWithoutTheEndCallback) {
     auto& target = root.Add<Panel>("target");
     bool ended = false;

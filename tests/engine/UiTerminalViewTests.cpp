@@ -122,6 +122,44 @@ TEST(UiTerminalView, AReaderThatGoesEndsTheOutputNotTheProcess) {
     ::close(pipeFds[1]);
 }
 
+class ScreenIo final : public TerminalIo {
+public:
+    [[nodiscard]] bool Interactive() const override { return true; }
+    void Write(std::string_view text) override { written.append(text); }
+    std::string ReadAvailable() override { return {}; }
+    std::string written;
+};
+
+TEST(UiTerminalView, BytesThatAreNoKeyAreDropped) {
+    Panel root("root");
+    auto& input = root.Add<TextInput>("input", "Name");
+    ScreenIo io;
+    TerminalView view(root, io);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a\x80"
+         "b",
+         "ab"},  // a stray continuation byte
+        {"\xe6\x9d"
+         "c",
+         "c"},  // a character broken off by another
+        {"\xff\xc0\xf5"
+         "d",
+         "d"},                                                         // bytes that start no character
+        {"\x1b[1;5Ce", "e"},                                           // Ctrl-Right: no use in an input
+        {"\x1bxf", "xf"},                                              // Alt-x: the escape alone is dropped
+        {"\x1b[" + std::string(40, '1'), "[" + std::string(40, '1')},  // no end in sight: not a key
+        {"\x03\x1b", ""},  // a control character; an escape waiting
+        {"[Dh", "h"},      // ... that was a Left
+    };
+    for (const auto& [typed, shown] : cases) {
+        input.SetText("");
+        view.HandleInput(typed);
+        EXPECT_EQ(input.Text(), shown) << testing::PrintToString(typed);
+    }
+    view.Draw();
+    EXPECT_EQ(io.written, "\x1b[H\x1b[2J> Name: h\nTab/Up/Down: move  Enter: press  Left/Right: choose\n");
+}
+
 // A person at a pseudo-terminal: the test writes keys to the master side, the view reads the slave.
 class UiTerminalViewPty : public testing::Test {
 protected:

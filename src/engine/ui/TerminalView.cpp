@@ -39,12 +39,17 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// Length of the UTF-8 character that starts with `lead` (1 for a stray continuation byte).
+// The longest escape sequence kept waiting for its end.
+constexpr size_t MaxSequence = 16;
+
+// Length of the UTF-8 character that starts with `lead`; 0 for a byte that cannot start one.
 size_t CharacterLength(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF5) return 4;
+    return 0;
 }
 
 }  // namespace
@@ -120,7 +125,8 @@ TerminalView::Key TerminalView::NextKey(std::string& input, std::string& text) c
         size_t end = 2;
         while (end < input.size() && (input[end] < '@' || input[end] > '~'))
             ++end;
-        if (end == input.size()) return Key::None;
+        // Cut short: wait for the rest, unless it is longer than any key's sequence.
+        if (end == input.size()) return input.size() > MaxSequence ? take(1, Key::None) : Key::None;
         switch (input[end]) {
             case 'A':
                 return take(end + 1, Key::Previous);
@@ -144,8 +150,13 @@ TerminalView::Key TerminalView::NextKey(std::string& input, std::string& text) c
     }
     if (lead == 0x7F || lead == 0x08) return take(1, Key::Backspace);
     if (lead < 0x20) return take(1, Key::None);
+    // A UTF-8 character; a byte that cannot start one, or a character broken off, is dropped.
     const size_t length = CharacterLength(lead);
-    if (input.size() < length) return Key::None;
+    if (length == 0) return take(1, Key::None);
+    for (size_t i = 1; i < length; ++i) {
+        if (i == input.size()) return Key::None;
+        if ((static_cast<unsigned char>(input[i]) & 0xC0) != 0x80) return take(i, Key::None);
+    }
     text = input.substr(0, length);
     return take(length, Key::Text);
 }
@@ -163,8 +174,6 @@ void TerminalView::HandleInput(std::string_view bytes) {
         Operate(key, text);
         if (alive.expired()) return;  // a handler destroyed this view
     }
-    // A lone escape press would otherwise wait for ever.
-    if (pendingInput.size() == 1 && pendingInput[0] == Escape) pendingInput.clear();
 }
 
 void TerminalView::Operate(Key key, std::string_view text) {

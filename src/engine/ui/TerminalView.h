@@ -49,8 +49,8 @@ public:
     void Update() override;
     void LateUpdate() override { Draw(); }
 
-    // Operates the widgets as if `bytes` had been typed (an escape sequence or UTF-8 character cut
-    // at the end waits for the rest).
+    // Operates the widgets as if `bytes` had been typed. An escape sequence or UTF-8 character cut
+    // at the end waits for the rest; bytes that are not UTF-8 and unknown sequences are dropped.
     void HandleInput(std::string_view bytes);
     // Draws now: interactive, the screen if it changed; otherwise a plain line if it changed.
     void Draw();

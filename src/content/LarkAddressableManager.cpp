@@ -170,7 +170,7 @@ ET::ETTask<> LarkAddressableManager::ReleaseResGroupAsync(std::string groupNameO
     ReleaseRes(keys);
 }
 
-ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsync(
+ET::ETTask<std::shared_ptr<Engine::SceneAsset>> LarkAddressableManager::LoadSceneAsync(
     std::string sceneName, Engine::LoadSceneMode loadSceneMode, bool activeteOnLoad) {
     if (auto it = LoadedSceneMap.find(sceneName);
         it != LoadedSceneMap.end() && it->second.Scene && it->second.Scene->IsLoaded())
@@ -193,7 +193,7 @@ ET::ETTask<std::shared_ptr<Engine::Scene>> LarkAddressableManager::LoadSceneAsyn
     co_return LoadedSceneMap[sceneName].Scene;
 }
 
-std::shared_ptr<Engine::Scene> LarkAddressableManager::LoadScene(const std::string& sceneName,
+std::shared_ptr<Engine::SceneAsset> LarkAddressableManager::LoadScene(const std::string& sceneName,
                                                                  Engine::LoadSceneMode loadSceneMode,
                                                                  bool activeteOnLoad) {
     if (auto it = LoadedSceneMap.find(sceneName);
@@ -217,7 +217,7 @@ ET::ETTask<> LarkAddressableManager::UnloadSceneAsync(std::string scenePath) {
     LoadedSceneMap.erase(scenePath);
 }
 
-ET::ETTask<> LarkAddressableManager::UnloadSceneAsync(std::shared_ptr<Engine::Scene> scene) {
+ET::ETTask<> LarkAddressableManager::UnloadSceneAsync(std::shared_ptr<Engine::SceneAsset> scene) {
     if (!scene) co_return;
     co_await UnloadSceneAsync(scene->Name());
 }

@@ -70,13 +70,13 @@ public:
     static void ReleaseRes(const std::vector<std::string>& resNames);
     static void ReleaseResGroup(const std::string& groupNameOrLabel);
 
-    static ET::ETTask<std::shared_ptr<Engine::Scene>> LoadSceneAsync(std::string sceneName,
+    static ET::ETTask<std::shared_ptr<Engine::SceneAsset>> LoadSceneAsync(std::string sceneName,
                                                                      Engine::LoadSceneMode loadSceneMode,
                                                                      bool activeteOnLoad);
-    static std::shared_ptr<Engine::Scene> LoadScene(const std::string& sceneName,
+    static std::shared_ptr<Engine::SceneAsset> LoadScene(const std::string& sceneName,
                                                     Engine::LoadSceneMode loadSceneMode, bool activeteOnLoad);
     static ET::ETTask<> UnloadSceneAsync(std::string scenePath);
-    static ET::ETTask<> UnloadSceneAsync(std::shared_ptr<Engine::Scene> scene);
+    static ET::ETTask<> UnloadSceneAsync(std::shared_ptr<Engine::SceneAsset> scene);
 
     // The content update flow; see UpdateAddressablesAllAssets.cpp.
     static ET::ETTask<> UpdateAddressablesAllAssets(UpdateCallback updateCb);

@@ -1,7 +1,7 @@
 #pragma once
 // The loadable assets of the content system: an asset has a name; a text asset holds the bytes of a
-// raw or text entry of a bundle (code modules, tables and texts are text assets); a scene holds its
-// document. Handed out as std::shared_ptr; two loads of one asset share the object. Main thread only.
+// raw or text entry of a bundle (code modules, tables and texts are text assets); a scene asset holds
+// its document. Handed out as std::shared_ptr; two loads of one asset share the object. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -36,10 +36,11 @@ private:
     std::vector<uint8_t> bytes;
 };
 
-// A scene as loaded from a bundle: its path, its document, and whether it is loaded.
-class Scene {
+// A scene as loaded from a bundle: its path, its document, and whether it is loaded. (The scene of
+// objects that a loaded scene becomes at run time is engine/ui's Scene.)
+class SceneAsset {
 public:
-    Scene(std::string name, std::string path, std::string document)
+    SceneAsset(std::string name, std::string path, std::string document)
         : name(std::move(name)), path(std::move(path)), document(std::move(document)) {}
     [[nodiscard]] const std::string& Name() const noexcept { return name; }
     [[nodiscard]] const std::string& Path() const noexcept { return path; }
@@ -58,7 +59,7 @@ enum class LoadSceneMode { Single = 0, Additive = 1 };
 
 // What a scene load yields.
 struct SceneInstance {
-    std::shared_ptr<Engine::Scene> Scene;
+    std::shared_ptr<Engine::SceneAsset> Scene;
     [[nodiscard]] bool IsValid() const noexcept { return Scene != nullptr; }
 };
 

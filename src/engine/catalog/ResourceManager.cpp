@@ -438,7 +438,7 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
                 if (scene) {
                     if (entry->Kind != BundleAssetKind::Scene) continue;
                     std::string name = std::filesystem::path(id).stem().string();
-                    self->Complete(SceneInstance{std::make_shared<Scene>(name, id, bundle->ReadText(id))},
+                    self->Complete(SceneInstance{std::make_shared<SceneAsset>(name, id, bundle->ReadText(id))},
                                    true);
                 } else {
                     std::shared_ptr<Asset> asset = std::make_shared<TextAsset>(id, bundle->ReadBytes(id));

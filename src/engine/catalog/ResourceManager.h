@@ -175,7 +175,7 @@ private:
     std::map<std::string, Provided> provided;
     // Loads that produced an asset, held until released (by the asset or by the handle).
     std::vector<std::pair<std::weak_ptr<Asset>, std::shared_ptr<AsyncOperation>>> assetLoads;
-    std::vector<std::pair<std::shared_ptr<Scene>, std::shared_ptr<AsyncOperation>>> loadedScenes;
+    std::vector<std::pair<std::shared_ptr<SceneAsset>, std::shared_ptr<AsyncOperation>>> loadedScenes;
     std::vector<std::shared_ptr<ResourceLocator>> locators;
     std::string catalogHash;
     WebRequestQueue queue;

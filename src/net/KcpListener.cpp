@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <exception>
-#include <random>
 
 #include "net/AService.h"
 #include "net/ErrorCore.h"
@@ -21,6 +20,10 @@ KcpListener::KcpListener(const IPEndPoint& address, ET::ServiceType type)
     : serviceType(type), startTime(TimeInfo::Instance().ClientNow()), socket(ioContext) {
     auto endpoint = address.Udp();
     socket.open(endpoint.protocol());
+    // Large buffers, as a bound KService has: the kernel caps them at its own limits.
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::send_buffer_size(0x4000000), ignored);
+    socket.set_option(asio::socket_base::receive_buffer_size(0x4000000), ignored);
     socket.bind(endpoint);
     socket.non_blocking(true);
 }
@@ -95,7 +98,7 @@ void KcpListener::Update() {
         }
     }
     uint32_t now = TimeNow();
-    std::vector<uint32_t> conns;
+    conns.clear();
     for (const auto& [conn, peer] : peers)
         conns.push_back(conn);
     for (uint32_t conn : conns) {

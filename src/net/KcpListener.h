@@ -82,6 +82,7 @@ private:
     std::array<uint8_t, 8192> buffer{};
     std::array<uint8_t, 2048> sendBuffer{};
     std::vector<uint8_t> message;
+    std::vector<uint32_t> conns;     // scratch of Update
     std::map<uint32_t, Peer> peers;  // by this end's connection number
 };
 

@@ -206,9 +206,10 @@ TEST(KService, ConnectsAndEchoesInBothLayouts) {
         EXPECT_EQ(read.position, loop.Prefix());
         EXPECT_EQ(Bytes(read.whole.begin() + static_cast<std::ptrdiff_t>(loop.Prefix()), read.whole.end()),
                   (Bytes{'h', 'e', 'l', 'l', 'o'}));
-        if (type == ServiceType::Inner)
+        if (type == ServiceType::Inner) {
             EXPECT_EQ(Bytes(read.whole.begin(), read.whole.begin() + 8),
                       (Bytes{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
+        }
         EXPECT_TRUE(loop.errors.empty());
     }
 }
@@ -242,7 +243,9 @@ TEST(KService, LargePacketsTravelAsASplitHeaderAndPieces) {
         for (const Bytes& m : loop.serverReads)
             sizes.push_back(m.size());
         EXPECT_EQ(sizes, c.messages);
-        if (c.messages.size() > 1) EXPECT_EQ(loop.serverReads[0], Le32(0, static_cast<uint32_t>(c.size)));
+        if (c.messages.size() > 1) {
+            EXPECT_EQ(loop.serverReads[0], Le32(0, static_cast<uint32_t>(c.size)));
+        }
         ASSERT_EQ(loop.reads.size(), 1u);
         EXPECT_EQ(loop.reads[0].whole.size(), c.size);
         EXPECT_EQ(Bytes(loop.reads[0].whole.begin() + 2, loop.reads[0].whole.end()), message);

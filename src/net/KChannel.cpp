@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include <tsl/robin_map.h>
-
 #include "net/ErrorCore.h"
 #include "net/KService.h"
 #include "net/KcpProtocalType.h"
@@ -19,13 +17,6 @@ namespace ET {
 namespace asio = boost::asio;
 
 namespace {
-
-// The channel of every live control block of this thread, for the output callback. A channel
-// removes its entry when it releases its control block, so the callback never reaches a dead one.
-tsl::robin_map<const Kcp::ControlBlock*, KChannel*>& KcpPtrChannels() {
-    static thread_local tsl::robin_map<const Kcp::ControlBlock*, KChannel*> channels;
-    return channels;
-}
 
 // A split piece larger than this is not kept for the next split message.
 constexpr size_t RetainedSplitCapacity = 1024 * 1024;
@@ -62,13 +53,7 @@ KChannel::KChannel(int64_t id, uint32_t localConn, uint32_t remoteConn, asio::ip
 }
 
 KChannel::~KChannel() {
-    if (kcp) KcpPtrChannels().erase(&*kcp);
-}
-
-KChannel* KChannel::FindByKcp(const Kcp::ControlBlock* block) {
-    auto& channels = KcpPtrChannels();
-    auto it = channels.find(block);
-    return it == channels.end() ? nullptr : it->second;
+    if (kcp) Service.KcpPtrChannels.erase(&*kcp);
 }
 
 uint32_t KChannel::TimeNow() const {
@@ -78,11 +63,13 @@ uint32_t KChannel::TimeNow() const {
 void KChannel::CreateKcp() {
     kcp.emplace(RemoteConn);
     const Kcp::ControlBlock* block = &*kcp;
-    KcpPtrChannels()[block] = this;
+    Service.KcpPtrChannels[block] = this;
     // Each end runs its conversation under the peer's number while the segments it receives carry
     // its own; the service has already matched that number to this channel.
     kcp->SetAcceptAnyConv(true);
-    kcp->SetOutput([block](const uint8_t* data, int size) { KService::KcpOutput(block, data, size); });
+    kcp->SetOutput([service = &Service, block](const uint8_t* data, int size) {
+        service->KcpOutput(block, data, size);
+    });
     switch (Service.ServiceType) {
         case ServiceType::Outer:
             kcp->NoDelay(1, 10, 2, 1);
@@ -319,7 +306,7 @@ void KChannel::Dispose() {
     Id = 0;
     Service.Remove(id);
     if (kcp) {
-        KcpPtrChannels().erase(&*kcp);
+        Service.KcpPtrChannels.erase(&*kcp);
         kcp->Release();
     }
     sendBuffer.clear();

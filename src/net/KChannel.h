@@ -82,10 +82,6 @@ public:
     // Packets waiting for the connection.
     [[nodiscard]] size_t WaitingPackets() const { return sendBuffer.size(); }
 
-    // Finds the channel of a control block, for the KCP output callback. Service thread only: each
-    // thread keeps its own.
-    static KChannel* FindByKcp(const Kcp::ControlBlock* kcp);
-
 private:
     void KcpSend(int64_t actorId, MemoryStream& stream);
     void CreateKcp();

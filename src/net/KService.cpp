@@ -290,8 +290,9 @@ void KService::RemoveConnectTimeoutChannels() {
 }
 
 void KService::KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count) {
-    KChannel* channel = KChannel::FindByKcp(kcp);
-    if (!channel) return;
+    auto it = KcpPtrChannels.find(kcp);
+    if (it == KcpPtrChannels.end()) return;
+    KChannel* channel = it->second;
     try {
         channel->Output(bytes, count);
     } catch (const std::exception& e) {

@@ -80,8 +80,11 @@ public:
         return socket && socket->is_open() ? &*socket : nullptr;
     }
 
-    // The library's output callback: hands a datagram of `kcp` to its channel.
-    static void KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count);
+    // The library's output callback: hands a datagram of `kcp` to its channel, logging a failure.
+    void KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count);
+    // The channel of every live control block of this service. A channel removes its entry when it
+    // releases its control block, so the output callback never reaches a dead one.
+    tsl::robin_map<const Kcp::ControlBlock*, KChannel*> KcpPtrChannels;
 
     // Settings (see the header comment).
     int32_t MaxSplitTotal = 16 * 1024 * 1024;

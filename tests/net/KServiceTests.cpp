@@ -498,6 +498,24 @@ TEST(KService, CarelessCallers) {
         EXPECT_EQ(loop.client->Get(id), nullptr);
     }
     {
+        SCOPED_TRACE(
+            "send from inside a read (ping-pong), then dispose the service from inside the FIN's error");
+        KcpLoop loop;
+        int64_t id = loop.Connect();
+        loop.onRead = [&](int64_t channelId, MemoryStream& stream) {
+            stream.Position(0);  // the whole packet again, opcode included
+            if (loop.reads.size() < 50) loop.client->Send(channelId, 0, stream);
+        };
+        loop.onError = [&](int64_t, int32_t) { loop.client->Dispose(); };
+        loop.Send(id, {1, 2, 3, 4});
+        ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 50; }));
+        loop.server->Disconnect(loop.accepted.at(0), 77);
+        ASSERT_TRUE(loop.Until([&] { return !loop.errors.empty(); }));
+        EXPECT_EQ(loop.errors[0], std::make_pair(id, ErrorCore::ERR_PeerDisconnect));
+        EXPECT_TRUE(loop.client->IsDisposed());
+        EXPECT_EQ(loop.client->ChannelCount(), 0u);
+    }
+    {
         SCOPED_TRACE("refusals");
         KcpLoop loop;
         LogCapture& log = loop.log;

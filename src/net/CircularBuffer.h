@@ -84,6 +84,19 @@ public:
         }
         ReadAcrossChunks(out);
     }
+    // Takes exactly `scratch.size()` bytes out of the buffer and returns where they can be read until
+    // the buffer is next written to: in place when they lie inside the first chunk, else copied into
+    // `scratch`. Raises as `Read` does.
+    const uint8_t* Take(std::span<uint8_t> scratch) {
+        if (!scratch.empty() && scratch.size() < static_cast<size_t>(ChunkSize - FirstIndex) &&
+            static_cast<int64_t>(scratch.size()) <= Length()) {
+            const uint8_t* inPlace = First() + FirstIndex;
+            FirstIndex += static_cast<int>(scratch.size());
+            return inPlace;
+        }
+        Read(scratch);
+        return scratch.data();
+    }
     // Takes exactly `count` bytes out of the buffer and writes them to the stream at its position.
     void Read(MemoryStream& stream, int64_t count);
     // Advances `LastIndex` by `count` bytes that a socket wrote at `Last() + LastIndex` and on into

@@ -146,6 +146,9 @@ void KChannel::Send(int64_t actorId, MemoryStream& stream) {
     if (IsDisposed()) return;
     if (stream.Position() >= stream.Length())
         throw ArgumentException("an empty packet cannot be sent: the peer would take it for a reset");
+    // Checked here, not when the packet leaves: a packet that waits for the connection must not fail later.
+    if (Service.ServiceType == ServiceType::Inner && stream.Length() < 8)
+        throw ArgumentException("an inner packet starts with 8 bytes of actor id");
     if (kcp) {
         if (Service.ServiceType != ServiceType::Outer && Service.ServiceType != ServiceType::Inner)
             throw ArgumentOutOfRangeException(

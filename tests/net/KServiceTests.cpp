@@ -538,6 +538,14 @@ TEST(KService, CarelessCallers) {
             2);
     }
     {
+        SCOPED_TRACE("an inner packet too short for its actor id is refused before it waits");
+        KcpLoop inner(ServiceType::Inner);
+        int64_t waiting = inner.Open();
+        MemoryStream shortInner(Bytes{1, 2, 3});
+        EXPECT_THROW(inner.client->Send(waiting, 0, shortInner), ArgumentException);
+        EXPECT_EQ(inner.client->Get(waiting)->WaitingPackets(), 0u);
+    }
+    {
         SCOPED_TRACE("a randomized sequence of operations");
         KcpLoop loop(ServiceType::Outer,
                      UdpRelay::Schedule{.drop = 0.2, .duplicate = 0.1, .reorder = 0.1, .seed = 99});

@@ -287,7 +287,13 @@ void KChannel::HandleRecv(const uint8_t* date, size_t offset, size_t length) {
         lastRecvTime = TimeNow();
         MemoryStream* packet = readMemory;
         readMemory = nullptr;
-        OnRead(*packet);
+        // A reader that throws is logged and the next message still goes up: one left in the
+        // conversation would otherwise wait for the next datagram.
+        try {
+            OnRead(*packet);
+        } catch (const std::exception& e) {
+            Log::Error(e);
+        }
     }
 }
 

@@ -516,6 +516,17 @@ TEST(KService, CarelessCallers) {
         EXPECT_EQ(loop.client->ChannelCount(), 0u);
     }
     {
+        SCOPED_TRACE("a reader that throws misses nothing");
+        KcpLoop loop;
+        int64_t id = loop.Connect();
+        loop.onRead = [](int64_t, MemoryStream&) { throw InvalidOperationException("reader failed"); };
+        for (uint8_t i = 0; i < 3; ++i)
+            loop.Send(id, {i});
+        ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 3; }));
+        EXPECT_EQ(loop.log.Messages(LogKind::Exception).size(), 3u);
+        EXPECT_NE(loop.client->Get(id), nullptr);
+    }
+    {
         SCOPED_TRACE("refusals");
         KcpLoop loop;
         LogCapture& log = loop.log;

@@ -314,7 +314,7 @@ CLI::App* AddNetCommand(CLI::App& app, NetOptions& options) {
     auto* net =
         app.add_subcommand("net", "Talk to a server over a stream socket in one of the packet framings");
     net->require_subcommand(1);
-    const std::vector<std::string> framings = {"outer", "inner", "pomelo", "sproto"};
+    const std::vector<std::string> framings = {"outer", "inner", "pomelo", "sproto", "kcp"};
     auto common = [&](CLI::App* command) {
         command->add_option("--framing", options.Framing, "Packet framing")->check(CLI::IsMember(framings));
         command->add_flag("--hex", options.Hex, "Lines are hex bytes; payloads are printed as hex");
@@ -351,6 +351,7 @@ int RunNet(const NetOptions& options) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
     try {
+        if (options.Framing == "kcp") return RunKcp(options, interrupted);
         return options.Mode == "connect" ? RunConnect(options) : RunListen(options);
     } catch (const std::exception& e) {
         std::cerr << "tessel net: " << e.what() << std::endl;

@@ -5,6 +5,7 @@
 // reported, and the channel goes on). Channel errors print the network error's name and code (or
 // the socket error's text).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace Tessel {
 
 struct NetOptions {
     std::string Mode;               // "connect" or "listen"
-    std::string Framing = "outer";  // outer, inner, pomelo, sproto
+    std::string Framing = "outer";  // outer, inner, pomelo, sproto, kcp (outer layout over KCP)
     std::string Address;            // connect: HOST:PORT
     std::string Bind = "0.0.0.0";   // listen: the address to bind
     int Port = 0;                   // listen: the port (0: any free port, printed at start)
@@ -34,5 +35,8 @@ CLI::App* AddNetCommand(CLI::App& app, NetOptions& options);
 
 // Runs the parsed command; returns the process exit code.
 int RunNet(const NetOptions& options);
+
+// The kcp framing of `RunNet` (NetKcp.cpp): the datagram service and its handshake.
+int RunKcp(const NetOptions& options, const std::atomic<bool>& interrupted);
 
 }  // namespace Tessel

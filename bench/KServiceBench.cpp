@@ -1,0 +1,345 @@
+// Benchmarks of the datagram service: the 1 KiB messages of the KCP benchmark (outer settings:
+// no-delay 1, interval 10, fast resend 2, no congestion window; windows 256; mtu 470) sent through
+// KService and KChannel over real UDP on loopback, against the same messages between two control
+// blocks wired directly in the same run.
+//
+// Both run on a simulated clock that moves 10 ms a step; each step the sender tops its queue up to
+// twice its send window. Throughput is messages delivered per step, so its ratio is exact. CPU cost
+// is the same steps run as fast as the CPU allows: real time per delivered message (system calls
+// included) and heap allocations per message on the KService side alone, sending (the client
+// sends, our listener receives) and receiving (the listener sends, the client receives), the latter
+// also with the client's receive buffer enlarged to 4 MiB (the system's limit here). A second
+// baseline sends the same number of datagrams over plain UDP sockets, to show the system calls' share.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "engine/loop/Clock.h"
+#include "net/KService.h"
+#include "net/KcpListener.h"
+#include "net/kcp/ControlBlock.h"
+#include "runtime/core/Log.h"
+#include "runtime/services/Options.h"
+#include "runtime/services/ThreadSynchronizationContext.h"
+
+// --- Counting every heap allocation of the process ---
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+
+void* Allocate(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t alignment = static_cast<std::size_t>(align);
+    std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (void* p = std::aligned_alloc(alignment, rounded ? rounded : alignment)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+uint64_t Bench::Allocations() {
+    return allocations.load(std::memory_order_relaxed);
+}
+
+namespace Bench {
+
+constexpr int MessageSize = 1024;
+constexpr int Window = 256;
+constexpr int64_t StepMs = 10;
+
+// Something that moves messages a step at a time and counts what arrived.
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+    virtual void Step() = 0;
+    uint64_t messages = 0;
+    uint64_t bytes = 0;
+    uint64_t allocated = 0;  // by the measured side inside the steps
+};
+
+// Two control blocks with the outer settings, their datagrams handed over in memory.
+class DirectTransfer final : public Transfer {
+public:
+    DirectTransfer() : sender(1), receiver(1), message(MessageSize, 7), inbox(MessageSize) {
+        for (auto* kcp : {&sender, &receiver}) {
+            kcp->NoDelay(1, 10, 2, 1);
+            kcp->WndSize(Window, Window);
+            kcp->SetMtu(470);
+            kcp->SetMinRto(30);
+        }
+        sender.SetOutput([this](const uint8_t* d, int n) { Push(toReceiver, d, n); });
+        receiver.SetOutput([this](const uint8_t* d, int n) { Push(toSender, d, n); });
+    }
+
+    void Step() override {
+        now += StepMs;
+        uint64_t before = Allocations();
+        while (sender.WaitSnd() < 2 * Window)
+            sender.Send(message.data(), MessageSize);
+        sender.Update(uint32_t(now));
+        Deliver(toReceiver, receiver);
+        for (int n; (n = receiver.Recv(inbox.data(), int(inbox.size()))) >= 0;) {
+            bytes += uint64_t(n);
+            ++messages;
+        }
+        receiver.Update(uint32_t(now));
+        Deliver(toSender, sender);
+        allocated += Allocations() - before;
+    }
+
+private:
+    struct Wire {
+        std::vector<std::vector<uint8_t>> slots;
+        size_t count = 0;
+    };
+    static void Push(Wire& wire, const uint8_t* data, int size) {
+        if (wire.count == wire.slots.size()) wire.slots.emplace_back();
+        wire.slots[wire.count++].assign(data, data + size);
+    }
+    static void Deliver(Wire& wire, ET::Kcp::ControlBlock& to) {
+        for (size_t i = 0; i < wire.count; ++i)
+            to.Input(wire.slots[i].data(), wire.slots[i].size());
+        wire.count = 0;
+    }
+
+    ET::Kcp::ControlBlock sender;
+    ET::Kcp::ControlBlock receiver;
+    Wire toReceiver, toSender;
+    int64_t now = 0;
+    std::vector<uint8_t> message;
+    std::vector<uint8_t> inbox;
+};
+
+// A client KService connected over loopback to a KcpListener; `clientSends` picks the direction.
+class ServiceTransfer final : public Transfer {
+public:
+    ServiceTransfer(bool clientSends, bool largeBuffer)
+        : clientSends(clientSends),
+          clock(std::make_unique<Engine::ScopedManualClock>(1'000'000)),
+          listener(ET::IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0), ET::ServiceType::Outer),
+          client(context, ET::ServiceType::Outer),
+          message(MessageSize, 7) {
+        packet.Write(message);
+        packet.Position(0);
+        listener.AcceptCallback = [this](uint32_t localConn, uint32_t, const ET::IPEndPoint&) {
+            conn = localConn;
+        };
+        listener.ReadCallback = [this](uint32_t, std::span<const uint8_t> m) { Count(m.size()); };
+        client.ReadCallback = [this](int64_t, ET::MemoryStream& stream) { Count(stream.Length()); };
+        client.ErrorCallback = [](int64_t, int32_t error) {
+            std::fprintf(stderr, "channel error %d\n", error);
+            std::abort();
+        };
+        // The client form keeps the system's default buffers, which a burst of a whole send window
+        // overflows on loopback; the large-buffer variant shows what the transport does without those drops.
+        if (largeBuffer)
+            client.Socket()->set_option(boost::asio::socket_base::receive_buffer_size(0x4000000));
+        id = client.CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
+        auto address = listener.LocalAddress();
+        client.Get(id, ET::IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), address.Port).ToString());
+        for (int i = 0; i < 100 && (conn == 0 || !client.Get(id)->IsConnected); ++i) {
+            listener.Poll(std::chrono::milliseconds(1));
+            listener.Update();
+            client.Poll(std::chrono::milliseconds(1));
+            client.Update();
+            (*clock)->Advance(StepMs);
+        }
+        if (conn == 0 || !client.Get(id)->IsConnected) {
+            std::fprintf(stderr, "no connection\n");
+            std::abort();
+        }
+    }
+
+    void Step() override {
+        (*clock)->Advance(StepMs);
+        uint64_t before = Allocations();
+        if (clientSends) {
+            while (client.Get(id)->Kcp()->WaitSnd() < 2 * Window)
+                client.Send(id, 0, packet);
+        }
+        client.Update();
+        allocated += Allocations() - before;
+        if (!clientSends) {
+            while (listener.Kcp(conn)->WaitSnd() < 2 * Window)
+                listener.Send(conn, message);
+        }
+        listener.Update();
+        before = Allocations();
+        client.Update();
+        allocated += Allocations() - before;
+    }
+
+private:
+    void Count(size_t size) {
+        bytes += size;
+        ++messages;
+    }
+
+    bool clientSends;
+    std::unique_ptr<Engine::ScopedManualClock> clock;
+    ET::ThreadSynchronizationContext context;
+    ET::KcpListener listener;
+    ET::KService client;
+    std::vector<uint8_t> message;
+    ET::MemoryStream packet;
+    int64_t id = 0;
+    uint32_t conn = 0;
+};
+
+std::unique_ptr<Transfer> Make(int kind) {
+    if (kind == 0) return std::make_unique<DirectTransfer>();
+    return std::make_unique<ServiceTransfer>(kind == 1, kind == 3);
+}
+
+// Messages delivered per step after a warm-up.
+double PerStep(int kind, int steps) {
+    auto transfer = Make(kind);
+    for (int i = 0; i < 300; ++i)
+        transfer->Step();
+    uint64_t before = transfer->messages;
+    for (int i = 0; i < steps; ++i)
+        transfer->Step();
+    return double(transfer->messages - before) / steps;
+}
+
+void Measure(benchmark::State& state, int kind) {
+    auto transfer = Make(kind);
+    for (int i = 0; i < 2000; ++i)
+        transfer->Step();
+    uint64_t messages = transfer->messages;
+    uint64_t bytes = transfer->bytes;
+    uint64_t allocated = transfer->allocated;
+    for (auto _ : state)
+        transfer->Step();
+    double delivered = double(transfer->messages - messages);
+    state.SetBytesProcessed(int64_t(transfer->bytes - bytes));
+    state.counters["items"] = delivered / double(state.iterations());
+    state.counters["allocs/item"] = double(transfer->allocated - allocated) / delivered;
+}
+
+// The datagrams of one step, 85 messages cut into 3 segments of at most 470 bytes, sent from one
+// plain UDP socket to another on loopback and received: the system calls any UDP transport makes.
+void UdpBaseline(benchmark::State& state) {
+    namespace asio = boost::asio;
+    constexpr int PerStep = 85;
+    asio::io_context io;
+    asio::ip::udp::socket from(io, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::udp::socket to(io, {asio::ip::make_address("127.0.0.1"), 0});
+    to.set_option(asio::socket_base::receive_buffer_size(0x4000000));
+    to.non_blocking(true);
+    auto target = to.local_endpoint();
+    std::vector<uint8_t> datagram(475, 7);
+    std::vector<uint8_t> inbox(2048);
+    uint64_t allocated = 0;
+    for (auto _ : state) {
+        uint64_t before = Allocations();
+        for (int m = 0; m < PerStep; ++m) {
+            for (int segment = 0; segment < 3; ++segment)
+                from.send_to(asio::buffer(datagram), target);
+        }
+        boost::system::error_code error;
+        while (to.receive(asio::buffer(inbox), 0, error) > 0 && !error) {
+        }
+        allocated += Allocations() - before;
+    }
+    state.counters["items"] = PerStep;
+    state.counters["allocs/item"] = double(allocated) / (double(state.iterations()) * PerStep);
+}
+BENCHMARK(UdpBaseline);
+
+void KcpDirect(benchmark::State& state) {
+    Measure(state, 0);
+}
+BENCHMARK(KcpDirect);
+
+void KServiceSend(benchmark::State& state) {
+    Measure(state, 1);
+}
+BENCHMARK(KServiceSend);
+
+void KServiceRecv(benchmark::State& state) {
+    Measure(state, 2);
+}
+BENCHMARK(KServiceRecv);
+
+void KServiceRecvLargeBuffer(benchmark::State& state) {
+    Measure(state, 3);
+}
+BENCHMARK(KServiceRecvLargeBuffer);
+
+}  // namespace Bench
+
+int main(int argc, char** argv) {
+    ET::Options::Instance().LogLevel = ET::Log::WarningLevel;  // no channel lines in the figures
+    std::printf("%-52s %10s %10s %8s\n", "throughput (simulated clock, 3000 steps)", "msg/step", "direct",
+                "x");
+    double direct = Bench::PerStep(0, 3000);
+    const struct {
+        const char* label;
+        int kind;
+    } rows[] = {{"KService send, UDP loopback / direct handles", 1},
+                {"KService receive, UDP loopback / direct handles", 2},
+                {"KService receive, 4 MiB receive buffer / direct", 3}};
+    for (const auto& row : rows) {
+        double x = Bench::PerStep(row.kind, 3000);
+        std::printf("%-52s %10.1f %10.1f %8.3f\n", row.label, x, direct, x / direct);
+    }
+    std::printf("\n");
+    return Bench::RunWithRatios(
+        argc, argv,
+        {
+            {"KServiceSend", "KcpDirect", "KService send / direct handles, per message", 0},
+            {"KServiceRecv", "KcpDirect", "KService receive / direct handles, per message", 0},
+            {"KServiceRecvLargeBuffer", "KcpDirect", "KService receive, large buffer / direct", 0},
+            {"KServiceSend", "UdpBaseline", "KService send / plain UDP datagrams", 0},
+            {"KServiceRecvLargeBuffer", "UdpBaseline", "KService receive, large buffer / plain UDP", 0},
+        });
+}

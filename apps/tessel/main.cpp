@@ -1,10 +1,11 @@
 // tessel: the client host. Until the boot sequence is in place, its main job is the runtime
-// showcase (`tessel demo`).
+// showcase (`tessel demo`); `tessel net` talks to servers over the socket transports.
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
 
+#include "NetTool.h"
 #include "Showcase.h"
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     demo->add_option("--seconds", showcase.Seconds, "Seconds of frames")->check(CLI::Range(1, 3600));
     demo->add_option("--fps", showcase.Fps, "Frames per second")->check(CLI::Range(1, 1000));
 
+    Tessel::NetOptions net;
+    auto* netCommand = Tessel::AddNetCommand(app, net);
+
     CLI11_PARSE(app, argc, argv);
 
     if (!dataDir.empty()) Engine::Device::SetPersistentDataPath(dataDir);
@@ -41,5 +45,6 @@ int main(int argc, char** argv) {
     ET::Options::SetInstance(options);
 
     if (*demo) return Tessel::RunShowcase(showcase);
+    if (*netCommand) return Tessel::RunNet(net);
     return 0;
 }

@@ -1,0 +1,330 @@
+#include "NetTool.h"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "net/ErrorCore.h"
+#include "net/PService.h"
+#include "net/SService.h"
+#include "net/TService.h"
+#include "runtime/services/ThreadSynchronizationContext.h"
+
+namespace Tessel {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+std::atomic<bool> interrupted{false};
+
+ET::ServiceType FramingType(const std::string& framing) {
+    if (framing == "inner") return ET::ServiceType::Inner;
+    if (framing == "pomelo") return ET::ServiceType::Polome;
+    if (framing == "sproto") return ET::ServiceType::Sproto;
+    return ET::ServiceType::Outer;
+}
+
+std::unique_ptr<ET::StreamService> MakeService(ET::ServiceType type,
+                                               ET::ThreadSynchronizationContext& context,
+                                               const ET::IPEndPoint* listen) {
+    switch (type) {
+        case ET::ServiceType::Polome:
+            return listen ? std::make_unique<ET::PService>(context, *listen)
+                          : std::make_unique<ET::PService>(context);
+        case ET::ServiceType::Sproto:
+            return listen ? std::make_unique<ET::SService>(context, *listen)
+                          : std::make_unique<ET::SService>(context);
+        default:
+            return listen ? std::make_unique<ET::TService>(context, *listen, type)
+                          : std::make_unique<ET::TService>(context, type);
+    }
+}
+
+std::string ErrorText(int32_t error) {
+    auto name = ET::ErrorCore::Name(error);
+    if (!name.empty()) return std::string(name) + " (" + std::to_string(error) + ")";
+    return "socket error " + std::to_string(error) + " (" + std::system_category().message(error) + ")";
+}
+
+std::string PomeloTypeName(int type) {
+    static const char* const names[] = {"",         "PKG_HANDSHAKE", "PKG_HANDSHAKE_ACK", "PKG_HEARTBEAT",
+                                        "PKG_DATA", "PKG_KICK"};
+    return type >= 1 && type <= 5 ? std::string(names[type]) : "unknown";
+}
+
+// Text when every byte is printable and hex was not asked for; hex otherwise.
+std::string Show(std::span<const uint8_t> bytes, bool hex) {
+    bool printable = !hex;
+    for (uint8_t b : bytes)
+        printable = printable && b >= 0x20 && b < 0x7F;
+    if (printable) return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
+    std::string out;
+    for (uint8_t b : bytes) {
+        char cell[4];
+        std::snprintf(cell, sizeof cell, "%02x ", b);
+        out += cell;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// The bytes of one input line: the text itself, or hex pairs (spaces allowed) with --hex.
+std::optional<Bytes> ParseLine(const std::string& line, bool hex) {
+    if (!hex) return Bytes(line.begin(), line.end());
+    Bytes out;
+    int high = -1;
+    for (char c : line) {
+        if (c == ' ' || c == '\t' || c == ':') continue;
+        int v = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+        if (v < 0) return std::nullopt;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(uint8_t(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (high >= 0) return std::nullopt;
+    return out;
+}
+
+uint64_t Le(std::span<const uint8_t> bytes, size_t offset, size_t count) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < count && offset + i < bytes.size(); ++i)
+        v |= uint64_t(bytes[offset + i]) << (8 * i);
+    return v;
+}
+
+// One line describing a received packet with its framing fields.
+std::string Describe(ET::ServiceType type, int64_t channelId, std::span<const uint8_t> packet, bool hex) {
+    std::string head = "channel " + std::to_string(channelId) + " packet";
+    switch (type) {
+        case ET::ServiceType::Outer:
+            return head + " opcode=" + std::to_string(Le(packet, 0, 2)) +
+                   " length=" + std::to_string(packet.size()) + ": " +
+                   Show(packet.subspan(std::min<size_t>(2, packet.size())), hex);
+        case ET::ServiceType::Inner:
+            return head + " actor=" + std::to_string(int64_t(Le(packet, 0, 8))) +
+                   " opcode=" + std::to_string(Le(packet, 8, 2)) +
+                   " length=" + std::to_string(packet.size()) + ": " +
+                   Show(packet.subspan(std::min<size_t>(10, packet.size())), hex);
+        case ET::ServiceType::Polome:
+            return head + " type=" + PomeloTypeName(packet[0]) + "(" + std::to_string(packet[0]) +
+                   ") length=" + std::to_string(packet.size() - 1) + ": " + Show(packet.subspan(1), hex);
+        case ET::ServiceType::Sproto:
+            return head + " length=" + std::to_string(packet.size()) + ": " + Show(packet, hex);
+    }
+    return head;
+}
+
+// Frames `payload` as the options say and sends it on the channel.
+void SendPayload(ET::StreamService& service, const NetOptions& options, int64_t channelId,
+                 const Bytes& payload) {
+    ET::ServiceType type = service.ServiceType;
+    if (type == ET::ServiceType::Sproto) {
+        service.Send(channelId, payload);
+        return;
+    }
+    ET::MemoryStream stream;
+    int64_t tag = 0;
+    if (type == ET::ServiceType::Inner) {
+        stream.Write(Bytes(8, 0));
+        tag = options.ActorId;
+    }
+    if (type == ET::ServiceType::Polome) {
+        tag = options.PomeloType;
+    } else {
+        stream.Write(Bytes{uint8_t(options.Opcode), uint8_t(options.Opcode >> 8)});
+    }
+    stream.Write(payload);
+    stream.Position(0);
+    service.Send(channelId, tag, stream);
+}
+
+// Echoes a received packet back in the same framing and with the same fields.
+void Echo(ET::StreamService& service, int64_t channelId, std::span<const uint8_t> packet) {
+    if (service.ServiceType == ET::ServiceType::Sproto) {
+        service.Send(channelId, packet);
+        return;
+    }
+    int64_t tag = 0;
+    ET::MemoryStream stream;
+    if (service.ServiceType == ET::ServiceType::Polome) {
+        tag = packet[0];
+        stream.Write(packet.subspan(1));
+    } else {
+        if (service.ServiceType == ET::ServiceType::Inner) tag = int64_t(Le(packet, 0, 8));
+        stream.Write(packet);
+    }
+    stream.Position(0);
+    service.Send(channelId, tag, stream);
+}
+
+void InstallReaders(ET::StreamService& service,
+                    const std::function<void(int64_t, std::span<const uint8_t>)>& read) {
+    service.ReadCallback = [read](int64_t id, ET::MemoryStream& stream) { read(id, stream.Bytes()); };
+    service.ReadByteBufferCallback = [read](int64_t id, std::vector<uint8_t>& bytes) { read(id, bytes); };
+}
+
+ET::IPEndPoint Resolve(const std::string& address) {
+    size_t colon = address.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("expected HOST:PORT, got \"" + address + "\"");
+    std::string host = address.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::resolver resolver(io);
+    boost::system::error_code error;
+    auto results = resolver.resolve(host, address.substr(colon + 1), error);
+    if (error || results.empty())
+        throw std::runtime_error("cannot resolve " + address + ": " + error.message());
+    return ET::IPEndPoint(results.begin()->endpoint());
+}
+
+int RunConnect(const NetOptions& options) {
+    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
+    auto service = MakeService(FramingType(options.Framing), *context, nullptr);
+    ET::IPEndPoint remote = Resolve(options.Address);
+    int64_t id = service->CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
+    int exitCode = 0;
+    bool closed = false;
+    auto lastActivity = std::chrono::steady_clock::now();
+    InstallReaders(*service, [&](int64_t channelId, std::span<const uint8_t> packet) {
+        std::cout << Describe(service->ServiceType, channelId, packet, options.Hex) << std::endl;
+        lastActivity = std::chrono::steady_clock::now();
+    });
+    service->ErrorCallback = [&](int64_t channelId, int32_t error) {
+        std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
+        closed = true;
+        exitCode = 1;
+    };
+    service->GetOrCreate(id, remote);
+    std::cerr << "connecting to " << remote.ToString() << " (" << options.Framing << ")" << std::endl;
+
+    // Standard input is read on a thread of its own; each line comes back to this thread through
+    // the synchronisation context, as any work from another thread does.
+    auto inputDone = std::make_shared<std::atomic<bool>>(false);
+    std::thread reader([context, inputDone, &options, id, svc = service.get(), &exitCode] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            context->Post([line, &options, id, svc, &exitCode] {
+                auto payload = ParseLine(line, options.Hex);
+                if (!payload) {
+                    std::cerr << "not hex: " << line << std::endl;
+                    return;
+                }
+                if (!svc->GetChannel(id)) return;
+                try {
+                    SendPayload(*svc, options, id, *payload);
+                } catch (const std::exception& e) {
+                    std::cerr << "not sent: " << e.what() << std::endl;
+                    exitCode = 1;
+                }
+            });
+        }
+        inputDone->store(true);
+    });
+    reader.detach();
+
+    std::optional<std::chrono::steady_clock::time_point> drained;
+    while (!closed && !interrupted) {
+        context->Update();
+        service->Update();
+        service->Poll(std::chrono::milliseconds(10));
+        auto* channel = service->GetChannel(id);
+        if (!inputDone->load() || !channel || channel->SendBuffer().Length() > 0) continue;
+        // The input has ended and everything has left: wait for replies until the line goes quiet.
+        auto now = std::chrono::steady_clock::now();
+        if (!drained) drained = now;
+        auto quietSince = std::max(*drained, lastActivity);
+        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+    }
+    context->Update();
+    service->Dispose();
+    return exitCode;
+}
+
+int RunListen(const NetOptions& options) {
+    ET::ThreadSynchronizationContext context;
+    ET::IPEndPoint bind(boost::asio::ip::make_address(options.Bind), static_cast<uint16_t>(options.Port));
+    auto service = MakeService(FramingType(options.Framing), context, &bind);
+    int ended = 0;
+    service->AcceptCallback = [&](int64_t id, const ET::IPEndPoint& from) {
+        std::cout << "channel " << id << " accepted from " << from.ToString() << std::endl;
+    };
+    InstallReaders(*service, [&](int64_t id, std::span<const uint8_t> packet) {
+        std::cout << Describe(service->ServiceType, id, packet, options.Hex) << std::endl;
+        Echo(*service, id, packet);
+    });
+    service->ErrorCallback = [&](int64_t id, int32_t error) {
+        std::cout << "channel " << id << " closed: " << ErrorText(error) << std::endl;
+        ++ended;
+    };
+    std::cout << "listening on " << service->ListenAddress().ToString() << " (" << options.Framing << ")"
+              << std::endl;
+    while (!interrupted && (options.MaxConnections == 0 || ended < options.MaxConnections)) {
+        context.Update();
+        service->Update();
+        service->Poll(std::chrono::milliseconds(10));
+    }
+    service->Update();  // the last echoes leave
+    service->Dispose();
+    return 0;
+}
+
+}  // namespace
+
+CLI::App* AddNetCommand(CLI::App& app, NetOptions& options) {
+    auto* net =
+        app.add_subcommand("net", "Talk to a server over a stream socket in one of the packet framings");
+    net->require_subcommand(1);
+    const std::vector<std::string> framings = {"outer", "inner", "pomelo", "sproto"};
+    auto common = [&](CLI::App* command) {
+        command->add_option("--framing", options.Framing, "Packet framing")->check(CLI::IsMember(framings));
+        command->add_flag("--hex", options.Hex, "Lines are hex bytes; payloads are printed as hex");
+    };
+    auto* connect = net->add_subcommand("connect", "Send each line of standard input as one packet");
+    common(connect);
+    connect->add_option("--opcode", options.Opcode, "Opcode of outer and inner packets")
+        ->check(CLI::Range(0, 65535));
+    connect->add_option("--actor-id", options.ActorId, "Actor id of inner packets");
+    connect->add_option("--type", options.PomeloType, "Pomelo packet type (1 handshake ... 5 kick)")
+        ->check(CLI::Range(0, 255));
+    connect->add_option("--linger", options.LingerMs, "Milliseconds to wait for replies after the input ends")
+        ->check(CLI::Range(0, 3600000));
+    connect->add_option("address", options.Address, "HOST:PORT")->required();
+    connect->callback([&options] { options.Mode = "connect"; });
+    auto* listen = net->add_subcommand("listen", "Accept connections and echo every packet");
+    common(listen);
+    listen->add_option("--bind", options.Bind, "Address to listen on");
+    listen->add_option("--max-connections", options.MaxConnections, "Stop after this many connections ended")
+        ->check(CLI::NonNegativeNumber);
+    listen->add_option("port", options.Port, "Port (0: any free port)")
+        ->required()
+        ->check(CLI::Range(0, 65535));
+    listen->callback([&options] { options.Mode = "listen"; });
+    return net;
+}
+
+int RunNet(const NetOptions& options) {
+    std::signal(SIGINT, [](int) { interrupted = true; });
+    std::signal(SIGTERM, [](int) { interrupted = true; });
+    try {
+        return options.Mode == "connect" ? RunConnect(options) : RunListen(options);
+    } catch (const std::exception& e) {
+        std::cerr << "tessel net: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace Tessel

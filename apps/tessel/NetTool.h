@@ -1,0 +1,36 @@
+#pragma once
+// `tessel net`: a socket tool for people who run servers. `connect` sends each line of standard
+// input as one packet of the chosen framing and prints every packet received with its framing
+// fields; `listen` accepts connections and echoes every packet back. Channel errors print the
+// network error's name and code (or the socket error's text).
+
+#include <cstdint>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace Tessel {
+
+struct NetOptions {
+    std::string Mode;               // "connect" or "listen"
+    std::string Framing = "outer";  // outer, inner, pomelo, sproto
+    std::string Address;            // connect: HOST:PORT
+    std::string Bind = "0.0.0.0";   // listen: the address to bind
+    int Port = 0;                   // listen: the port (0: any free port, printed at start)
+    bool Hex = false;               // lines are hex bytes; received payloads are printed as hex
+    int Opcode = 0;                 // outer and inner packets
+    int64_t ActorId = 0;            // inner packets
+    int PomeloType = 4;             // Pomelo packets (PKG_DATA)
+    int LingerMs = 1000;            // connect: how long to wait for replies after the input ends
+    int MaxConnections = 0;         // listen: stop after this many connections ended (0: never)
+};
+
+// Adds the `net` sub-command with its `connect` and `listen` sub-commands to the host's command line.
+CLI::App* AddNetCommand(CLI::App& app, NetOptions& options);
+
+// Runs the parsed command; returns the process exit code.
+int RunNet(const NetOptions& options);
+
+}  // namespace Tessel

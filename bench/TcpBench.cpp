@@ -1,0 +1,233 @@
+// Throughput of the stream-socket service: outer-framed packets of 256 bytes (after the length
+// prefix) from a TService connecting channel to a TService listening channel on loopback, against
+// the same bytes written and read with plain Asio sockets in the same run. Heap allocations on the
+// send path (Send and the sender's Update, which starts the writes and handles their completions)
+// are counted per packet; the receive side allocates one stream per packet by design.
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "net/TService.h"
+#include "runtime/core/Log.h"
+#include "runtime/services/ThreadSynchronizationContext.h"
+
+// --- Counting every heap allocation of the process ---
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+
+void* Allocate(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t alignment = static_cast<std::size_t>(align);
+    std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (void* p = std::aligned_alloc(alignment, rounded ? rounded : alignment)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+uint64_t Bench::Allocations() {
+    return allocations.load(std::memory_order_relaxed);
+}
+
+namespace Bench {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr size_t PacketSize = 256;      // opcode and message, after the 2-byte prefix
+constexpr size_t PacketsPerFrame = 64;  // packets sent between two updates
+constexpr size_t FramedSize = PacketSize + 2;
+
+struct QuietLog final : ET::ILog {
+    void Trace(std::string_view) override {}
+    void Debug(std::string_view) override {}
+    void Info(std::string_view) override {}
+    void Warning(std::string_view) override {}
+    void Error(std::string_view) override {}
+    void Exception(std::string_view) override {}
+};
+
+// `deliveredPerFrame`: packets that reached the reader per iteration.
+void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, double deliveredPerFrame) {
+    double sent = double(state.iterations()) * PacketsPerFrame;
+    state.counters["items"] = deliveredPerFrame;
+    state.counters["send allocs/packet"] = double(sendAllocations) / sent;
+    state.SetBytesProcessed(int64_t(double(state.iterations()) * deliveredPerFrame * FramedSize));
+}
+
+// Frames of packets through the service: queued by Send, written by the sender's Update, cut out
+// and handed to the reader by the receiver's Update.
+void TServiceOuterPackets(benchmark::State& state) {
+    auto quiet = ET::Log::InitLog(std::make_shared<QuietLog>());
+    ET::ThreadSynchronizationContext context;
+    ET::TService server(context, ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0),
+                        ET::ServiceType::Outer);
+    ET::TService client(context, ET::ServiceType::Outer);
+    size_t received = 0;
+    uint64_t checksum = 0;
+    bool accepted = false;
+    server.AcceptCallback = [&](int64_t, const ET::IPEndPoint&) { accepted = true; };
+    server.ReadCallback = [&](int64_t, ET::MemoryStream& stream) {
+        ++received;
+        checksum += stream.GetBuffer()[stream.Length() - 1];
+    };
+    int64_t id = client.CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
+    client.GetOrCreate(id, server.ListenAddress());
+    while (!accepted || !client.Get(id)->IsConnected()) {
+        client.Update();
+        server.Update();
+    }
+
+    ET::MemoryStream packet;
+    for (size_t i = 0; i < PacketSize; ++i)
+        packet.WriteByte(uint8_t(i));
+    auto frame = [&] {
+        for (size_t i = 0; i < PacketsPerFrame; ++i) {
+            packet.Position(0);
+            client.Send(id, 0, packet);
+        }
+    };
+    // Warm up: the rings reach their working set of chunks and Asio its cached operation memory.
+    for (int i = 0; i < 200; ++i) {
+        frame();
+        size_t target = received + PacketsPerFrame;
+        while (received < target) {
+            client.Update();
+            server.Update();
+        }
+    }
+
+    // One iteration is one frame: the frame's sends, then each service's Update once, as a game
+    // loop runs them. Throughput counts the packets the reader got during the timed frames, so a
+    // sender that ran ahead of its reader gains nothing.
+    uint64_t sendAllocations = 0;
+    size_t receivedBefore = received;
+    for (auto _ : state) {
+        uint64_t before = Allocations();
+        frame();
+        client.Update();
+        sendAllocations += Allocations() - before;
+        server.Update();
+    }
+    double delivered = double(received - receivedBefore);
+    size_t target = receivedBefore + state.iterations() * PacketsPerFrame;
+    while (received < target) {
+        client.Update();
+        server.Update();
+    }
+    benchmark::DoNotOptimize(checksum);
+    SetPerPacket(state, sendAllocations, delivered / double(state.iterations()));
+    ET::Log::InitLog(quiet);
+}
+BENCHMARK(TServiceOuterPackets)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same bytes, framed once up front, written and read with plain non-blocking Asio sockets.
+void PlainAsioBaseline(benchmark::State& state) {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::socket writer(io), reader(io);
+    writer.connect(acceptor.local_endpoint());
+    acceptor.accept(reader);
+    writer.set_option(tcp::no_delay(true));
+    writer.non_blocking(true);
+    reader.non_blocking(true);
+
+    std::vector<uint8_t> bytes;
+    for (size_t p = 0; p < PacketsPerFrame; ++p) {
+        bytes.push_back(uint8_t(PacketSize));
+        bytes.push_back(uint8_t(PacketSize >> 8));
+        for (size_t i = 0; i < PacketSize; ++i)
+            bytes.push_back(uint8_t(i));
+    }
+    std::vector<uint8_t> in(65536);
+    uint64_t checksum = 0;
+    auto frame = [&] {
+        size_t written = 0, read = 0;
+        boost::system::error_code error;
+        while (read < bytes.size()) {
+            if (written < bytes.size()) {
+                written +=
+                    writer.write_some(asio::buffer(bytes.data() + written, bytes.size() - written), error);
+                if (error && error != asio::error::would_block) throw std::runtime_error(error.message());
+            }
+            size_t n = reader.read_some(asio::buffer(in), error);
+            if (error && error != asio::error::would_block) throw std::runtime_error(error.message());
+            if (n) checksum += in[n - 1];
+            read += n;
+        }
+    };
+    for (int i = 0; i < 200; ++i)
+        frame();
+    uint64_t sendAllocations = 0;
+    for (auto _ : state) {
+        uint64_t before = Allocations();
+        frame();
+        sendAllocations += Allocations() - before;
+    }
+    benchmark::DoNotOptimize(checksum);
+    SetPerPacket(state, sendAllocations, PacketsPerFrame);
+}
+BENCHMARK(PlainAsioBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace Bench
+
+int main(int argc, char** argv) {
+    // A ratio below 1/0.6 = 1.67 (time per packet) is at least 0.6 of the plain throughput.
+    return Bench::RunWithRatios(argc, argv,
+                                {
+                                    {"TServiceOuterPackets/repeats:5", "PlainAsioBaseline/repeats:5",
+                                     "TService 256-byte packets / plain Asio", 1.67},
+                                });
+}

@@ -1,0 +1,82 @@
+#include "net/AService.h"
+
+#include <random>
+
+#include "net/ErrorCore.h"
+
+namespace ET {
+
+AService::AService(ET::ThreadSynchronizationContext& context, ET::ServiceType serviceType)
+    : ServiceType(serviceType),
+      ThreadSynchronizationContext(&context),
+      ioContext(1),
+      work(boost::asio::make_work_guard(ioContext)) {}
+
+AService::~AService() = default;
+
+int64_t AService::CreateConnectChannelId(uint32_t localConn) {
+    --connectIdGenerater;
+    return static_cast<int64_t>(static_cast<uint64_t>(connectIdGenerater) << 32 | localConn);
+}
+
+int64_t AService::CreateAcceptChannelId(uint32_t localConn) {
+    ++acceptIdGenerater;
+    return static_cast<int64_t>(static_cast<uint64_t>(acceptIdGenerater) << 32 | localConn);
+}
+
+uint32_t AService::CreateRandomLocalConn() {
+    static thread_local std::mt19937 random(std::random_device{}());
+    return static_cast<uint32_t>(random()) | 0x40000000u;
+}
+
+void AService::Dispose() {
+    disposed = true;
+}
+
+void AService::OnRead(int64_t channelId, MemoryStream& stream) {
+    if (ReadCallback) ReadCallback(channelId, stream);
+}
+
+void AService::OnRead(int64_t channelId, std::vector<uint8_t>& bytes) {
+    if (ReadByteBufferCallback) ReadByteBufferCallback(channelId, bytes);
+}
+
+void AService::OnError(int64_t channelId, int32_t error) {
+    Remove(channelId);
+    if (ErrorCallback) ErrorCallback(channelId, error);
+}
+
+void AService::OnAccept(int64_t channelId, const IPEndPoint& address) {
+    if (AcceptCallback) AcceptCallback(channelId, address);
+}
+
+size_t AService::PollIo() {
+    if (polling) return 0;
+    polling = true;
+    size_t count = 0;
+    try {
+        count = ioContext.poll();
+    } catch (...) {
+        polling = false;
+        throw;
+    }
+    polling = false;
+    return count;
+}
+
+size_t AService::Poll(std::chrono::milliseconds timeout) {
+    if (polling) return 0;
+    polling = true;
+    size_t count = 0;
+    try {
+        count = ioContext.run_one_for(timeout);
+        count += ioContext.poll();
+    } catch (...) {
+        polling = false;
+        throw;
+    }
+    polling = false;
+    return count;
+}
+
+}  // namespace ET

@@ -1,0 +1,36 @@
+#include "net/PService.h"
+
+#include "net/ErrorCore.h"
+#include "runtime/core/Exceptions.h"
+
+namespace ET {
+
+PService::PService(ET::ThreadSynchronizationContext& context)
+    : StreamService(context, ET::ServiceType::Polome) {}
+
+PService::PService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address)
+    : StreamService(context, address, ET::ServiceType::Polome) {}
+
+void PService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
+    PChannel* channel = Get(channelId);
+    if (!channel) {
+        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        return;
+    }
+    channel->Send(static_cast<uint8_t>(actorId), stream);
+}
+
+void PService::Send(int64_t, std::span<const uint8_t>) {
+    throw NotSupportedException("Specified method is not supported.");
+}
+
+std::shared_ptr<StreamChannel> PService::CreateConnectChannel(int64_t id, const IPEndPoint& address) {
+    return std::make_shared<PChannel>(id, address, *this);
+}
+
+std::shared_ptr<StreamChannel> PService::CreateAcceptChannel(int64_t id,
+                                                             boost::asio::ip::tcp::socket socket) {
+    return std::make_shared<PChannel>(id, std::move(socket), *this);
+}
+
+}  // namespace ET

@@ -1,0 +1,100 @@
+#pragma once
+// The machinery shared by the stream-socket channels (TChannel, PChannel, SChannel): one TCP
+// connection, a receive ring buffer that the socket reads into and the framing parser cuts packets
+// out of, and a send ring buffer that framed packets are written into and the socket writes from.
+//
+// Receiving: one read at a time into the free space of the receive buffer's last chunk and on into
+// a few spare chunks (so a burst takes one system call, not one per chunk); after each, the parser runs until
+// it needs more bytes and every packet goes to the service; then the next read. End of stream reports
+// ERR_PeerDisconnect; a socket error reports its (errno) code. Sending: `Send` only queues bytes and, when
+// the channel is not sending, asks the service to start sending at its next `Update`; a send loop then writes
+// until the buffer is empty, each write gathering up to `IoChunks` chunks. Bytes queued before a connecting
+// channel is connected leave once it is.
+//
+// Channels are shared objects: a pending socket operation holds its channel, so a channel removed or
+// disposed from a callback stays valid until its operations have ended (they then see it disposed and
+// stop). Service thread only.
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "net/AChannel.h"
+#include "net/CircularBuffer.h"
+
+namespace ET {
+
+class StreamService;
+
+class StreamChannel : public AChannel, public std::enable_shared_from_this<StreamChannel> {
+public:
+    // The connecting form: opens a socket with no-delay and connects to `address`.
+    StreamChannel(int64_t id, const IPEndPoint& address, StreamService& service);
+    // The accepting form, over a connected socket.
+    StreamChannel(int64_t id, boost::asio::ip::tcp::socket socket, StreamService& service);
+    ~StreamChannel() override;
+
+    // Starts the socket work: the connect of a connecting channel, the first read of an accepted one.
+    void Start();
+    // Starts the send loop when connected and not sending already.
+    void StartSend();
+    void Dispose() override;
+
+    [[nodiscard]] bool IsConnected() const { return isConnected; }
+    [[nodiscard]] bool IsSending() const { return isSending; }
+    [[nodiscard]] const CircularBuffer& RecvBuffer() const { return recvBuffer; }
+    [[nodiscard]] const CircularBuffer& SendBuffer() const { return sendBuffer; }
+
+    // The most chunks one socket read or write spans.
+    static constexpr size_t IoChunks = 8;
+
+protected:
+    // Runs the parser over the receive buffer and hands every packet to the service; `received` is
+    // the byte count of the read that just completed. Reports its own failures through `OnError`.
+    virtual void HandleRecv(size_t received) = 0;
+    // The channel's name in its error log line ("TChannel", "PChannel").
+    [[nodiscard]] virtual std::string_view LogName() const { return "TChannel"; }
+
+    // Raises the disposed-channel error when the channel is disposed.
+    void CheckNotDisposed() const {
+        if (IsDisposed()) ThrowDisposed();
+    }
+    [[noreturn]] static void ThrowDisposed();
+    // Appends framed bytes to the send buffer and schedules the send.
+    void QueueSend(std::span<const uint8_t> header, std::span<const uint8_t> body) {
+        sendBuffer.Write(header);
+        sendBuffer.Write(body);
+        if (!isSending && !sendScheduled) ScheduleSend();
+    }
+    void ScheduleSend();
+    // Logs and reports the error to the service, which removes this channel.
+    void OnError(int32_t error);
+
+    StreamService& Service;
+    CircularBuffer recvBuffer;
+    CircularBuffer sendBuffer;
+
+private:
+    // Full reads in a row before the receive loop lets other work run.
+    static constexpr int MaxReadsAtOnce = 16;
+
+    void OnConnectComplete(const boost::system::error_code& error);
+    std::array<boost::asio::mutable_buffer, IoChunks> RecvBuffers();
+    void StartRecv();
+    void WaitRecv();
+    // Handles a read's result; false when the channel is to stop receiving.
+    bool OnRecvComplete(const boost::system::error_code& error, size_t count);
+    void SendNext();
+    void OnSocketError(const boost::system::error_code& error);
+
+    boost::asio::ip::tcp::socket socket;
+    bool isSending = false;
+    bool isConnected = false;
+    // The id is in the service's NeedStartSend.
+    bool sendScheduled = false;
+};
+
+}  // namespace ET

@@ -1,0 +1,485 @@
+// The stream-socket services over real sockets on 127.0.0.1: connect, accept and echo in every
+// framing, channel ids, a peer that closes, batched sends, chunk boundaries, large packets, and
+// parse errors that end only their own channel.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/ErrorCore.h"
+#include "net/PService.h"
+#include "net/SService.h"
+#include "net/TService.h"
+#include "runtime/LogCapture.h"
+#include "runtime/core/Exceptions.h"
+#include "runtime/services/ThreadSynchronizationContext.h"
+
+namespace ET {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace asio = boost::asio;
+
+const IPEndPoint Loopback(asio::ip::make_address("127.0.0.1"), 0);
+
+// A packet as the tests see it, whatever the framing: the Pomelo type or the inner actor id, the
+// outer/inner opcode, and the message bytes.
+struct Received {
+    int64_t channelId;
+    int64_t tag;  // actor id (inner), type (Pomelo), 0 otherwise
+    Bytes message;
+};
+
+std::unique_ptr<StreamService> MakeService(ServiceType type, ThreadSynchronizationContext& context,
+                                           const IPEndPoint* listen) {
+    switch (type) {
+        case ServiceType::Polome:
+            return listen ? std::make_unique<PService>(context, *listen)
+                          : std::make_unique<PService>(context);
+        case ServiceType::Sproto:
+            return listen ? std::make_unique<SService>(context, *listen)
+                          : std::make_unique<SService>(context);
+        default:
+            return listen ? std::make_unique<TService>(context, *listen, type)
+                          : std::make_unique<TService>(context, type);
+    }
+}
+
+// The stream to send `message` with: inner packets start with room for the actor id.
+MemoryStream Packet(ServiceType type, const Bytes& message) {
+    MemoryStream stream;
+    if (type == ServiceType::Inner) stream.Write(Bytes(8, 0));
+    stream.Write(message);
+    stream.Position(0);
+    return stream;
+}
+
+// A listening and a connecting service of one framing on loopback, both recording what they get.
+class Loop {
+public:
+    explicit Loop(ServiceType type) : type(type) {
+        server = MakeService(type, context, &Loopback);
+        client = MakeService(type, context, nullptr);
+        Record(*server, serverReads, serverErrors);
+        Record(*client, clientReads, clientErrors);
+        server->AcceptCallback = [this](int64_t id, const IPEndPoint&) { accepted.push_back(id); };
+    }
+
+    // Runs both services until `done` holds; fails the test after five seconds.
+    bool Until(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            server->Update();
+            client->Update();
+            context.Update();
+            server->Poll(std::chrono::milliseconds(1));
+            client->Poll(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // A connected client channel and its accepted twin on the server.
+    int64_t Connect() {
+        int64_t id = client->CreateConnectChannelId(AService::CreateRandomLocalConn());
+        client->GetOrCreate(id, server->ListenAddress());
+        size_t before = accepted.size();
+        EXPECT_TRUE(Until([&] { return accepted.size() > before && client->GetChannel(id)->IsConnected(); }));
+        return id;
+    }
+
+    void Send(StreamService& service, int64_t channelId, const Bytes& message, int64_t tag = 0) {
+        MemoryStream stream = Packet(type, message);
+        service.Send(channelId, tag, stream);
+    }
+
+    // Echoes every packet the server receives back to its channel.
+    void Echo() { echo = true; }
+
+    ServiceType type;
+    ThreadSynchronizationContext context;
+    std::unique_ptr<StreamService> server;
+    std::unique_ptr<StreamService> client;
+    std::vector<int64_t> accepted;
+    std::vector<Received> serverReads, clientReads;
+    std::vector<std::pair<int64_t, int32_t>> serverErrors, clientErrors;
+    bool echo = false;
+
+private:
+    void Record(StreamService& service, std::vector<Received>& reads,
+                std::vector<std::pair<int64_t, int32_t>>& errors) {
+        service.ReadCallback = [this, &service, &reads](int64_t id, MemoryStream& stream) {
+            Received r{id, 0, {}};
+            auto all = stream.Bytes();
+            if (type == ServiceType::Polome) {
+                r.tag = all[0];
+                r.message.assign(all.begin() + 1, all.end());
+            } else if (type == ServiceType::Inner) {
+                for (int i = 0; i < 8; ++i)
+                    r.tag |= int64_t(all[i]) << (8 * i);
+                r.message.assign(all.begin() + 8, all.end());  // opcode and message
+            } else {
+                r.message.assign(all.begin(), all.end());
+            }
+            reads.push_back(r);
+            if (echo && &service == server.get()) Send(service, id, r.message, r.tag);
+        };
+        service.ReadByteBufferCallback = [this, &service, &reads](int64_t id, std::vector<uint8_t>& bytes) {
+            reads.push_back({id, 0, bytes});
+            if (echo && &service == server.get()) service.Send(id, bytes);
+        };
+        service.ErrorCallback = [&errors](int64_t id, int32_t error) { errors.emplace_back(id, error); };
+    }
+};
+
+Bytes Message(size_t n, uint8_t seed) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t(seed + i * 13);
+    return bytes;
+}
+
+class EveryFraming : public testing::TestWithParam<ServiceType> {
+protected:
+    LogCapture log;
+};
+
+std::string FramingName(const testing::TestParamInfo<ServiceType>& info) {
+    static const char* const names[] = {"Outer", "Inner", "Pomelo", "Sproto"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamService, EveryFraming,
+                         testing::Values(ServiceType::Outer, ServiceType::Inner, ServiceType::Polome,
+                                         ServiceType::Sproto),
+                         FramingName);
+
+TEST_P(EveryFraming, ConnectAcceptAndEcho) {
+    Loop loop(GetParam());
+    loop.Echo();
+    int64_t id = loop.Connect();
+    const std::vector<Bytes> messages = {Message(2, 1), Message(300, 2), Message(5000, 3), Message(20000, 4)};
+    int64_t tag = GetParam() == ServiceType::Inner    ? 0x0102030405060708
+                  : GetParam() == ServiceType::Polome ? 4
+                                                      : 0;
+    for (const auto& m : messages)
+        loop.Send(*loop.client, id, m, tag);
+    ASSERT_TRUE(loop.Until([&] { return loop.clientReads.size() == messages.size(); }));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(loop.clientReads[i].channelId, id);
+        EXPECT_EQ(loop.clientReads[i].message, messages[i]);
+        EXPECT_EQ(loop.clientReads[i].tag, tag);
+        EXPECT_EQ(loop.serverReads[i].channelId, loop.accepted[0]);
+    }
+    EXPECT_TRUE(loop.clientErrors.empty());
+    EXPECT_TRUE(loop.serverErrors.empty());
+}
+
+TEST_P(EveryFraming, PacketsCrossingManyChunksArriveWhole) {
+    Loop loop(GetParam());
+    loop.Echo();
+    int64_t id = loop.Connect();
+    // The largest packet each framing can carry (inner and Pomelo: far beyond a chunk as well).
+    size_t size = GetParam() == ServiceType::Outer || GetParam() == ServiceType::Sproto ? 65535 : 300000;
+    if (GetParam() == ServiceType::Inner) size -= 8;
+    Bytes big = Message(size, 7);
+    loop.Send(*loop.client, id, big, 1);
+    loop.Send(*loop.client, id, Message(10, 8), 1);
+    ASSERT_TRUE(loop.Until([&] { return loop.clientReads.size() == 2; }));
+    EXPECT_EQ(loop.clientReads[0].message, big);
+    EXPECT_EQ(loop.clientReads[1].message, Message(10, 8));
+}
+
+TEST_P(EveryFraming, APeerThatClosesIsReportedOnceAndItsChannelRemoved) {
+    Loop loop(GetParam());
+    int64_t id = loop.Connect();
+    loop.server->Remove(loop.accepted[0]);
+    ASSERT_TRUE(loop.Until([&] { return !loop.clientErrors.empty(); }));
+    EXPECT_EQ(loop.clientErrors[0], std::make_pair(id, ErrorCore::ERR_PeerDisconnect));
+    EXPECT_EQ(loop.client->GetChannel(id), nullptr);
+    EXPECT_TRUE(loop.serverErrors.empty());  // a removal is not an error of the service
+    std::string name = GetParam() == ServiceType::Polome ? "PChannel" : "TChannel";
+    auto infos = log.Messages(LogKind::Info);
+    auto logged = [&](const std::string& text) {
+        return std::find(infos.begin(), infos.end(), text) != infos.end();
+    };
+    EXPECT_TRUE(logged(name + " OnError: " + std::to_string(id) + " 100208"));
+    EXPECT_TRUE(
+        logged("channel dispose: " + std::to_string(id) + " " + loop.server->ListenAddress().ToString()));
+
+    loop.Send(*loop.client, id, Message(4, 1));
+    ASSERT_EQ(loop.clientErrors.size(), 2u);
+    EXPECT_EQ(loop.clientErrors[1], std::make_pair(id, ErrorCore::ERR_SendMessageNotFoundTChannel));
+    for (int i = 0; i < 20; ++i)
+        loop.Until([] { return true; });
+    EXPECT_EQ(loop.clientErrors.size(), 2u);
+}
+
+TEST_P(EveryFraming, SendsOfOneFrameLeaveAsOneBatchStartedByUpdate) {
+    Loop loop(GetParam());
+    int64_t id = loop.Connect();
+    StreamChannel* channel = loop.client->GetChannel(id);
+    loop.Send(*loop.client, id, Message(100, 1), 3);
+    loop.Send(*loop.client, id, Message(100, 2), 3);
+    EXPECT_EQ(loop.client->NeedStartSend.size(), 1u);
+    EXPECT_FALSE(channel->IsSending());
+    EXPECT_GT(channel->SendBuffer().Length(), 200);
+    loop.client->Update();
+    // The socket took both packets in the one write that Update started.
+    EXPECT_TRUE(loop.client->NeedStartSend.empty());
+    EXPECT_EQ(channel->SendBuffer().Length(), 0);
+    EXPECT_FALSE(channel->IsSending());
+    // So the server cuts both out of one receive.
+    ASSERT_TRUE(loop.Until([&] { return !loop.serverReads.empty(); }));
+    EXPECT_EQ(loop.serverReads.size(), 2u);
+}
+
+TEST_P(EveryFraming, ChannelsQueueBeforeTheyConnectAndDisposedOnesRefuseSends) {
+    Loop loop(GetParam());
+    int64_t id = loop.client->CreateConnectChannelId(0);
+    loop.client->GetOrCreate(id, loop.server->ListenAddress());
+    loop.client->GetOrCreate(id, loop.server->ListenAddress());  // already there: nothing new
+    EXPECT_EQ(loop.client->ChannelCount(), 1u);
+    loop.Send(*loop.client, id, Message(50, 1), 4);
+    loop.client->Update();  // before the connect completes: the bytes wait
+    ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 1; }));
+    EXPECT_EQ(loop.serverReads[0].message, Message(50, 1));
+
+    auto keep = loop.client->GetChannel(id)->shared_from_this();
+    loop.client->Remove(id);
+    EXPECT_TRUE(keep->IsDisposed());
+    MemoryStream stream = Packet(GetParam(), Message(4, 1));
+    try {
+        if (auto* t = dynamic_cast<TChannel*>(keep.get())) t->Send(0, stream);
+        if (auto* p = dynamic_cast<PChannel*>(keep.get())) p->Send(4, stream);
+        if (auto* s = dynamic_cast<SChannel*>(keep.get())) s->Send(stream.Bytes());
+        FAIL() << "a disposed channel sent";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "TChannel已经被Dispose, 不能发送消息");
+    }
+}
+
+TEST(StreamService, ChannelIdsCountDownForConnectsAndUpForAccepts) {
+    LogCapture log;
+    Loop loop(ServiceType::Outer);
+    int64_t first = loop.Connect();
+    int64_t second = loop.Connect();
+    EXPECT_EQ(first >> 32, 2147483646);
+    EXPECT_EQ(second >> 32, 2147483645);
+    EXPECT_EQ(loop.accepted, (std::vector<int64_t>{int64_t(2) << 32, int64_t(3) << 32}));
+    EXPECT_EQ(loop.client->CreateConnectChannelId(0x12345678) & 0xFFFFFFFF, 0x12345678);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(AService::CreateRandomLocalConn() & 0x40000000u, 0x40000000u);
+}
+
+TEST(StreamService, ByteSendsAreNotImplementedOnTheStreamServiceAndUnsupportedOnPomelo) {
+    ThreadSynchronizationContext context;
+    TService t(context, ServiceType::Outer);
+    PService p(context);
+    Bytes bytes{1, 2};
+    EXPECT_THROW(t.Send(1, bytes), NotImplementedException);
+    EXPECT_THROW(p.Send(1, bytes), NotSupportedException);
+}
+
+TEST(StreamService, OversizedSendsAreRefusedBeforeAnythingIsQueued) {
+    LogCapture log;
+    struct Case {
+        ServiceType type;
+        size_t size;
+    };
+    for (const Case c : {Case{ServiceType::Outer, 65536}, Case{ServiceType::Inner, 1048561},
+                         Case{ServiceType::Polome, 1048561}, Case{ServiceType::Sproto, 65536}}) {
+        SCOPED_TRACE(int(c.type));
+        Loop loop(c.type);
+        int64_t id = loop.Connect();
+        MemoryStream stream = Packet(c.type, Bytes(c.size - (c.type == ServiceType::Inner ? 8 : 0)));
+        try {
+            loop.client->Send(id, 0, stream);
+            FAIL();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "send packet too large: " + std::to_string(c.size) + " " + std::to_string(id));
+        }
+        EXPECT_EQ(loop.client->GetChannel(id)->SendBuffer().Length(), 0);
+    }
+}
+
+TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
+    LogCapture log;
+    Loop loop(ServiceType::Outer);
+    int64_t id = loop.Connect();
+    Bytes exact = Message(CircularBuffer::ChunkSize - 2, 5);  // prefix + body = one chunk
+    loop.Send(*loop.client, id, exact);
+    ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 1; }));
+    EXPECT_EQ(loop.serverReads[0].message, exact);
+    const CircularBuffer& recv = loop.server->GetChannel(loop.accepted[0])->RecvBuffer();
+    EXPECT_EQ(recv.LastIndex, 0);
+    EXPECT_EQ(recv.FirstIndex, 0);
+    EXPECT_EQ(recv.ChunkCount(), 1u);
+    loop.Send(*loop.client, id, Message(10, 6));
+    ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 2; }));
+    EXPECT_EQ(loop.serverReads[1].message, Message(10, 6));
+}
+
+TEST(StreamService, AFailedConnectIsReportedWithTheSocketError) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    IPEndPoint closed;
+    {
+        TService probe(context, Loopback, ServiceType::Outer);
+        closed = probe.ListenAddress();
+    }
+    TService client(context, ServiceType::Outer);
+    std::vector<std::pair<int64_t, int32_t>> errors;
+    client.ErrorCallback = [&](int64_t id, int32_t error) { errors.emplace_back(id, error); };
+    int64_t id = client.CreateConnectChannelId(0);
+    client.GetOrCreate(id, closed);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (errors.empty() && std::chrono::steady_clock::now() < deadline) {
+        client.Update();
+        client.Poll(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], std::make_pair(id, int32_t(ECONNREFUSED)));
+    EXPECT_EQ(client.ChannelCount(), 0u);
+    EXPECT_THROW(client.Get(id, "not an address"), ArgumentException);
+}
+
+// Bytes a framing refuses, written by a raw socket beside a well-behaved channel.
+struct BadInput {
+    ServiceType type;
+    Bytes bytes;
+    int32_t error;
+};
+
+TEST(StreamService, AParseErrorEndsOnlyTheChannelItCameFrom) {
+    const BadInput cases[] = {
+        {ServiceType::Outer, {0x01, 0x00}, ErrorCore::ERR_TChannelRecvError},
+        {ServiceType::Inner, {0xF1, 0xFF, 0x0F, 0x00}, ErrorCore::ERR_TChannelRecvError},
+        {ServiceType::Polome, {0x04, 0xFF, 0xFF, 0xFF}, ErrorCore::ERR_PacketParserError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        LogCapture log;
+        Loop loop(c.type);
+        loop.Echo();
+        int64_t good = loop.Connect();
+
+        asio::io_context io;
+        asio::ip::tcp::socket raw(io);
+        raw.connect(loop.server->ListenAddress().Tcp());
+        ASSERT_TRUE(loop.Until([&] { return loop.accepted.size() == 2; }));
+        asio::write(raw, asio::buffer(c.bytes));
+        ASSERT_TRUE(loop.Until([&] { return !loop.serverErrors.empty(); }));
+        EXPECT_EQ(loop.serverErrors[0], std::make_pair(loop.accepted[1], c.error));
+        EXPECT_EQ(loop.server->ChannelCount(), 1u);
+
+        loop.Send(*loop.client, good, Message(8, 1), 4);
+        ASSERT_TRUE(loop.Until([&] { return loop.clientReads.size() == 1; }));
+        EXPECT_EQ(loop.serverErrors.size(), 1u);
+        EXPECT_TRUE(loop.clientErrors.empty());
+    }
+}
+
+TEST_P(EveryFraming, AReaderThatThrowsEndsItsChannelWithThePacketParserError) {
+    Loop loop(GetParam());
+    int64_t id = loop.Connect();
+    loop.server->ReadCallback = [](int64_t, MemoryStream&) { throw std::runtime_error("bad message"); };
+    loop.server->ReadByteBufferCallback = [](int64_t, std::vector<uint8_t>&) {
+        throw std::runtime_error("bad message");
+    };
+    loop.Send(*loop.client, id, Message(8, 1), 4);
+    ASSERT_TRUE(loop.Until([&] { return !loop.serverErrors.empty() && !loop.clientErrors.empty(); }));
+    EXPECT_EQ(loop.serverErrors[0], std::make_pair(loop.accepted[0], ErrorCore::ERR_PacketParserError));
+    EXPECT_EQ(loop.clientErrors[0], std::make_pair(id, ErrorCore::ERR_PeerDisconnect));
+    bool logged = false;
+    for (const auto& line : log.Messages(LogKind::Error))
+        logged |= line.find("bad message") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// A careless caller: callbacks that send, remove their own channel and dispose the whole service,
+// mixed with random sends, removals and reconnects.
+TEST(StreamService, CallbacksMayRemoveChannelsAndDisposeTheServiceFromInside) {
+    LogCapture log;
+    Loop loop(ServiceType::Outer);
+    std::mt19937 random(7);
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(loop.Connect());
+    int reads = 0;
+    loop.server->ReadCallback = [&](int64_t id, MemoryStream& stream) {
+        ++reads;
+        switch (random() % 4) {
+            case 0:
+                loop.server->Remove(id);
+                break;
+            case 1: {
+                MemoryStream echo(stream.Bytes());
+                echo.Position(0);
+                loop.server->Send(id, 0, echo);
+                loop.server->Remove(id);
+                break;
+            }
+            default: {
+                MemoryStream echo(stream.Bytes());
+                echo.Position(0);
+                loop.server->Send(id, 0, echo);
+            }
+        }
+    };
+    for (int round = 0; round < 30; ++round) {
+        int64_t id = ids[random() % ids.size()];
+        if (loop.client->GetChannel(id) == nullptr) {
+            loop.client->GetOrCreate(id, loop.server->ListenAddress());
+        }
+        for (int k = 0; k < 3; ++k)
+            loop.Send(*loop.client, id, Message(1 + random() % 3000, uint8_t(round)));
+        if (random() % 5 == 0) loop.client->Remove(ids[random() % ids.size()]);
+        loop.Until([&, target = reads + 1] { return reads >= target || random() % 50 == 0; });
+    }
+    // A reader that runs its service's Update from inside, and an error handler that reconnects.
+    int reconnects = 0;
+    loop.server->ReadCallback = [&](int64_t id, MemoryStream& stream) {
+        ++reads;
+        MemoryStream echo(stream.Bytes());
+        echo.Position(0);
+        loop.server->Send(id, 0, echo);
+        loop.server->Update();
+    };
+    loop.client->ErrorCallback = [&](int64_t id, int32_t) {
+        if (reconnects++ < 3) loop.client->GetOrCreate(id, loop.server->ListenAddress());
+    };
+    int64_t echoed = loop.Connect();
+    size_t before = loop.clientReads.size();
+    loop.Send(*loop.client, echoed, Message(30, 2));
+    ASSERT_TRUE(loop.Until([&] { return loop.clientReads.size() > before; }));
+    loop.server->Remove(loop.accepted.back());
+    ASSERT_TRUE(loop.Until([&] {
+        return reconnects == 1 && loop.client->GetChannel(echoed) &&
+               loop.client->GetChannel(echoed)->IsConnected();
+    }));
+    loop.client->ErrorCallback = nullptr;
+
+    // A reader that disposes its own service in the middle of a batch of packets.
+    loop.server->ReadCallback = [&](int64_t, MemoryStream&) { loop.server->Dispose(); };
+    int64_t last = loop.Connect();
+    for (int k = 0; k < 5; ++k)
+        loop.Send(*loop.client, last, Message(20, 1));
+    ASSERT_TRUE(loop.Until([&] { return loop.server->IsDisposed(); }));
+    EXPECT_EQ(loop.server->ChannelCount(), 0u);
+    ASSERT_TRUE(loop.Until([&] { return loop.client->ChannelCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace ET

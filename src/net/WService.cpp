@@ -1,0 +1,77 @@
+#include "net/WService.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "runtime/core/Exceptions.h"
+
+namespace ET {
+
+WService::WService(ET::ThreadSynchronizationContext& context)
+    : AService(context, ET::ServiceType::Outer),
+      sslContext(std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client)) {
+    sslContext->set_default_verify_paths();
+    sslContext->set_options(boost::asio::ssl::context::default_workarounds |
+                            boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3);
+}
+
+WService::~WService() {
+    Dispose();
+}
+
+int64_t WService::GetId() {
+    return ++idGenerater;
+}
+
+void WService::Get(int64_t id, const std::string& address) {
+    if (channels.contains(id)) return;
+    Create(address, id);
+}
+
+void WService::Create(const std::string& address, int64_t id) {
+    if (IsDisposed()) throw InvalidOperationException("the service is disposed");
+    if (id == 0) throw ArgumentException("a channel id cannot be 0");
+    if (channels.contains(id)) throw DuplicateKeyException::ForKey(id);
+    auto channel = std::make_shared<WChannel>(id, address, *this);
+    channels[id] = channel;
+    channel->Start();
+}
+
+void WService::Send(int64_t channelId, int64_t, MemoryStream& stream) {
+    auto it = channels.find(channelId);
+    if (it == channels.end()) return;
+    it->second->Send(stream);
+}
+
+void WService::Send(int64_t, std::span<const uint8_t>) {
+    throw NotImplementedException("The method or operation is not implemented.");
+}
+
+void WService::Update() {
+    PollIo();
+}
+
+void WService::Remove(int64_t id) {
+    auto it = channels.find(id);
+    if (it == channels.end()) return;
+    auto channel = it->second;
+    channels.erase(it);
+    channel->Dispose();
+}
+
+void WService::Dispose() {
+    if (IsDisposed()) return;
+    AService::Dispose();
+    auto all = std::move(channels);
+    channels.clear();
+    for (auto& [id, channel] : all)
+        channel->Dispose();
+}
+
+void WService::AddCertificateAuthority(std::string_view pem) {
+    boost::system::error_code error;
+    sslContext->add_certificate_authority(boost::asio::buffer(pem.data(), pem.size()), error);
+    if (error) throw ArgumentException("not a PEM certificate: " + error.message());
+}
+
+}  // namespace ET

@@ -86,8 +86,7 @@ namespace Bench {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr size_t PacketSize = 256;      // opcode and message, after the 2-byte prefix
-constexpr size_t PacketsPerFrame = 64;  // packets sent between two updates
+constexpr size_t PacketSize = 256;  // opcode and message, after the 2-byte prefix
 constexpr size_t FramedSize = PacketSize + 2;
 
 struct QuietLog final : ET::ILog {
@@ -101,7 +100,7 @@ struct QuietLog final : ET::ILog {
 
 // `deliveredPerFrame`: packets that reached the reader per iteration.
 void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, double deliveredPerFrame) {
-    double sent = double(state.iterations()) * PacketsPerFrame;
+    double sent = double(state.iterations()) * double(state.range(0));
     state.counters["items"] = deliveredPerFrame;
     state.counters["send allocs/packet"] = double(sendAllocations) / sent;
     state.SetBytesProcessed(int64_t(double(state.iterations()) * deliveredPerFrame * FramedSize));
@@ -110,6 +109,7 @@ void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, double deli
 // Frames of packets through the service: queued by Send, written by the sender's Update, cut out
 // and handed to the reader by the receiver's Update.
 void TServiceOuterPackets(benchmark::State& state) {
+    const size_t PacketsPerFrame = size_t(state.range(0));
     auto quiet = ET::Log::InitLog(std::make_shared<QuietLog>());
     ET::ThreadSynchronizationContext context;
     ET::TService server(context, ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0),
@@ -171,10 +171,12 @@ void TServiceOuterPackets(benchmark::State& state) {
     SetPerPacket(state, sendAllocations, delivered / double(state.iterations()));
     ET::Log::InitLog(quiet);
 }
-BENCHMARK(TServiceOuterPackets)->Repetitions(5)->ReportAggregatesOnly(true);
+// The argument is the number of packets sent in one frame.
+BENCHMARK(TServiceOuterPackets)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same bytes, framed once up front, written and read with plain non-blocking Asio sockets.
 void PlainAsioBaseline(benchmark::State& state) {
+    const size_t PacketsPerFrame = size_t(state.range(0));
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     tcp::socket writer(io), reader(io);
@@ -219,7 +221,7 @@ void PlainAsioBaseline(benchmark::State& state) {
     benchmark::DoNotOptimize(checksum);
     SetPerPacket(state, sendAllocations, PacketsPerFrame);
 }
-BENCHMARK(PlainAsioBaseline)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PlainAsioBaseline)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace Bench
 
@@ -227,7 +229,9 @@ int main(int argc, char** argv) {
     // A ratio below 1/0.6 = 1.67 (time per packet) is at least 0.6 of the plain throughput.
     return Bench::RunWithRatios(argc, argv,
                                 {
-                                    {"TServiceOuterPackets/repeats:5", "PlainAsioBaseline/repeats:5",
-                                     "TService 256-byte packets / plain Asio", 1.67},
+                                    {"TServiceOuterPackets/16/repeats:5", "PlainAsioBaseline/16/repeats:5",
+                                     "TService 16 packets a frame / plain Asio", 1.67},
+                                    {"TServiceOuterPackets/64/repeats:5", "PlainAsioBaseline/64/repeats:5",
+                                     "TService 64 packets a frame / plain Asio", 1.67},
                                 });
 }

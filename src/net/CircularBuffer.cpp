@@ -19,6 +19,10 @@ int64_t CircularBuffer::NegativeLength() const {
     return 0;
 }
 
+void CircularBuffer::ThrowNoChunk() {
+    throw ArgumentOutOfRangeException("CircularBuffer has no chunk at that position");
+}
+
 void CircularBuffer::Reserve(size_t count) {
     while (bufferCache.Count() < count)
         bufferCache.Enqueue(std::make_unique_for_overwrite<uint8_t[]>(ChunkSize));

@@ -50,11 +50,17 @@ public:
     [[nodiscard]] uint8_t* First() { return bufferQueue.Peek().get(); }
     [[nodiscard]] uint8_t* Last() { return lastBuffer; }
     // The chunk at position i from the first (0 is `First()`).
-    [[nodiscard]] uint8_t* Chunk(size_t i) { return bufferQueue[i].get(); }
+    [[nodiscard]] uint8_t* Chunk(size_t i) {
+        if (i >= bufferQueue.Count()) ThrowNoChunk();
+        return bufferQueue[i].get();
+    }
     // Makes sure the cache holds at least `count` spare chunks and returns the one at position i,
     // the chunk that the i-th next `AddLast` will append.
     void Reserve(size_t count);
-    [[nodiscard]] uint8_t* Spare(size_t i) { return bufferCache[i].get(); }
+    [[nodiscard]] uint8_t* Spare(size_t i) {
+        if (i >= bufferCache.Count()) ThrowNoChunk();
+        return bufferCache[i].get();
+    }
 
     // Appends the bytes.
     void Write(std::span<const uint8_t> bytes) {
@@ -78,6 +84,19 @@ public:
         }
         ReadAcrossChunks(out);
     }
+    // Takes exactly `scratch.size()` bytes out of the buffer and returns where they can be read until
+    // the buffer is next written to: in place when they lie inside the first chunk, else copied into
+    // `scratch`. Raises as `Read` does.
+    const uint8_t* Take(std::span<uint8_t> scratch) {
+        if (!scratch.empty() && scratch.size() < static_cast<size_t>(ChunkSize - FirstIndex) &&
+            static_cast<int64_t>(scratch.size()) <= Length()) {
+            const uint8_t* inPlace = First() + FirstIndex;
+            FirstIndex += static_cast<int>(scratch.size());
+            return inPlace;
+        }
+        Read(scratch);
+        return scratch.data();
+    }
     // Takes exactly `count` bytes out of the buffer and writes them to the stream at its position.
     void Read(MemoryStream& stream, int64_t count);
     // Advances `LastIndex` by `count` bytes that a socket wrote at `Last() + LastIndex` and on into
@@ -90,6 +109,7 @@ public:
 
 private:
     void CheckCount(int64_t count) const;
+    [[noreturn]] static void ThrowNoChunk();
     void WriteAcrossChunks(std::span<const uint8_t> bytes);
     void ReadAcrossChunks(std::span<uint8_t> out);
     int64_t NegativeLength() const;

@@ -14,7 +14,11 @@ IPEndPoint IPEndPoint::Parse(std::string_view text) {
     if (colon == std::string_view::npos || colon + 1 >= text.size()) throw fail();
     std::string_view host = text.substr(0, colon);
     std::string_view portText = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        throw fail();  // an IPv6 address goes in brackets, or its last group would read as the port
+    }
     unsigned port = 0;
     auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (ec != std::errc() || end != portText.data() + portText.size() || port > 65535) throw fail();

@@ -1,7 +1,7 @@
 #pragma once
 // A network address: an IPv4 or IPv6 address and a port, as the transports name their peers.
-// `Parse` reads "1.2.3.4:5000" or "[::1]:5000" (IP literals only; a host name is resolved by the
-// caller); a malformed text raises ArgumentException.
+// `Parse` reads "1.2.3.4:5000" or "[::1]:5000" (IP literals only, IPv6 in brackets; a host name is
+// resolved by the caller); a malformed text raises ArgumentException.
 
 #include <fmt/format.h>
 

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "net/ByteOrder.h"
 #include "net/ErrorCore.h"
 #include "net/PService.h"
 #include "runtime/core/Exceptions.h"
@@ -23,8 +24,9 @@ void PChannel::Send(uint8_t type, MemoryStream& stream) {
     if (body.size() > static_cast<size_t>(MaxStreamPacketSize)) {
         throw ArgumentException(fmt::format("send packet too large: {0} {1}", body.size(), Id));
     }
-    PomeloPacketParser::WritePacketSize(header, type, static_cast<int32_t>(body.size()));
-    QueueSend(header, body);
+    // The header of WritePacketSize, built as one big-endian word: type, then the 24-bit length.
+    uint32_t header = ByteOrder::Big32(uint32_t(type) << 24 | static_cast<uint32_t>(body.size()));
+    QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), body);
 }
 
 void PChannel::HandleRecv(size_t received) {

@@ -5,8 +5,6 @@
 // ("{0} {1} {2}": channel id, bytes received, error) and ends the channel with ERR_PacketParserError.
 // What the handshake, heartbeat and kick packets mean is the reader's business. Service thread only.
 
-#include <array>
-
 #include "net/MemoryStream.h"
 #include "net/PomeloPacketParser.h"
 #include "net/StreamChannel.h"
@@ -30,7 +28,6 @@ private:
     [[nodiscard]] std::string_view LogName() const override { return "PChannel"; }
 
     PomeloPacketParser parser;
-    std::array<uint8_t, PomeloPacket::PacketSize> header{};
 };
 
 }  // namespace ET

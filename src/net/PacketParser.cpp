@@ -21,16 +21,16 @@ bool PacketParser::Parse() {
             case ParserState::PacketSize: {
                 if (serviceType == ServiceType::Inner) {
                     if (buffer.Length() < InnerPacketSizeLength) return false;
-                    buffer.Read(std::span<uint8_t>(cache.data(), InnerPacketSizeLength));
-                    int32_t size = static_cast<int32_t>(uint32_t(cache[0]) | uint32_t(cache[1]) << 8 |
-                                                        uint32_t(cache[2]) << 16 | uint32_t(cache[3]) << 24);
+                    const uint8_t* p = buffer.Take(std::span<uint8_t>(cache.data(), InnerPacketSizeLength));
+                    int32_t size = static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                                        uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
                     if (size < Packet::MinPacketSize || size > MaxStreamPacketSize)
                         ThrowPacketSizeError(size);
                     packetSize = size;
                 } else {
                     if (buffer.Length() < OuterPacketSizeLength) return false;
-                    buffer.Read(std::span<uint8_t>(cache.data(), OuterPacketSizeLength));
-                    int size = cache[0] | cache[1] << 8;
+                    const uint8_t* p = buffer.Take(std::span<uint8_t>(cache.data(), OuterPacketSizeLength));
+                    int size = p[0] | p[1] << 8;
                     if (size < Packet::MinPacketSize) ThrowPacketSizeError(size);
                     packetSize = size;
                 }

@@ -23,9 +23,9 @@ bool PomeloPacketParser::Parse() {
         switch (state) {
             case ParserState::PacketSize: {
                 if (buffer.Length() < PomeloPacket::PacketSize) return false;
-                buffer.Read(std::span<uint8_t>(cache.data(), cache.size()));
-                packetType = cache[0];
-                int64_t size = int64_t(cache[1]) << 16 | int64_t(cache[2]) << 8 | cache[3];
+                const uint8_t* p = buffer.Take(std::span<uint8_t>(cache.data(), cache.size()));
+                packetType = p[0];
+                int64_t size = int64_t(p[1]) << 16 | int64_t(p[2]) << 8 | p[3];
                 if (size > MaxStreamPacketSize) ThrowPacketSizeError(size);
                 packetSize = size;
                 state = ParserState::PacketBody;

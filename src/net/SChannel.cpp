@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "net/ByteOrder.h"
 #include "net/ErrorCore.h"
 #include "net/SService.h"
 #include "runtime/core/Exceptions.h"
@@ -21,9 +22,8 @@ void SChannel::Send(std::span<const uint8_t> bytes) {
     CheckNotDisposed();
     if (bytes.size() > 0xFFFF)
         throw ArgumentException(fmt::format("send packet too large: {0} {1}", bytes.size(), Id));
-    header[0] = static_cast<uint8_t>(bytes.size() >> 8);
-    header[1] = static_cast<uint8_t>(bytes.size());
-    QueueSend(header, bytes);
+    uint16_t header = ByteOrder::Big16(static_cast<uint16_t>(bytes.size()));
+    QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), bytes);
 }
 
 void SChannel::HandleRecv(size_t received) {

@@ -4,7 +4,6 @@
 // ("{0} {1} {2}": channel id, bytes received, error) and ends the channel with
 // ERR_PacketParserError. Service thread only.
 
-#include <array>
 #include <span>
 
 #include "net/SprotoPacketParser.h"
@@ -28,7 +27,6 @@ private:
     void HandleRecv(size_t received) override;
 
     SprotoPacketParser parser;
-    std::array<uint8_t, SprotoPacket::PacketSize> header{};
 };
 
 }  // namespace ET

@@ -152,22 +152,26 @@ uint32_t Dword(const uint8_t* p) {
 }  // namespace
 
 void SprotoTypeDeserialize::init(std::span<const uint8_t> data) {
-    buffer = data;
-    if (data.size() < 2) throw SprotoException("sproto decode error: message shorter than its header");
-    fieldCount = Word(data.data());
-    if (data.size() - 2 < 2 * fieldCount) {
-        throw SprotoException(fmt::format("sproto decode error: {0} field words do not fit in {1} bytes",
-                                          fieldCount, data.size()));
-    }
-    fieldIndex = 0;
-    dataCursor = 2 + 2 * fieldCount;
+    // Nothing of an earlier message survives, also when this one is refused.
+    buffer = {};
+    fieldCount = fieldIndex = dataCursor = 0;
     tag = -1;
     word = 0;
     blob = {};
+    if (data.size() < 2) throw SprotoException("sproto decode error: message shorter than its header");
+    size_t count = Word(data.data());
+    if (data.size() - 2 < 2 * count) {
+        throw SprotoException(
+            fmt::format("sproto decode error: {0} field words do not fit in {1} bytes", count, data.size()));
+    }
+    fieldCount = count;
+    bytes.assign(data.begin(), data.end());
+    buffer = bytes;
+    dataCursor = 2 + 2 * fieldCount;
 }
 
 int SprotoTypeDeserialize::read_tag() {
-    if (buffer.empty()) throw SprotoException("sproto deserializer is not initialised");
+    if (buffer.size() < 2) throw SprotoException("sproto deserializer is not initialised");
     while (fieldIndex < fieldCount) {
         uint16_t w = Word(buffer.data() + 2 + 2 * fieldIndex);
         ++fieldIndex;

@@ -84,9 +84,10 @@ private:
     std::vector<uint8_t> data;
 };
 
-// Reads the fields of one message. `init` checks the header; `read_tag` gives each present field's
-// tag in turn (-1 at the end), checking its blob's bounds at once, and one of the readers then reads
-// its value (or `read_unknow_data` skips it).
+// Reads the fields of one message. `init` takes a copy of the bytes (so a later decode never reads
+// bytes the caller has freed) and checks the header; `read_tag` gives each present field's tag in
+// turn (-1 at the end), checking its blob's bounds at once, and one of the readers then reads its
+// value (or `read_unknow_data` skips it).
 class SprotoTypeDeserialize {
 public:
     SprotoTypeDeserialize() = default;
@@ -104,6 +105,7 @@ public:
 private:
     std::span<const uint8_t> BlobOrThrow(const char* kind) const;
 
+    std::vector<uint8_t> bytes;
     std::span<const uint8_t> buffer;
     size_t fieldCount = 0;
     size_t fieldIndex = 0;

@@ -11,10 +11,12 @@ bool SprotoPacketParser::Parse() {
         switch (state) {
             case ParserState::PacketSize:
                 if (buffer.Length() < SprotoPacket::PacketSize) return false;
-                buffer.Read(std::span<uint8_t>(cache.data(), cache.size()));
-                packetSize = cache[0] << 8 | cache[1];
-                state = ParserState::PacketBody;
-                break;
+                {
+                    const uint8_t* p = buffer.Take(std::span<uint8_t>(cache.data(), cache.size()));
+                    packetSize = p[0] << 8 | p[1];
+                    state = ParserState::PacketBody;
+                    break;
+                }
             case ParserState::PacketBody: {
                 if (buffer.Length() < packetSize) return false;
                 std::vector<uint8_t> payload(static_cast<size_t>(packetSize));

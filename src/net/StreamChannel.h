@@ -3,13 +3,18 @@
 // connection, a receive ring buffer that the socket reads into and the framing parser cuts packets
 // out of, and a send ring buffer that framed packets are written into and the socket writes from.
 //
-// Receiving: one read at a time into the free space of the receive buffer's last chunk and on into
-// a few spare chunks (so a burst takes one system call, not one per chunk); after each, the parser runs until
-// it needs more bytes and every packet goes to the service; then the next read. End of stream reports
-// ERR_PeerDisconnect; a socket error reports its (errno) code. Sending: `Send` only queues bytes and, when
-// the channel is not sending, asks the service to start sending at its next `Update`; a send loop then writes
-// until the buffer is empty, each write gathering up to `IoChunks` chunks. Bytes queued before a connecting
-// channel is connected leave once it is.
+// Receiving: each read takes the free space of the receive buffer's last chunk and a few spare
+// chunks after it (so a burst costs one system call, not one per chunk); after each read the parser
+// runs until it needs more bytes and every packet goes to the service. A read that finds bytes is
+// handled at once; one that drains the socket leaves the next read to the reactor, which performs it
+// when bytes arrive and whose completion is handled when the service polls. End of stream reports
+// ERR_PeerDisconnect; a socket error reports its (errno) code.
+//
+// Sending: `Send` only queues bytes and, when the channel is not sending, asks the service to start
+// sending at its next `Update`. The send loop then writes until the buffer is empty, each write
+// gathering up to `IoChunks` chunks; a write the socket takes at once is handled at once, and only a
+// full socket waits for the reactor. Bytes queued before a connecting channel is connected leave once
+// it is.
 //
 // Channels are shared objects: a pending socket operation holds its channel, so a channel removed or
 // disposed from a callback stays valid until its operations have ended (they then see it disposed and

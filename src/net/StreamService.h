@@ -40,6 +40,7 @@ public:
 
     void Update() override;
     void Remove(int64_t id) override;
+    void RemoveChannel(int64_t id) { Remove(id); }
     void Dispose() override;
 
     // Channels with queued bytes whose send is to start at the next `Update`.

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "net/ByteOrder.h"
 #include "net/ErrorCore.h"
 #include "net/TService.h"
 #include "runtime/core/Exceptions.h"
@@ -27,19 +28,17 @@ void TChannel::Send(int64_t actorId, MemoryStream& stream) {
         if (stream.Length() < Packet::ActorIdLength) {
             throw ArgumentException("an inner packet starts with its 8-byte actor id");
         }
-        for (int i = 0; i < 4; ++i)
-            sendCache[i] = static_cast<uint8_t>(length >> (8 * i));
+        uint32_t header = ByteOrder::Little32(static_cast<uint32_t>(length));
         uint64_t actor = static_cast<uint64_t>(actorId);
         for (int i = 0; i < Packet::ActorIdLength; ++i)
             stream.GetBuffer()[i] = static_cast<uint8_t>(actor >> (8 * i));
         body = stream.Remaining();
-        QueueSend(std::span<const uint8_t>(sendCache.data(), PacketParser::InnerPacketSizeLength), body);
+        QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), body);
         return;
     }
     if (length > 0xFFFF) throw ArgumentException(fmt::format("send packet too large: {0} {1}", length, Id));
-    sendCache[0] = static_cast<uint8_t>(length);
-    sendCache[1] = static_cast<uint8_t>(length >> 8);
-    QueueSend(std::span<const uint8_t>(sendCache.data(), PacketParser::OuterPacketSizeLength), body);
+    uint16_t header = ByteOrder::Little16(static_cast<uint16_t>(length));
+    QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), body);
 }
 
 void TChannel::HandleRecv(size_t) {

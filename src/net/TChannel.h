@@ -4,8 +4,6 @@
 // parser ends the channel with ERR_TChannelRecvError; a reader that throws ends it with
 // ERR_PacketParserError. Service thread only.
 
-#include <array>
-
 #include "net/MemoryStream.h"
 #include "net/PacketParser.h"
 #include "net/StreamChannel.h"
@@ -29,7 +27,6 @@ private:
     void HandleRecv(size_t received) override;
 
     PacketParser parser;
-    std::array<uint8_t, 10> sendCache{};
 };
 
 }  // namespace ET

@@ -21,7 +21,6 @@ int kick_user1::request::encode(Sproto::SprotoStream& stream) {
 }
 
 void kick_user1::request::decode() {
-    _reason = 0;
     int tag;
     while ((tag = deserialize.read_tag()) != -1) {
         switch (tag) {

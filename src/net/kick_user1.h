@@ -21,7 +21,8 @@ public:
         // Decodes `data` at once; malformed bytes raise Sproto::SprotoException.
         explicit request(std::span<const uint8_t> data);
 
-        [[nodiscard]] int64_t reason() const { return _reason; }
+        // The stored value; 0 when absent.
+        [[nodiscard]] int64_t reason() const { return HasReason() ? _reason : 0; }
         // Marks `reason` present and stores it.
         void reason(int64_t value);
         [[nodiscard]] bool HasReason() const { return has_field.has_field(0); }

@@ -102,6 +102,29 @@ TEST(kick_user1, MalformedBytesAreRefused) {
     }
 }
 
+TEST(kick_user1, TheReaderKeepsNoBytesOfTheCaller) {
+    Sproto::SprotoTypeDeserialize read;
+    {
+        Bytes bytes{0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x9c, 0x00, 0x00};
+        read.init(bytes);
+    }
+    EXPECT_EQ(read.read_tag(), 0);
+    EXPECT_EQ(read.read_integer(), 40000);
+
+    // A request prepared anew forgets the reason it had.
+    kick_user1::request request(Bytes{0x01, 0x00, 0x04, 0x00});
+    EXPECT_EQ(request.reason(), 1);
+    request.init(Bytes{0x00, 0x00});
+    request.decode();
+    EXPECT_FALSE(request.HasReason());
+    EXPECT_EQ(request.reason(), 0);
+
+    // A refused message leaves nothing of the earlier one to read.
+    read.init(Bytes{0x01, 0x00, 0x04, 0x00});
+    EXPECT_THROW(read.init(Bytes{0x05, 0x00, 0x01}), Sproto::SprotoException);
+    EXPECT_THROW(read.read_tag(), Sproto::SprotoException);
+}
+
 TEST(SprotoTypeSerialize, WritesSkipWordsAndRefusesDescendingTags) {
     Sproto::SprotoStream stream;
     Sproto::SprotoTypeSerialize serialize(6);

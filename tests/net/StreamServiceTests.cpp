@@ -282,6 +282,32 @@ TEST(StreamService, ChannelIdsCountDownForConnectsAndUpForAccepts) {
         EXPECT_EQ(AService::CreateRandomLocalConn() & 0x40000000u, 0x40000000u);
 }
 
+TEST(StreamService, AnIPv6ListenerAcceptsIPv4Too) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    std::unique_ptr<TService> server;
+    try {
+        server = std::make_unique<TService>(context, IPEndPoint(asio::ip::make_address("::"), 0),
+                                            ServiceType::Outer);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 here: " << e.what();
+    }
+    TService client(context, ServiceType::Outer);
+    std::vector<IPEndPoint> accepted;
+    server->AcceptCallback = [&](int64_t, const IPEndPoint& from) { accepted.push_back(from); };
+    int64_t id = client.CreateConnectChannelId(0);
+    client.GetOrCreate(id, IPEndPoint(asio::ip::make_address("127.0.0.1"), server->ListenAddress().Port));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (accepted.empty() && std::chrono::steady_clock::now() < deadline) {
+        server->Update();
+        client.Update();
+        server->Poll(std::chrono::milliseconds(1));
+        client.Poll(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_TRUE(accepted[0].Address.is_v6());  // the IPv4 peer, as an IPv4-mapped address
+}
+
 TEST(StreamService, ByteSendsAreNotImplementedOnTheStreamServiceAndUnsupportedOnPomelo) {
     ThreadSynchronizationContext context;
     TService t(context, ServiceType::Outer);
@@ -329,6 +355,26 @@ TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
     loop.Send(*loop.client, id, Message(10, 6));
     ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 2; }));
     EXPECT_EQ(loop.serverReads[1].message, Message(10, 6));
+}
+
+TEST(StreamService, AFullSocketWaitsAndTheRestLeavesInOrder) {
+    LogCapture log;
+    Loop loop(ServiceType::Outer);
+    int64_t id = loop.Connect();
+    // Far more than the kernel buffers hold while the reader does not read.
+    constexpr int Packets = 300;
+    for (int i = 0; i < Packets; ++i)
+        loop.Send(*loop.client, id, Message(65000, uint8_t(i)));
+    for (int i = 0; i < 20; ++i) {
+        loop.client->Update();
+        loop.client->Poll(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(loop.client->GetChannel(id)->IsSending());  // waiting for the socket to take more
+    EXPECT_GT(loop.client->GetChannel(id)->SendBuffer().Length(), 0);
+    ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == Packets; }));
+    for (int i = 0; i < Packets; ++i)
+        ASSERT_EQ(loop.serverReads[i].message, Message(65000, uint8_t(i))) << i;
+    EXPECT_FALSE(loop.client->GetChannel(id)->IsSending());
 }
 
 TEST(StreamService, AFailedConnectIsReportedWithTheSocketError) {

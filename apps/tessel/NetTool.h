@@ -15,8 +15,8 @@ namespace Tessel {
 
 struct NetOptions {
     std::string Mode;               // "connect" or "listen"
-    std::string Framing = "outer";  // outer, inner, pomelo, sproto
-    std::string Address;            // connect: HOST:PORT
+    std::string Framing = "outer";  // outer, inner, pomelo, sproto, ws (outer layout over web-socket)
+    std::string Address;            // connect: HOST:PORT, or a ws:// or wss:// URL for ws
     std::string Bind = "0.0.0.0";   // listen: the address to bind
     int Port = 0;                   // listen: the port (0: any free port, printed at start)
     bool Hex = false;               // lines are hex bytes; received payloads are printed as hex
@@ -25,6 +25,8 @@ struct NetOptions {
     int PomeloType = 4;             // Pomelo packets (PKG_DATA)
     int LingerMs = 1000;            // connect: how long to wait for replies after the input ends
     int MaxConnections = 0;         // listen: stop after this many connections ended (0: never)
+    std::string CaFile;             // connect, ws: more certificates to trust for wss://
+    bool Insecure = false;          // connect, ws: no certificate check for wss://
 };
 
 // Adds the `net` sub-command with its `connect` and `listen` sub-commands to the host's command line.

@@ -323,6 +323,33 @@ int RunWsConnect(const NetOptions& options) {
     return exitCode;
 }
 
+// `listen --framing ws`: the listening WService; every message goes back as it came.
+int RunWsListen(const NetOptions& options) {
+    ET::ThreadSynchronizationContext context;
+    ET::IPEndPoint bind(boost::asio::ip::make_address(options.Bind), static_cast<uint16_t>(options.Port));
+    ET::WService service(context, bind);
+    int ended = 0;
+    service.AcceptCallback = [&](int64_t id, const ET::IPEndPoint& from) {
+        std::cout << "channel " << id << " accepted from " << from.ToString() << std::endl;
+    };
+    service.ReadCallback = [&](int64_t id, ET::MemoryStream& stream) {
+        std::cout << Describe(ET::ServiceType::Outer, id, stream.Bytes(), options.Hex) << std::endl;
+        service.Send(id, 0, stream);
+    };
+    service.ErrorCallback = [&](int64_t id, int32_t error) {
+        std::cout << "channel " << id << " closed: " << ErrorText(error) << std::endl;
+        ++ended;
+    };
+    std::cout << "listening on " << service.ListenAddress().ToString() << " (ws)" << std::endl;
+    while (!interrupted && (options.MaxConnections == 0 || ended < options.MaxConnections)) {
+        context.Update();
+        service.Update();
+        service.Poll(std::chrono::milliseconds(10));
+    }
+    service.Dispose();
+    return 0;
+}
+
 int RunListen(const NetOptions& options) {
     ET::ThreadSynchronizationContext context;
     ET::IPEndPoint bind(boost::asio::ip::make_address(options.Bind), static_cast<uint16_t>(options.Port));
@@ -391,11 +418,8 @@ int RunNet(const NetOptions& options) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
     try {
-        if (options.Framing == "ws") {
-            if (options.Mode == "connect") return RunWsConnect(options);
-            std::cerr << "tessel net listen: the ws framing connects only" << std::endl;
-            return 1;
-        }
+        if (options.Framing == "ws")
+            return options.Mode == "connect" ? RunWsConnect(options) : RunWsListen(options);
         return options.Mode == "connect" ? RunConnect(options) : RunListen(options);
     } catch (const std::exception& e) {
         std::cerr << "tessel net: " << e.what() << std::endl;

@@ -156,9 +156,32 @@ WChannel::WChannel(int64_t id, std::string connectUrl, WService& service)
       cache(std::make_unique_for_overwrite<uint8_t[]>(CacheSize)),
       recvStream(CacheSize) {}
 
+WChannel::WChannel(int64_t id, tcp::socket socket, WService& service)
+    : AChannel(id, ET::ChannelType::Accept),
+      Service(service),
+      connection(std::make_unique<Connection>(service.IoContext())),
+      cache(std::make_unique_for_overwrite<uint8_t[]>(CacheSize)),
+      recvStream(CacheSize) {
+    boost::system::error_code error;
+    auto remote = socket.remote_endpoint(error);
+    if (!error) RemoteAddress = IPEndPoint(remote);
+    socket.set_option(tcp::no_delay(true), error);
+    connection->socket.emplace<PlainSocket>(std::move(socket));
+}
+
 WChannel::~WChannel() = default;
 
 void WChannel::Start() {
+    if (ChannelType == ET::ChannelType::Accept) {
+        auto& ws = std::get<PlainSocket>(connection->socket);
+        ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws.binary(true);
+        ws.auto_fragment(false);
+        ws.read_message_max(0);
+        ws.async_accept(
+            [self = shared_from_this()](const boost::system::error_code& e) { self->OnUpgraded(e); });
+        return;
+    }
     // A weak reference: the context may run the action after the service has dropped the channel.
     std::weak_ptr<WChannel> weak = weak_from_this();
     Service.ThreadSynchronizationContext->PostNext([weak] {
@@ -290,6 +313,21 @@ void WChannel::ConnectFailed(const std::string& reason) {
     std::string where = url.Host.empty() ? std::string("(bad URL)") : url.Host + ":" + url.Port;
     Log::Error("WChannel connect error: {0} {1} {2}", Id, where, reason);
     OnError(ErrorCore::ERR_WebsocketConnectError);
+}
+
+void WChannel::OnUpgraded(const boost::system::error_code& error) {
+    if (IsDisposed()) return;
+    if (error) {
+        // The game code never heard of this connection: it goes without an error report.
+        Log::Info("WChannel upgrade error: {0} {1} {2}", Id, RemoteAddress, error.message());
+        Service.Remove(Id);
+        return;
+    }
+    isConnected = true;
+    auto keep = shared_from_this();
+    Service.OnAccept(Id, RemoteAddress);
+    StartRecv();
+    StartSend();
 }
 
 // --- Sending ---

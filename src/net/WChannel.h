@@ -4,6 +4,10 @@
 // "wss://..." for TLS, whose certificate is verified unless the service says otherwise) and starts its
 // connect at the next update of the service's synchronisation context.
 //
+// The accepting form (the listening WService) is made over an accepted TCP socket; `Start` runs the
+// server side of the upgrade and, once it has completed, tells the service (`OnAccept`) and starts
+// both loops.
+//
 // Sending: `Send` copies the first `Length()` bytes of the stream's buffer, from the beginning of
 // the buffer whatever the stream's position, into the queue; one send loop at a time writes the
 // queue out, oldest first, each array as one binary message. Messages queued before the connection
@@ -24,6 +28,7 @@
 // its channel, so a channel removed from inside a callback stays valid until its operations end.
 // Service thread only: every completion runs inside the service's `Update` (or `Poll`).
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -47,9 +52,12 @@ public:
 
     // The connecting form. Nothing happens until `Start`.
     WChannel(int64_t id, std::string connectUrl, WService& service);
+    // The accepting form, over a connected socket. Nothing happens until `Start`.
+    WChannel(int64_t id, boost::asio::ip::tcp::socket socket, WService& service);
     ~WChannel() override;
 
-    // Posts the connect to the service's synchronisation context, for its next update.
+    // Connecting form: posts the connect to the service's synchronisation context, for its next
+    // update. Accepting form: starts the upgrade.
     void Start();
     // Queues the first `stream.Length()` bytes of the stream's buffer as one message, and starts the
     // send loop when connected. A disposed channel refuses with InvalidOperationException.
@@ -74,6 +82,7 @@ private:
     void OnTlsHandshake(const boost::system::error_code& error);
     void OnHandshake(const boost::system::error_code& error);
     void ConnectFailed(const std::string& reason);
+    void OnUpgraded(const boost::system::error_code& error);
 
     void StartSend();
     void SendNext();

@@ -1,11 +1,17 @@
 #include "net/WService.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl/context.hpp>
 
 #include "runtime/core/Exceptions.h"
+#include "runtime/core/Log.h"
 
 namespace ET {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
 
 WService::WService(ET::ThreadSynchronizationContext& context)
     : AService(context, ET::ServiceType::Outer),
@@ -13,6 +19,45 @@ WService::WService(ET::ThreadSynchronizationContext& context)
     sslContext->set_default_verify_paths();
     sslContext->set_options(boost::asio::ssl::context::default_workarounds |
                             boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3);
+}
+
+WService::WService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address) : WService(context) {
+    auto endpoint = address.Tcp();
+    acceptor.emplace(IoContext());
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    if (endpoint.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(false));
+    acceptor->bind(endpoint);
+    acceptor->listen(1000);
+    StartAccept();
+}
+
+IPEndPoint WService::ListenAddress() const {
+    if (!acceptor || !acceptor->is_open()) return {};
+    boost::system::error_code error;
+    auto local = acceptor->local_endpoint(error);
+    return error ? IPEndPoint() : IPEndPoint(local);
+}
+
+void WService::StartAccept() {
+    acceptor->async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+        OnAcceptComplete(error, std::move(socket));
+    });
+}
+
+void WService::OnAcceptComplete(const boost::system::error_code& error, tcp::socket socket) {
+    if (IsDisposed() || !acceptor || !acceptor->is_open()) return;
+    if (error) {
+        if (error == asio::error::operation_aborted) return;
+        Log::Error("accept error {0}", error.message());
+        StartAccept();
+        return;
+    }
+    int64_t id = GetId();
+    auto channel = std::make_shared<WChannel>(id, std::move(socket), *this);
+    channels[id] = channel;
+    channel->Start();
+    StartAccept();
 }
 
 WService::~WService() {
@@ -62,6 +107,10 @@ void WService::Remove(int64_t id) {
 void WService::Dispose() {
     if (IsDisposed()) return;
     AService::Dispose();
+    if (acceptor) {
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+    }
     auto all = std::move(channels);
     channels.clear();
     for (auto& [id, channel] : all)

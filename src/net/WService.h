@@ -10,6 +10,10 @@
 //   service.Send(id, 0, stream);                     // queued until the connection is open
 //   // every frame: context.Update(); service.Update();
 //
+// The listening form accepts web-socket upgrades (plain "ws://", on any path) on its address; each
+// accepted connection becomes a channel with an id from `GetId`, reported through `AcceptCallback`
+// once its upgrade has completed. A connection whose upgrade fails is dropped without a report.
+//
 // TLS: certificates are verified against the system's trust store and the host name of the URL;
 // `AddCertificateAuthority` trusts one more issuer (a private CA, a test certificate), and
 // `SetCertificateVerification(false)` turns checking off for the channels made afterwards.
@@ -19,9 +23,12 @@
 // continuation runs on that thread. Callbacks may send, remove channels or dispose the service; they
 // must not destroy the service object itself.
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <tsl/robin_map.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +45,9 @@ class WService final : public AService {
 public:
     // The connecting form.
     explicit WService(ET::ThreadSynchronizationContext& context);
+    // The listening form, accepting on `address` (port 0: any free port, see `ListenAddress`); it
+    // connects too. A failure to listen raises boost::system::system_error.
+    WService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address);
     ~WService() override;
 
     // The next channel id: increments the generator (200000000 at first) and returns it.
@@ -54,6 +64,8 @@ public:
         return it == channels.end() ? nullptr : it->second.get();
     }
     [[nodiscard]] size_t ChannelCount() const { return channels.size(); }
+    // Where the listening form accepts; empty for the connecting form.
+    [[nodiscard]] IPEndPoint ListenAddress() const;
 
     // The channel's `Send(stream)`; `actorId` is not used; nothing when there is no such channel.
     void Send(int64_t channelId, int64_t actorId, MemoryStream& stream) override;
@@ -76,10 +88,14 @@ public:
     [[nodiscard]] const std::shared_ptr<boost::asio::ssl::context>& SslContext() const { return sslContext; }
 
 private:
+    void StartAccept();
+    void OnAcceptComplete(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+
     int64_t idGenerater = 200000000;
     tsl::robin_map<int64_t, std::shared_ptr<WChannel>> channels;
     std::shared_ptr<boost::asio::ssl::context> sslContext;
     bool verifyCertificates = true;
+    std::optional<boost::asio::ip::tcp::acceptor> acceptor;
 };
 
 }  // namespace ET

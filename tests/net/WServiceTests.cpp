@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -409,6 +410,63 @@ TEST_F(WServicePeer, RandomizedOperationsKeepEachChannelInOrder) {
     for (auto& [id, list] : expected)
         EXPECT_EQ(got[id], list) << id;
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WServiceTest, TheListeningFormAcceptsUpgradesAndDropsOtherConnections) {
+    WService server(context, IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    std::vector<std::pair<int64_t, IPEndPoint>> accepted;
+    std::vector<Failure> serverErrors;
+    server.AcceptCallback = [&](int64_t id, const IPEndPoint& from) { accepted.emplace_back(id, from); };
+    server.ErrorCallback = [&](int64_t id, int32_t error) { serverErrors.push_back({id, error}); };
+    server.ReadCallback = [&](int64_t id, MemoryStream& stream) { server.Send(id, 0, stream); };
+    auto frame = [&] {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(1));
+    };
+
+    // A TCP connection that sends no upgrade request is dropped without a report.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket raw(io);
+    raw.connect(server.ListenAddress().Tcp());
+    std::string junk = "hello\r\n\r\n";
+    boost::asio::write(raw, boost::asio::buffer(junk));
+    raw.non_blocking(true);
+    std::string answer;  // whatever the server says before it closes
+    ASSERT_TRUE(Until([&] {
+        frame();
+        char chunk[512];
+        boost::system::error_code e;
+        size_t n = raw.read_some(boost::asio::buffer(chunk), e);
+        answer.append(chunk, n);
+        return e == boost::asio::error::eof || e == boost::asio::error::connection_reset;
+    }));
+    EXPECT_EQ(server.ChannelCount(), 0u);
+    EXPECT_TRUE(serverErrors.empty());
+    EXPECT_TRUE(accepted.empty());
+
+    int64_t id = service.GetId();
+    service.Get(id, "ws://" + server.ListenAddress().ToString() + "/any/path?x=1");
+    MemoryStream stream = StreamOf({1, 0, 'l'});
+    service.Send(id, 0, stream);
+    ASSERT_TRUE(Until([&] {
+        frame();
+        return !reads.empty();
+    }));
+    EXPECT_EQ(reads[0].bytes, (Bytes{1, 0, 'l'}));
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0].first, 200000002);  // the dropped connection had the first id
+    EXPECT_TRUE(accepted[0].second.Address.is_loopback());
+    EXPECT_NE(accepted[0].second.Port, 0);
+    EXPECT_EQ(server.Get(accepted[0].first)->ChannelType, ChannelType::Accept);
+
+    // The client goes without a close message: the server's receive fails.
+    service.Remove(id);
+    ASSERT_TRUE(Until([&] {
+        frame();
+        return !serverErrors.empty();
+    }));
+    EXPECT_EQ(serverErrors, (std::vector<Failure>{{accepted[0].first, ErrorCore::ERR_WebsocketRecvError}}));
+    EXPECT_EQ(server.ChannelCount(), 0u);
 }
 
 // --- TLS ---

@@ -13,13 +13,7 @@ namespace ET {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-WService::WService(ET::ThreadSynchronizationContext& context)
-    : AService(context, ET::ServiceType::Outer),
-      sslContext(std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client)) {
-    sslContext->set_default_verify_paths();
-    sslContext->set_options(boost::asio::ssl::context::default_workarounds |
-                            boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3);
-}
+WService::WService(ET::ThreadSynchronizationContext& context) : AService(context, ET::ServiceType::Outer) {}
 
 WService::WService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address) : WService(context) {
     auto endpoint = address.Tcp();
@@ -117,9 +111,20 @@ void WService::Dispose() {
         channel->Dispose();
 }
 
+const std::shared_ptr<asio::ssl::context>& WService::SslContext() {
+    if (!sslContext) {
+        auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+        context->set_default_verify_paths();
+        context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                             asio::ssl::context::no_sslv3);
+        sslContext = std::move(context);
+    }
+    return sslContext;
+}
+
 void WService::AddCertificateAuthority(std::string_view pem) {
     boost::system::error_code error;
-    sslContext->add_certificate_authority(boost::asio::buffer(pem.data(), pem.size()), error);
+    SslContext()->add_certificate_authority(boost::asio::buffer(pem.data(), pem.size()), error);
     if (error) throw ArgumentException("not a PEM certificate: " + error.message());
 }
 

@@ -84,8 +84,9 @@ public:
     // (on by default).
     void SetCertificateVerification(bool verify) { verifyCertificates = verify; }
     [[nodiscard]] bool CertificateVerification() const { return verifyCertificates; }
-    // The TLS settings shared by this service's "wss://" channels.
-    [[nodiscard]] const std::shared_ptr<boost::asio::ssl::context>& SslContext() const { return sslContext; }
+    // The TLS settings shared by this service's "wss://" channels, made on first use (they load the
+    // system's trust store).
+    [[nodiscard]] const std::shared_ptr<boost::asio::ssl::context>& SslContext();
 
 private:
     void StartAccept();

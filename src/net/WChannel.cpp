@@ -9,6 +9,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -133,6 +137,17 @@ struct WChannel::Connection {
         return done;
     }
 
+    // Holds back (or releases) partial TCP segments; a change of state only.
+    void Cork(bool on) {
+        if (on == corked) return;
+        corked = on;
+        Visit([on](auto& ws) {
+            auto& socket = beast::get_lowest_layer(ws).socket();
+            int value = on ? 1 : 0;
+            ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+        });
+    }
+
     // Closes the socket, which ends every pending operation with operation_aborted.
     void Close() {
         resolver.cancel();
@@ -145,6 +160,7 @@ struct WChannel::Connection {
     WebSocketUrl url;
     std::shared_ptr<asio::ssl::context> ssl;
     bool verify = true;
+    bool corked = false;
     std::variant<std::monostate, PlainSocket, TlsSocket> socket;
 };
 
@@ -353,10 +369,15 @@ void WChannel::StartSend() {
 void WChannel::SendNext() {
     if (queue.empty()) {
         isSending = false;
+        connection->Cork(false);
         return;
     }
     sending = std::move(queue.front());
     queue.pop_front();
+    // While more messages wait behind this one, the socket holds back partial segments, so that a
+    // burst leaves in full segments instead of one small segment per message; the end of the burst
+    // releases them.
+    connection->Cork(!queue.empty());
     connection->Visit([&](auto& ws) {
         ws.async_write(asio::buffer(sending), [self = shared_from_this()](const boost::system::error_code& e,
                                                                           size_t) { self->OnSent(e); });

@@ -2,7 +2,8 @@
 // prefix) from a TService connecting channel to a TService listening channel on loopback, against
 // the same bytes written and read with plain Asio sockets in the same run. Heap allocations on the
 // send path (Send and the sender's Update, which starts the writes and handles their completions)
-// are counted per packet; the receive side allocates one stream per packet by design.
+// are counted per packet, and so are those of the receiver's Update (the parser reuses its packet
+// stream when the reader does not keep it).
 
 #include <benchmark/benchmark.h>
 
@@ -99,10 +100,12 @@ struct QuietLog final : ET::ILog {
 };
 
 // `deliveredPerFrame`: packets that reached the reader per iteration.
-void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, double deliveredPerFrame) {
+void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, uint64_t recvAllocations,
+                  double deliveredPerFrame) {
     double sent = double(state.iterations()) * double(state.range(0));
     state.counters["items"] = deliveredPerFrame;
     state.counters["send allocs/packet"] = double(sendAllocations) / sent;
+    state.counters["recv allocs/packet"] = double(recvAllocations) / sent;
     state.SetBytesProcessed(int64_t(double(state.iterations()) * deliveredPerFrame * FramedSize));
 }
 
@@ -152,14 +155,16 @@ void TServiceOuterPackets(benchmark::State& state) {
     // One iteration is one frame: the frame's sends, then each service's Update once, as a game
     // loop runs them. Throughput counts the packets the reader got during the timed frames, so a
     // sender that ran ahead of its reader gains nothing.
-    uint64_t sendAllocations = 0;
+    uint64_t sendAllocations = 0, recvAllocations = 0;
     size_t receivedBefore = received;
     for (auto _ : state) {
         uint64_t before = Allocations();
         frame();
         client.Update();
-        sendAllocations += Allocations() - before;
+        uint64_t between = Allocations();
         server.Update();
+        sendAllocations += between - before;
+        recvAllocations += Allocations() - between;
     }
     double delivered = double(received - receivedBefore);
     size_t target = receivedBefore + state.iterations() * PacketsPerFrame;
@@ -168,7 +173,7 @@ void TServiceOuterPackets(benchmark::State& state) {
         server.Update();
     }
     benchmark::DoNotOptimize(checksum);
-    SetPerPacket(state, sendAllocations, delivered / double(state.iterations()));
+    SetPerPacket(state, sendAllocations, recvAllocations, delivered / double(state.iterations()));
     ET::Log::InitLog(quiet);
 }
 // The argument is the number of packets sent in one frame.
@@ -212,14 +217,14 @@ void PlainAsioBaseline(benchmark::State& state) {
     };
     for (int i = 0; i < 200; ++i)
         frame();
-    uint64_t sendAllocations = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
         uint64_t before = Allocations();
         frame();
-        sendAllocations += Allocations() - before;
+        allocations += Allocations() - before;
     }
     benchmark::DoNotOptimize(checksum);
-    SetPerPacket(state, sendAllocations, PacketsPerFrame);
+    SetPerPacket(state, allocations, 0, PacketsPerFrame);
 }
 BENCHMARK(PlainAsioBaseline)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregatesOnly(true);
 

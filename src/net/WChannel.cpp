@@ -188,6 +188,9 @@ WChannel::WChannel(int64_t id, tcp::socket socket, WService& service)
 WChannel::~WChannel() = default;
 
 void WChannel::Start() {
+    // A second connect or upgrade would run two handshakes on one socket.
+    if (started) throw InvalidOperationException("the channel has already been started");
+    started = true;
     if (ChannelType == ET::ChannelType::Accept) {
         auto& ws = std::get<PlainSocket>(connection->socket);
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));

@@ -57,7 +57,7 @@ public:
     ~WChannel() override;
 
     // Connecting form: posts the connect to the service's synchronisation context, for its next
-    // update. Accepting form: starts the upgrade.
+    // update. Accepting form: starts the upgrade. Once only (InvalidOperationException after).
     void Start();
     // Queues the first `stream.Length()` bytes of the stream's buffer as one message, and starts the
     // send loop when connected. A disposed channel refuses with InvalidOperationException.
@@ -105,6 +105,7 @@ private:
     std::vector<std::vector<uint8_t>> spare;
     bool isSending = false;
     bool isConnected = false;
+    bool started = false;
 
     // Receiving: the cache of the message being read and how much of it has arrived.
     std::unique_ptr<uint8_t[]> cache;

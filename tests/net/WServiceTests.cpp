@@ -127,6 +127,7 @@ TEST_F(WServiceTest, IdsChannelsAndSendsWithoutAPeer) {
     EXPECT_EQ(service.Get(7)->ConnectUrl(), "ws://127.0.0.1:1/");
     EXPECT_EQ(service.Get(7)->ChannelType, ChannelType::Connect);
     EXPECT_THROW(service.Create("ws://127.0.0.1:1/", 7), DuplicateKeyException);
+    EXPECT_THROW(service.Get(7)->Start(), InvalidOperationException);
 
     MemoryStream stream = StreamOf({1, 2, 3});
     service.Send(99, 0, stream);  // no such channel: nothing

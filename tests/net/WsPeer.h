@@ -31,8 +31,10 @@ public:
     // Why the peer cannot run here, or nothing when it can.
     static std::optional<std::string> Unavailable() {
         std::string node = TESSEL_NODE;
-        if (node.empty())
-            return "node was not found when the build was configured; the WebSocket peer is skipped";
+        if (node.empty() || !std::filesystem::exists(node))
+            return "node was not found (" +
+                   (node.empty() ? std::string("not on the PATH when the build was configured") : node) +
+                   "); the WebSocket peer tests are skipped";
         std::filesystem::path dir = TESSEL_WS_PEER_DIR;
         if (!std::filesystem::exists(dir / "node_modules" / "ws" / "package.json") ||
             !std::filesystem::exists(dir / "peer.js"))

@@ -531,19 +531,22 @@ TEST_F(WServiceTest, WssVerifiesTheCertificateAndHostByDefault) {
     LogCapture log;
     struct Case {
         const char* altNames;
+        const char* host;
         bool trusted;
         bool verify;
         bool connects;
     };
     const Case cases[] = {
-        {"IP:127.0.0.1", false, true, false},       // unknown issuer
-        {"IP:127.0.0.1", true, true, true},         // trusted, right address
-        {"DNS:other.example", true, true, false},   // trusted, wrong host
-        {"DNS:other.example", false, false, true},  // checking turned off
+        {"IP:127.0.0.1", "127.0.0.1", false, true, false},       // unknown issuer
+        {"IP:127.0.0.1", "127.0.0.1", true, true, true},         // trusted, right address
+        {"DNS:localhost", "localhost", true, true, true},        // a host name: looked up, sent as SNI
+        {"DNS:other.example", "127.0.0.1", true, true, false},   // trusted, wrong host
+        {"DNS:other.example", "localhost", true, true, false},   // trusted, wrong name
+        {"DNS:other.example", "127.0.0.1", false, false, true},  // checking turned off
     };
     auto folder = std::filesystem::temp_directory_path() / ("tessel-wss-" + std::to_string(::getpid()));
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.altNames) + (c.trusted ? " trusted" : "") +
+        SCOPED_TRACE(std::string(c.altNames) + " at " + c.host + (c.trusted ? " trusted" : "") +
                      (c.verify ? "" : " unverified"));
         TestCertificate certificate = MakeCertificate(c.altNames);
         auto peer = TlsPeer(certificate, folder);
@@ -557,7 +560,7 @@ TEST_F(WServiceTest, WssVerifiesTheCertificateAndHostByDefault) {
         if (c.trusted) tls.AddCertificateAuthority(certificate.certificate);
         tls.SetCertificateVerification(c.verify);
         int64_t id = tls.GetId();
-        tls.Get(id, peer->Url("/echo", true));
+        tls.Get(id, "wss://" + std::string(c.host) + ":" + std::to_string(peer->Port) + "/echo");
         MemoryStream stream = StreamOf({7, 0, 's'});
         tls.Send(id, 0, stream);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

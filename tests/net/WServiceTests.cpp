@@ -468,6 +468,23 @@ TEST_F(WServiceTest, TheListeningFormAcceptsUpgradesAndDropsOtherConnections) {
     }));
     EXPECT_EQ(serverErrors, (std::vector<Failure>{{accepted[0].first, ErrorCore::ERR_WebsocketRecvError}}));
     EXPECT_EQ(server.ChannelCount(), 0u);
+
+    // Callbacks that end things: the server drops each channel as it is accepted, and the client
+    // disposes its whole service from its error callback.
+    server.AcceptCallback = [&](int64_t accept, const IPEndPoint&) { server.Remove(accept); };
+    onError = [&](int64_t, int32_t) { service.Dispose(); };
+    errors.clear();
+    int64_t dropped = service.GetId();
+    service.Get(dropped, "ws://" + server.ListenAddress().ToString() + "/");
+    service.Get(service.GetId(), "ws://" + server.ListenAddress().ToString() + "/");
+    ASSERT_TRUE(Until([&] {
+        frame();
+        return service.IsDisposed();
+    }));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(service.ChannelCount(), 0u);
+    server.Dispose();
+    frame();
 }
 
 // --- TLS ---

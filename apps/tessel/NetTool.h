@@ -2,7 +2,8 @@
 // `tessel net`: a socket tool for people who run servers. `connect` sends each line of standard
 // input as one packet of the chosen framing and prints every packet received with its framing
 // fields; `listen` accepts connections and echoes every packet back. Channel errors print the
-// network error's name and code (or the socket error's text).
+// network error's name and code (or the socket error's text). With `--framing ws` the address is a
+// ws:// or wss:// URL and each packet (outer layout) is one binary web-socket message.
 
 #include <cstdint>
 #include <string>

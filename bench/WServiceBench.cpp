@@ -3,17 +3,19 @@
 // outer-framed packets through a TService channel to the same Node process's plain TCP echo, in the
 // same run. One iteration sends a window of messages and waits until all of them have come back, so
 // both transports carry the same load and the same peer overhead; the ratio is the cost of the
-// web-socket framing, masking and message loop.
+// web-socket framing, masking and message loop. A third figure runs the web-socket echo over TLS.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "BenchSupport.h"
 #include "net/TService.h"
+#include "net/TestCertificate.h"
 #include "net/WService.h"
 #include "net/WsPeer.h"
 #include "runtime/core/Log.h"
@@ -111,6 +113,30 @@ void WChannelEcho(benchmark::State& state) {
 }
 BENCHMARK(WChannelEcho)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
+// The same echo over TLS ("wss://"), against the peer serving a certificate made for the run.
+void WChannelTlsEcho(benchmark::State& state) {
+    if (auto why = ET::WsPeer::Unavailable()) {
+        state.SkipWithError(why->c_str());
+        return;
+    }
+    ET::TestCertificate certificate = ET::MakeCertificate("IP:127.0.0.1");
+    auto folder = std::filesystem::temp_directory_path() / ("tessel-wss-bench-" + std::to_string(::getpid()));
+    auto peer = ET::TlsPeer(certificate, folder);
+    QuietScope quiet;
+    ET::ThreadSynchronizationContext context;
+    ET::WService service(context);
+    service.AddCertificateAuthority(certificate.certificate);
+    size_t received = 0;
+    bool failed = false;
+    service.ReadCallback = [&](int64_t, ET::MemoryStream&) { ++received; };
+    service.ErrorCallback = [&](int64_t, int32_t) { failed = true; };
+    int64_t id = service.GetId();
+    service.Get(id, peer->Url("/echo", true));
+    EchoWindows(state, service, context, id, received, failed);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(WChannelTlsEcho)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
 void TServiceOuterEcho(benchmark::State& state) {
     ET::WsPeer* peer = Peer();
     if (!peer) {
@@ -138,5 +164,7 @@ int main(int argc, char** argv) {
         {
             {"WChannelEcho/repeats:5/real_time", "TServiceOuterEcho/repeats:5/real_time",
              "WChannel 1 KiB echo / TService outer", 0},
+            {"WChannelTlsEcho/repeats:5/real_time", "TServiceOuterEcho/repeats:5/real_time",
+             "WChannel wss 1 KiB echo / TService outer", 0},
         });
 }

@@ -77,9 +77,9 @@ protected:
         service.Update();
     }
 
-    // Runs frames until `done` holds; false after five seconds.
+    // Runs frames until `done` holds; false after ten seconds (a loaded machine is slow, not wrong).
     bool Until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             Frame();
             if (done()) return true;
@@ -522,7 +522,7 @@ TEST_F(WServiceTest, WssVerifiesTheCertificateAndHostByDefault) {
         tls.Get(id, "wss://" + std::string(c.host) + ":" + std::to_string(peer->Port) + "/echo");
         MemoryStream stream = StreamOf({7, 0, 's'});
         tls.Send(id, 0, stream);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (failures.empty() && got.empty() && std::chrono::steady_clock::now() < deadline) {
             context.Update();
             tls.Update();

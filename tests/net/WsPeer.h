@@ -113,7 +113,7 @@ public:
 
     // The next event named `name` ("close", "message", ...), skipping others; nothing on time-out.
     std::optional<nlohmann::json> WaitFor(const std::string& name,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "net/PService.h"
 #include "net/SService.h"
 #include "net/TService.h"
+#include "net/WService.h"
 #include "runtime/services/ThreadSynchronizationContext.h"
 
 namespace Tessel {
@@ -131,8 +134,7 @@ std::string Describe(ET::ServiceType type, int64_t channelId, std::span<const ui
 }
 
 // Frames `payload` as the options say and sends it on the channel.
-void SendPayload(ET::StreamService& service, const NetOptions& options, int64_t channelId,
-                 const Bytes& payload) {
+void SendPayload(ET::AService& service, const NetOptions& options, int64_t channelId, const Bytes& payload) {
     ET::ServiceType type = service.ServiceType;
     if (type == ET::ServiceType::Sproto) {
         service.Send(channelId, payload);
@@ -266,6 +268,100 @@ int RunConnect(const NetOptions& options) {
     return exitCode;
 }
 
+// `connect --framing ws`: a WService channel to the URL; packets have the outer layout.
+int RunWsConnect(const NetOptions& options) {
+    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
+    ET::WService service(*context);
+    if (!options.CaFile.empty()) {
+        std::ifstream file(options.CaFile, std::ios::binary);
+        if (!file) throw std::runtime_error("cannot read " + options.CaFile);
+        service.AddCertificateAuthority(
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    }
+    service.SetCertificateVerification(!options.Insecure);
+    int64_t id = service.GetId();
+    int exitCode = 0;
+    bool closed = false;
+    auto lastActivity = std::chrono::steady_clock::now();
+    service.ReadCallback = [&](int64_t channelId, ET::MemoryStream& stream) {
+        std::cout << Describe(ET::ServiceType::Outer, channelId, stream.Bytes(), options.Hex) << std::endl;
+        lastActivity = std::chrono::steady_clock::now();
+    };
+    service.ErrorCallback = [&](int64_t channelId, int32_t error) {
+        std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
+        closed = true;
+        exitCode = 1;
+    };
+    service.Get(id, options.Address);
+    std::cerr << "connecting to " << options.Address << " (ws)" << std::endl;
+
+    auto inputDone = std::make_shared<std::atomic<bool>>(false);
+    std::thread reader([context, inputDone, &options, id, svc = &service, &exitCode] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            context->Post([line, &options, id, svc, &exitCode] {
+                auto payload = ParseLine(line, options.Hex);
+                if (!payload) {
+                    std::cerr << "not hex: " << line << std::endl;
+                    return;
+                }
+                if (!svc->Get(id)) return;
+                try {
+                    SendPayload(*svc, options, id, *payload);
+                } catch (const std::exception& e) {
+                    std::cerr << "not sent: " << e.what() << std::endl;
+                    exitCode = 1;
+                }
+            });
+        }
+        inputDone->store(true);
+    });
+    reader.detach();
+
+    std::optional<std::chrono::steady_clock::time_point> drained;
+    while (!closed && !interrupted) {
+        context->Update();
+        service.Update();
+        service.Poll(std::chrono::milliseconds(10));
+        auto* channel = service.Get(id);
+        if (!inputDone->load() || !channel || channel->QueueCount() > 0 || channel->IsSending()) continue;
+        auto now = std::chrono::steady_clock::now();
+        if (!drained) drained = now;
+        auto quietSince = std::max(*drained, lastActivity);
+        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+    }
+    context->Update();
+    service.Dispose();
+    return exitCode;
+}
+
+// `listen --framing ws`: the listening WService; every message goes back as it came.
+int RunWsListen(const NetOptions& options) {
+    ET::ThreadSynchronizationContext context;
+    ET::IPEndPoint bind(boost::asio::ip::make_address(options.Bind), static_cast<uint16_t>(options.Port));
+    ET::WService service(context, bind);
+    int ended = 0;
+    service.AcceptCallback = [&](int64_t id, const ET::IPEndPoint& from) {
+        std::cout << "channel " << id << " accepted from " << from.ToString() << std::endl;
+    };
+    service.ReadCallback = [&](int64_t id, ET::MemoryStream& stream) {
+        std::cout << Describe(ET::ServiceType::Outer, id, stream.Bytes(), options.Hex) << std::endl;
+        service.Send(id, 0, stream);
+    };
+    service.ErrorCallback = [&](int64_t id, int32_t error) {
+        std::cout << "channel " << id << " closed: " << ErrorText(error) << std::endl;
+        ++ended;
+    };
+    std::cout << "listening on " << service.ListenAddress().ToString() << " (ws)" << std::endl;
+    while (!interrupted && (options.MaxConnections == 0 || ended < options.MaxConnections)) {
+        context.Update();
+        service.Update();
+        service.Poll(std::chrono::milliseconds(10));
+    }
+    service.Dispose();
+    return 0;
+}
+
 int RunListen(const NetOptions& options) {
     ET::ThreadSynchronizationContext context;
     boost::system::error_code bad;
@@ -314,7 +410,7 @@ CLI::App* AddNetCommand(CLI::App& app, NetOptions& options) {
     auto* net =
         app.add_subcommand("net", "Talk to a server over a stream socket in one of the packet framings");
     net->require_subcommand(1);
-    const std::vector<std::string> framings = {"outer", "inner", "pomelo", "sproto", "kcp"};
+    const std::vector<std::string> framings = {"outer", "inner", "pomelo", "sproto", "kcp", "ws"};
     auto common = [&](CLI::App* command) {
         command->add_option("--framing", options.Framing, "Packet framing")->check(CLI::IsMember(framings));
         command->add_flag("--hex", options.Hex, "Lines are hex bytes; payloads are printed as hex");
@@ -333,7 +429,9 @@ CLI::App* AddNetCommand(CLI::App& app, NetOptions& options) {
                      "Stop once the input has been sent and this many packets have arrived, without "
                      "waiting for the line to go quiet")
         ->check(CLI::NonNegativeNumber);
-    connect->add_option("address", options.Address, "HOST:PORT")->required();
+    connect->add_option("--ca", options.CaFile, "ws: a PEM file of more certificates to trust for wss://");
+    connect->add_flag("--insecure", options.Insecure, "ws: do not check the wss:// server's certificate");
+    connect->add_option("address", options.Address, "HOST:PORT (ws: a ws:// or wss:// URL)")->required();
     connect->callback([&options] { options.Mode = "connect"; });
     auto* listen = net->add_subcommand("listen", "Accept connections and echo every packet");
     common(listen);
@@ -352,6 +450,8 @@ int RunNet(const NetOptions& options) {
     std::signal(SIGTERM, [](int) { interrupted = true; });
     try {
         if (options.Framing == "kcp") return RunKcp(options, interrupted);
+        if (options.Framing == "ws")
+            return options.Mode == "connect" ? RunWsConnect(options) : RunWsListen(options);
         return options.Mode == "connect" ? RunConnect(options) : RunListen(options);
     } catch (const std::exception& e) {
         std::cerr << "tessel net: " << e.what() << std::endl;

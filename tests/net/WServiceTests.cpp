@@ -1,0 +1,544 @@
+// The web-socket service against an independent peer (Node's `ws` package, run by WsPeer on
+// 127.0.0.1): queued sends, message sizes at and over the receive cache, fragments, closes from the
+// peer, connect failures, reader failures, disposal at every stage, TLS with certificate checks, and
+// a short randomized run.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestCertificate.h"
+#include "WsPeer.h"
+#include "net/ErrorCore.h"
+#include "net/WService.h"
+#include "runtime/LogCapture.h"
+#include "runtime/core/Exceptions.h"
+#include "runtime/services/ThreadSynchronizationContext.h"
+
+namespace ET {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Received {
+    int64_t channelId;
+    size_t position;
+    Bytes bytes;
+};
+
+struct Failure {
+    int64_t channelId;
+    int32_t error;
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+// The bytes the peer's /send command sends: i % 251.
+Bytes Pattern(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(i % 251);
+    return bytes;
+}
+
+MemoryStream StreamOf(const Bytes& bytes) {
+    MemoryStream stream;
+    stream.Write(bytes);
+    return stream;
+}
+
+// A connecting service that records what it reports, and a loop that drives it as a frame would.
+class WServiceTest : public ::testing::Test {
+protected:
+    WServiceTest() {
+        service.ReadCallback = [this](int64_t id, MemoryStream& stream) {
+            reads.push_back({id, stream.Position(), Bytes(stream.Bytes().begin(), stream.Bytes().end())});
+            if (onRead) onRead(id, stream);
+        };
+        service.ErrorCallback = [this](int64_t id, int32_t error) {
+            errors.push_back({id, error});
+            if (onError) onError(id, error);
+        };
+    }
+
+    // One frame: the context's queue, then the socket completions.
+    void Frame() {
+        context.Update();
+        service.Update();
+    }
+
+    // Runs frames until `done` holds; false after ten seconds (a loaded machine is slow, not wrong).
+    bool Until(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Frame();
+            if (done()) return true;
+            service.Poll(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    ThreadSynchronizationContext context;
+    WService service{context};
+    std::vector<Received> reads;
+    std::vector<Failure> errors;
+    std::function<void(int64_t, MemoryStream&)> onRead;
+    std::function<void(int64_t, int32_t)> onError;
+};
+
+class WServicePeer : public WServiceTest {
+protected:
+    void SetUp() override {
+        if (auto why = WsPeer::Unavailable()) GTEST_SKIP() << *why;
+        peer = std::make_unique<WsPeer>();
+    }
+
+    // A new channel to the peer's `path`.
+    int64_t Connect(const std::string& path) {
+        int64_t id = service.GetId();
+        service.Get(id, peer->Url(path));
+        return id;
+    }
+
+    std::unique_ptr<WsPeer> peer;
+};
+
+TEST_F(WServiceTest, IdsChannelsAndSendsWithoutAPeer) {
+    EXPECT_EQ(service.GetId(), 200000001);
+    EXPECT_EQ(service.GetId(), 200000002);
+
+    service.Get(7, "ws://127.0.0.1:1/");
+    service.Get(7, "ws://127.0.0.1:2/");
+    ASSERT_EQ(service.ChannelCount(), 1u);
+    EXPECT_EQ(service.Get(7)->ConnectUrl(), "ws://127.0.0.1:1/");
+    EXPECT_EQ(service.Get(7)->ChannelType, ChannelType::Connect);
+    EXPECT_THROW(service.Create("ws://127.0.0.1:1/", 7), DuplicateKeyException);
+    EXPECT_THROW(service.Get(7)->Start(), InvalidOperationException);
+
+    MemoryStream stream = StreamOf({1, 2, 3});
+    service.Send(99, 0, stream);  // no such channel: nothing
+    EXPECT_THROW(service.Send(7, Bytes{1, 2}), NotImplementedException);
+
+    // Removed before its connect ran: the connect never starts and nothing is reported.
+    service.Remove(7);
+    service.Remove(7);
+    EXPECT_EQ(service.Get(7), nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_TRUE(errors.empty());
+
+    service.Dispose();
+    EXPECT_THROW(service.Create("ws://127.0.0.1:1/", 8), InvalidOperationException);
+    service.Remove(8);
+}
+
+TEST_F(WServicePeer, MessagesQueuedBeforeTheOpenLeaveAfterItInOrder) {
+    int64_t id = Connect("/echo");
+    // The stream's position does not matter: the whole stream leaves.
+    std::vector<Bytes> sent = {{1, 0, 'a'}, {2, 0, 'b', 'b'}, {3, 0}};
+    for (auto& bytes : sent) {
+        MemoryStream stream = StreamOf(bytes);
+        stream.Position(1);
+        service.Send(id, 12345, stream);
+    }
+    EXPECT_FALSE(service.Get(id)->IsConnected());
+    EXPECT_EQ(service.Get(id)->QueueCount(), 3u);
+    // A reader may keep a packet by moving it out; the next one still arrives whole.
+    MemoryStream kept;
+    onRead = [&](int64_t, MemoryStream& stream) {
+        if (reads.size() == 1) kept = std::move(stream);
+        if (reads.size() == 3) {
+            MemoryStream later = StreamOf({4, 0, 'd'});
+            service.Send(id, 0, later);
+        }
+    };
+    ASSERT_TRUE(Until([&] { return reads.size() == 4; }));
+    sent.push_back({4, 0, 'd'});
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(reads[i].channelId, id);
+        EXPECT_EQ(reads[i].position, 2u) << i;
+        EXPECT_EQ(reads[i].bytes, sent[i]) << i;
+    }
+    EXPECT_EQ(kept.Bytes().size(), 3u);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        auto event = peer->WaitFor("message");
+        ASSERT_TRUE(event);
+        EXPECT_EQ((*event)["length"], sent[i].size());
+        EXPECT_TRUE((*event)["binary"].get<bool>());
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(service.Get(id)->IsSending());
+}
+
+TEST_F(WServicePeer, ReceivedMessagesUpToTheCacheAreDeliveredOnceLongerOnesCloseWith1009) {
+    struct Case {
+        size_t size;
+        int fragments;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {65535, 1, true},  {65535, 3, true},  {3000, 3, true},    {2, 1, true},
+        {65536, 1, false}, {65536, 3, false}, {300000, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes in " + std::to_string(c.fragments) + " fragments");
+        reads.clear();
+        errors.clear();
+        int64_t id =
+            Connect("/send?size=" + std::to_string(c.size) + "&fragments=" + std::to_string(c.fragments));
+        if (c.delivered) {
+            ASSERT_TRUE(Until([&] { return !reads.empty(); }));
+            EXPECT_EQ(reads[0].bytes, Pattern(c.size));
+            EXPECT_EQ(reads[0].position, 2u);
+            // An echo round trip after it: nothing else was delivered in between.
+            MemoryStream probe = StreamOf({9, 9, 9});
+            service.Send(id, 0, probe);
+            ASSERT_TRUE(Until([&] { return reads.size() >= 2; }));
+            EXPECT_EQ(reads.size(), 2u);
+            EXPECT_EQ(reads[1].bytes, (Bytes{9, 9, 9}));
+            EXPECT_TRUE(errors.empty());
+            service.Remove(id);
+            ASSERT_TRUE(peer->WaitFor("close"));
+        } else {
+            ASSERT_TRUE(Until([&] { return !errors.empty(); }));
+            EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketMessageTooBig}}));
+            EXPECT_TRUE(reads.empty());
+            EXPECT_EQ(service.Get(id), nullptr);
+            auto close = peer->WaitFor("close");
+            ASSERT_TRUE(close);
+            EXPECT_EQ((*close)["code"], 1009);
+            EXPECT_EQ((*close)["reason"], "message too big: 65535");
+        }
+    }
+}
+
+TEST_F(WServicePeer, SentMessageOfTheWholeCacheComesBack) {
+    int64_t id = Connect("/echo");
+    Bytes big = Pattern(65535);
+    MemoryStream stream = StreamOf(big);
+    service.Send(id, 0, stream);
+    ASSERT_TRUE(Until([&] { return !reads.empty(); }));
+    EXPECT_EQ(reads[0].bytes, big);
+}
+
+TEST_F(WServicePeer, ACloseFromThePeerReportsPeerReset) {
+    for (std::string path : {"/close?code=1000", "/close?code=4000", "/close-after?count=2"}) {
+        SCOPED_TRACE(path);
+        reads.clear();
+        errors.clear();
+        int64_t id = Connect(path);
+        for (uint8_t i = 0; i < 2; ++i) {
+            MemoryStream stream = StreamOf({i, 0});
+            service.Send(id, 0, stream);
+        }
+        ASSERT_TRUE(Until([&] { return !errors.empty(); }));
+        EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
+        if (path.starts_with("/close-after")) {
+            EXPECT_EQ(reads.size(), 2u);
+        }
+        EXPECT_EQ(service.Get(id), nullptr);
+        EXPECT_EQ(service.ChannelCount(), 0u);
+        // Later sends to the id do nothing.
+        MemoryStream late = StreamOf({5, 5});
+        service.Send(id, 0, late);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(errors.size(), 1u);
+    }
+}
+
+TEST_F(WServicePeer, FailedConnectsReportConnectError) {
+    LogCapture log;
+    uint16_t closedPort;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = acceptor.local_endpoint().port();
+    }
+    WsPeer tcpEcho({"--tcp-echo"});
+    const std::string urls[] = {
+        "ws://127.0.0.1:" + std::to_string(closedPort) + "/",
+        // A TCP server that does not speak web-socket: the handshake fails.
+        "ws://127.0.0.1:" + std::to_string(tcpEcho.TcpEchoPort) + "/",
+        "http://127.0.0.1/",
+        "ws://",
+        "ws://127.0.0.1:99999/",
+        "ws://user@127.0.0.1/",
+    };
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        errors.clear();
+        int64_t id = service.GetId();
+        service.Get(id, url);
+        ASSERT_TRUE(Until([&] { return !errors.empty(); }));
+        EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketConnectError}}));
+        EXPECT_EQ(service.Get(id), nullptr);
+    }
+    auto lines = log.Messages(LogKind::Error);
+    ASSERT_EQ(lines.size(), std::size(urls));
+    EXPECT_TRUE(lines[0].starts_with("WChannel connect error: ")) << lines[0];
+    // A retry from inside the error callback starts afresh.
+    errors.clear();
+    int64_t retried = 0;
+    onError = [&](int64_t, int32_t) {
+        if (retried) return;
+        retried = service.GetId();
+        service.Get(retried, peer->Url("/echo"));
+        MemoryStream stream = StreamOf({1, 0, 'r'});
+        service.Send(retried, 0, stream);
+    };
+    service.Get(service.GetId(), urls[0]);
+    ASSERT_TRUE(Until([&] { return !reads.empty(); }));
+    EXPECT_EQ(reads[0].channelId, retried);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(WServicePeer, AReaderThatThrowsEndsItsChannelWithParserError) {
+    LogCapture log;
+    onRead = [](int64_t, MemoryStream&) { throw InvalidOperationException("bad packet"); };
+    int64_t id = Connect("/send?size=10&fragments=1");
+    ASSERT_TRUE(Until([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_PacketParserError}}));
+    EXPECT_EQ(reads.size(), 1u);
+    auto lines = log.Messages(LogKind::Error);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("127.0.0.1:" + std::to_string(peer->Port) + " 10 ")) << lines[0];
+    EXPECT_NE(lines[0].find("bad packet"), std::string::npos) << lines[0];
+}
+
+TEST_F(WServicePeer, DisposalEndsBothLoopsAtEveryStage) {
+    // Removed once its connect has started, before it completes.
+    int64_t connecting = Connect("/echo");
+    context.Update();
+    service.Remove(connecting);
+
+    // Removed while a receive is pending and sends are queued and in flight.
+    int64_t open = Connect("/echo");
+    MemoryStream first = StreamOf({1, 0});
+    service.Send(open, 0, first);
+    ASSERT_TRUE(Until([&] { return reads.size() == 1; }));
+    for (int i = 0; i < 20; ++i) {
+        MemoryStream big = StreamOf(Pattern(60000));
+        service.Send(open, 0, big);
+    }
+    EXPECT_TRUE(service.Get(open)->IsSending());
+    // The pending operations keep the removed channel alive until they have ended.
+    WChannel* channel = service.Get(open);
+    service.Remove(open);
+    EXPECT_EQ(service.Get(open), nullptr);
+    EXPECT_TRUE(channel->IsDisposed());
+    EXPECT_THROW(
+        {
+            MemoryStream s = StreamOf({1});
+            channel->Send(s);
+        },
+        InvalidOperationException);
+
+    // Removed from inside its own read callback, and the service disposed from inside another's.
+    int64_t selfRemoving = Connect("/send?size=100&fragments=1");
+    int64_t disposing = 0;
+    onRead = [&](int64_t id, MemoryStream&) {
+        if (id == selfRemoving) {
+            service.Remove(id);
+            disposing = Connect("/send?size=100&fragments=1");
+        } else if (id == disposing) {
+            service.Dispose();
+        }
+    };
+    ASSERT_TRUE(Until([&] { return service.IsDisposed(); }));
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+        service.Poll(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(service.ChannelCount(), 0u);
+    // The peer saw the connections go: every opened one closes.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(peer->WaitFor("close")) << i;
+}
+
+TEST_F(WServicePeer, RandomizedOperationsKeepEachChannelInOrder) {
+    std::mt19937 random(1234);
+    std::vector<int64_t> live;
+    std::map<int64_t, std::vector<Bytes>> expected;
+    for (int step = 0; step < 120; ++step) {
+        int what = static_cast<int>(random() % 10);
+        if (what == 0 || live.empty()) {
+            int64_t id = Connect("/echo");
+            live.push_back(id);
+        } else if (what == 1 && live.size() > 1) {
+            size_t index = random() % live.size();
+            service.Remove(live[index]);
+            expected.erase(live[index]);
+            live.erase(live.begin() + static_cast<long>(index));
+        } else if (what <= 7) {
+            int64_t id = live[random() % live.size()];
+            Bytes bytes(2 + random() % 300, static_cast<uint8_t>(step));
+            MemoryStream stream = StreamOf(bytes);
+            service.Send(id, 0, stream);
+            expected[id].push_back(bytes);
+        } else {
+            Frame();
+        }
+    }
+    size_t total = 0;
+    for (auto& [id, list] : expected)
+        total += list.size();
+    auto liveReads = [&] {
+        size_t n = 0;
+        for (auto& r : reads)
+            n += expected.contains(r.channelId);
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return liveReads() == total; }));
+    std::map<int64_t, std::vector<Bytes>> got;
+    for (auto& r : reads)
+        if (expected.contains(r.channelId)) got[r.channelId].push_back(r.bytes);
+    for (auto& [id, list] : expected)
+        EXPECT_EQ(got[id], list) << id;
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WServiceTest, TheListeningFormAcceptsUpgradesAndDropsOtherConnections) {
+    WService server(context, IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    std::vector<std::pair<int64_t, IPEndPoint>> accepted;
+    std::vector<Failure> serverErrors;
+    server.AcceptCallback = [&](int64_t id, const IPEndPoint& from) { accepted.emplace_back(id, from); };
+    server.ErrorCallback = [&](int64_t id, int32_t error) { serverErrors.push_back({id, error}); };
+    server.ReadCallback = [&](int64_t id, MemoryStream& stream) { server.Send(id, 0, stream); };
+    auto frame = [&] {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(1));
+    };
+
+    // A TCP connection that sends no upgrade request is dropped without a report.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket raw(io);
+    raw.connect(server.ListenAddress().Tcp());
+    std::string junk = "hello\r\n\r\n";
+    boost::asio::write(raw, boost::asio::buffer(junk));
+    raw.non_blocking(true);
+    std::string answer;  // whatever the server says before it closes
+    ASSERT_TRUE(Until([&] {
+        frame();
+        char chunk[512];
+        boost::system::error_code e;
+        size_t n = raw.read_some(boost::asio::buffer(chunk), e);
+        answer.append(chunk, n);
+        return e == boost::asio::error::eof || e == boost::asio::error::connection_reset;
+    }));
+    EXPECT_EQ(server.ChannelCount(), 0u);
+    EXPECT_TRUE(serverErrors.empty());
+    EXPECT_TRUE(accepted.empty());
+
+    int64_t id = service.GetId();
+    service.Get(id, "ws://" + server.ListenAddress().ToString() + "/any/path?x=1");
+    MemoryStream stream = StreamOf({1, 0, 'l'});
+    service.Send(id, 0, stream);
+    ASSERT_TRUE(Until([&] {
+        frame();
+        return !reads.empty();
+    }));
+    EXPECT_EQ(reads[0].bytes, (Bytes{1, 0, 'l'}));
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0].first, 200000002);  // the dropped connection had the first id
+    EXPECT_TRUE(accepted[0].second.Address.is_loopback());
+    EXPECT_NE(accepted[0].second.Port, 0);
+    EXPECT_EQ(server.Get(accepted[0].first)->ChannelType, ChannelType::Accept);
+
+    // The client goes without a close message: the server's receive fails.
+    service.Remove(id);
+    ASSERT_TRUE(Until([&] {
+        frame();
+        return !serverErrors.empty();
+    }));
+    EXPECT_EQ(serverErrors, (std::vector<Failure>{{accepted[0].first, ErrorCore::ERR_WebsocketRecvError}}));
+    EXPECT_EQ(server.ChannelCount(), 0u);
+
+    // Callbacks that end things: the server drops each channel as it is accepted, and the client
+    // disposes its whole service from its error callback.
+    server.AcceptCallback = [&](int64_t accept, const IPEndPoint&) { server.Remove(accept); };
+    onError = [&](int64_t, int32_t) { service.Dispose(); };
+    errors.clear();
+    int64_t dropped = service.GetId();
+    service.Get(dropped, "ws://" + server.ListenAddress().ToString() + "/");
+    service.Get(service.GetId(), "ws://" + server.ListenAddress().ToString() + "/");
+    ASSERT_TRUE(Until([&] {
+        frame();
+        return service.IsDisposed();
+    }));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(service.ChannelCount(), 0u);
+    server.Dispose();
+    frame();
+}
+
+// --- TLS ---
+
+TEST_F(WServiceTest, WssVerifiesTheCertificateAndHostByDefault) {
+    if (auto why = WsPeer::Unavailable()) GTEST_SKIP() << *why;
+    LogCapture log;
+    struct Case {
+        const char* altNames;
+        const char* host;
+        bool trusted;
+        bool verify;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"IP:127.0.0.1", "127.0.0.1", false, true, false},       // unknown issuer
+        {"IP:127.0.0.1", "127.0.0.1", true, true, true},         // trusted, right address
+        {"DNS:localhost", "localhost", true, true, true},        // a host name: looked up, sent as SNI
+        {"DNS:other.example", "127.0.0.1", true, true, false},   // trusted, wrong host
+        {"DNS:other.example", "localhost", true, true, false},   // trusted, wrong name
+        {"DNS:other.example", "127.0.0.1", false, false, true},  // checking turned off
+    };
+    auto folder = std::filesystem::temp_directory_path() / ("tessel-wss-" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.altNames) + " at " + c.host + (c.trusted ? " trusted" : "") +
+                     (c.verify ? "" : " unverified"));
+        TestCertificate certificate = MakeCertificate(c.altNames);
+        auto peer = TlsPeer(certificate, folder);
+        WService tls(context);
+        std::vector<Failure> failures;
+        std::vector<Bytes> got;
+        tls.ErrorCallback = [&](int64_t id, int32_t error) { failures.push_back({id, error}); };
+        tls.ReadCallback = [&](int64_t, MemoryStream& s) {
+            got.emplace_back(s.Bytes().begin(), s.Bytes().end());
+        };
+        if (c.trusted) tls.AddCertificateAuthority(certificate.certificate);
+        tls.SetCertificateVerification(c.verify);
+        int64_t id = tls.GetId();
+        tls.Get(id, "wss://" + std::string(c.host) + ":" + std::to_string(peer->Port) + "/echo");
+        MemoryStream stream = StreamOf({7, 0, 's'});
+        tls.Send(id, 0, stream);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (failures.empty() && got.empty() && std::chrono::steady_clock::now() < deadline) {
+            context.Update();
+            tls.Update();
+            tls.Poll(std::chrono::milliseconds(5));
+        }
+        if (c.connects) {
+            EXPECT_EQ(got, (std::vector<Bytes>{{7, 0, 's'}}));
+            EXPECT_TRUE(failures.empty());
+        } else {
+            EXPECT_EQ(failures, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketConnectError}}));
+            EXPECT_TRUE(got.empty());
+        }
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_THROW(service.AddCertificateAuthority("not a certificate"), ArgumentException);
+}
+
+}  // namespace
+}  // namespace ET

@@ -6,6 +6,7 @@
 #include <exception>
 #include <random>
 
+#include "clientconfig/GameVersionConfig.h"
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
@@ -76,6 +77,18 @@ void PermisionErrorShake::Update() {
 PermisionGate::PermisionGate(PermisionPanel& panel, Engine::Settings& plain, Engine::CredentialStore& store,
                              std::function<std::optional<std::string>()> innerServerIp)
     : panel(panel), plain(plain), store(store), innerServerIp(std::move(innerServerIp)), shake(panel) {}
+
+std::optional<std::string> PermisionGate::InnerServerIpOf(std::string_view document) {
+    try {
+        auto config = GameVersionConfig::Parse(document);
+        if (!config.InnerServerIp.empty()) return config.InnerServerIp;
+        Engine::Debug::LogError("closed-beta login: the configuration document names no InnerServerIp");
+    } catch (const std::exception& error) {
+        Engine::Debug::LogError(
+            fmt::format("closed-beta login: unreadable configuration document: {}", error.what()));
+    }
+    return std::nullopt;
+}
 
 std::string PermisionGate::LoginAddress(const std::string& ipAndPort) {
     return fmt::format(LoginFormat, ipAndPort);

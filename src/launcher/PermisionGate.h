@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/loop/Behaviour.h"
 #include "engine/settings/CredentialStore.h"
@@ -103,6 +104,10 @@ public:
     [[nodiscard]] bool IsChecking() const noexcept { return checking; }
     [[nodiscard]] bool HasPassed() const noexcept { return passed; }
     [[nodiscard]] PermisionErrorShake& ErrorShake() noexcept { return shake; }
+
+    // The "InnerServerIp" of a decrypted configuration document, for the host source; nullopt (with
+    // the reason on the engine log) when the document is unreadable or names no such host.
+    [[nodiscard]] static std::optional<std::string> InnerServerIpOf(std::string_view document);
 
     // The login address for a resolved "ip:port".
     [[nodiscard]] static std::string LoginAddress(const std::string& ipAndPort);

@@ -251,6 +251,26 @@ TEST_F(PermisionGateTest, SecondPressIsIgnoredAndTheGateMayGoDuringACheck) {
     EXPECT_EQ(server.RequestCount(LoginPath), 1);
 }
 
+TEST_F(PermisionGateTest, EmptyAccountIsSentAsAnEmptyText) {
+    Answer(200);
+    Press();
+    ASSERT_EQ(server.Requests().size(), 1u);
+    auto body = nlohmann::json::parse(server.Requests()[0].Body);
+    EXPECT_EQ(body["account"], "");
+    EXPECT_EQ(body["password"], "");
+    EXPECT_TRUE(gate->HasPassed());
+}
+
+TEST(PermisionGateDocumentTest, InnerServerIpOfTheDocument) {
+    EXPECT_EQ(PermisionGate::InnerServerIpOf(R"({"InnerServerIp":"inner.example.com","HotFixUrl":"x"})"),
+              "inner.example.com");
+    EXPECT_EQ(PermisionGate::InnerServerIpOf(R"({"HotFixUrl":"x"})"), std::nullopt);
+    EXPECT_EQ(PermisionGate::InnerServerIpOf(R"({"InnerServerIp":3})"), std::nullopt);
+    EXPECT_EQ(PermisionGate::InnerServerIpOf("not json"), std::nullopt);
+    EXPECT_EQ(PermisionGate::LoginAddress("10.0.0.1:3001"),
+              "http://10.0.0.1:3001/api/v1/backstage/authority/closed_beta_account/login");
+}
+
 TEST(NetworkHelperTest, ResolvesNamesWithComAndParsesLiterals) {
     auto previous = Engine::NameResolver::SetCurrent(std::make_shared<Engine::TableNameResolver>(
         std::map<std::string, std::vector<std::string>, std::less<>>{

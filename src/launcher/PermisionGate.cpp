@@ -37,8 +37,8 @@ bool PermisionAccount::Store(Engine::Settings& plain, Engine::CredentialStore& s
 }
 
 void PermisionErrorShake::Play() {
-    // Each vibration pushes towards a direction turned up to `Randomness` degrees away from the
-    // opposite of the previous one, as a shake does; a fresh seed per sequence.
+    // Each vibration pushes back against the previous one, every axis mixed with a random part
+    // weighted by Randomness / 180 degrees; a fresh seed per sequence.
     std::minstd_rand random(std::random_device{}());
     std::uniform_real_distribution<float> turn(-Randomness, Randomness);
     std::uniform_real_distribution<float> axis(-1.0f, 1.0f);

@@ -261,6 +261,19 @@ TEST_F(PermisionGateTest, EmptyAccountIsSentAsAnEmptyText) {
     EXPECT_TRUE(gate->HasPassed());
 }
 
+TEST_F(PermisionGateTest, HostNameWithComIsResolvedByName) {
+    auto previous = Engine::NameResolver::SetCurrent(std::make_shared<Engine::TableNameResolver>(
+        std::map<std::string, std::vector<std::string>, std::less<>>{{"inner.example.com", {"127.0.0.1"}}}));
+    gate = std::make_unique<PermisionGate>(panel, *settings, *store,
+                                           [] { return std::string("inner.example.com"); });
+    gate->port = server.Port();
+    Answer(200);
+    Press();
+    Engine::NameResolver::SetCurrent(previous);
+    EXPECT_TRUE(gate->HasPassed());
+    EXPECT_EQ(server.RequestCount(LoginPath), 1);
+}
+
 TEST(PermisionGateDocumentTest, InnerServerIpOfTheDocument) {
     EXPECT_EQ(PermisionGate::InnerServerIpOf(R"({"InnerServerIp":"inner.example.com","HotFixUrl":"x"})"),
               "inner.example.com");

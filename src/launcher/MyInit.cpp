@@ -8,6 +8,7 @@
 #include "clientconfig/ServerConfig.h"
 #include "content/LarkAddressableManager.h"
 #include "content/LarkRuntimeDialogHelper.h"
+#include "engine/catalog/ResourceManager.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/FrameAwaiters.h"
 #include "launcher/AnalyticsHelper.h"
@@ -74,6 +75,9 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
             break;
     }
     BM::AssetComponentConfig::DefaultBundlePackageName = "AllBundles";
+    // The catalog's address names the download server through this placeholder.
+    Engine::ResourceManager::Instance().SetPlaceholder("BundleServerUrl",
+                                                       BM::AssetComponentConfig::BundleServerUrl);
 
     Helper::SendByUniqueDevices(Events::DownloadUpdateFileStart);
     screen.startUpdate = true;

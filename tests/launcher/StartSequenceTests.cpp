@@ -14,6 +14,7 @@
 #include "clientconfig/NetworkConfigPath.h"
 #include "clientconfig/ServerConfig.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/catalog/ResourceManager.h"
 #include "engine/device/Device.h"
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
@@ -49,6 +50,7 @@ protected:
         BM::AssetComponentConfig::BundleServerUrl.clear();
     }
     void TearDown() override {
+        Engine::ResourceManager::Instance().Reset();
         SendErrorLogRequestTool::ErrorLogPort = 3001;
         NetworkConfigPath::Reset();
         ServerConfig::ServerMode = ServerMode::Outer;
@@ -134,6 +136,38 @@ TEST_F(StartSequence, TheDownloadServerOfTheEnvironmentIsWrittenAndTheUpdateCanB
         EXPECT_TRUE(init.screen.startUpdate);
         EXPECT_FALSE(init.screen.reroadGoActive);
     }
+}
+
+TEST_F(StartSequence, WithNothingToUpdateTheAttemptSucceeds) {
+    Publish(Complete);
+    MyInit init;
+    EXPECT_TRUE(Run(init));
+    EXPECT_EQ(init.loadStatus, Engine::AsyncOperationStatus::Succeeded);
+    EXPECT_TRUE(init.screen.sliderActive);
+    EXPECT_FALSE(init.screen.startUpdate);
+}
+
+TEST_F(StartSequence, AFailedUpdateEndsTheAttemptAndARetryFetchesTheDocumentAgain) {
+    // The catalog lies below the document's download server, where the server has none: the update
+    // fails.
+    auto& rm = Engine::ResourceManager::Instance();
+    rm.Reset();
+    rm.Settings.RemoteCatalogUrl = "{BundleServerUrl}/catalog.json";
+    rm.Settings.CatalogPublicKey = std::string(64, 'a');
+    rm.Settings.CacheFolder = folder / "cache";
+    Publish("{\"HotFixUrlOurer\":\"" + server.BaseUrl() +
+            "/content\",\"HotFixUrlInner\":\"i\",\"HotFixUrlDebug\":\"d\"}");
+    MyInit init;
+    init.screen.sliderActive = false;  // as the reload button leaves it
+    EXPECT_FALSE(Run(init));
+    EXPECT_EQ(init.loadStatus, Engine::AsyncOperationStatus::Failed);
+    EXPECT_TRUE(init.screen.sliderActive);
+    EXPECT_FALSE(init.screen.startUpdate);
+    EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 1);
+
+    EXPECT_FALSE(Run(init));
+    EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 2);
+    EXPECT_GE(server.RequestCount("/content/catalog.hash"), 2);
 }
 
 TEST_F(StartSequence, DestroyingTheLauncherDuringTheFetchEndsTheRun) {

@@ -1,0 +1,189 @@
+// One attempt of the start sequence against a real HTTP server on 127.0.0.1 serving the
+// configuration document: the fetch failure with its error line, report and event, the document
+// checks, and the bundle settings of the server environment.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "clientconfig/MyInitState.h"
+#include "clientconfig/NetworkConfigPath.h"
+#include "clientconfig/ServerConfig.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/catalog/ResourceManager.h"
+#include "engine/device/Device.h"
+#include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
+#include "engine/settings/MemorySettings.h"
+#include "engine/settings/Settings.h"
+#include "engine/web/HttpFileServer.h"
+#include "engine/web/WebRequestEngine.h"
+#include "launcher/AssetComponentConfig.h"
+#include "launcher/CryptoHelper.h"
+#include "launcher/MyInit.h"
+#include "launcher/SendErrorLogRequestTool.h"
+
+namespace ET {
+namespace {
+
+using Engine::LogChannel;
+
+class StartSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousSettings = Engine::Settings::SetCurrent(std::make_shared<Engine::MemorySettings>());
+        BM::CryptoHelper::SetAesKey("Tessel0Config0K1");
+        std::filesystem::create_directories(folder / "Rampart");
+        server.Start();
+        server.SetCannedResponse(SendErrorLogRequestTool::Path, {});
+        SendErrorLogRequestTool::ErrorLogPort = server.Port();
+        NetworkConfigPath::Reset();
+        NetworkConfigPath::SetHosts({"http://", "127.0.0.1:" + std::to_string(server.Port()),
+                                     "127.0.0.1:" + std::to_string(server.Port())});
+        NetworkConfigPath::InitConfigPath(ServerMode::Outer, false);
+        ServerConfig::ServerMode = ServerMode::Outer;
+        MyInitState::VersionConfigStr.clear();
+        BM::AssetComponentConfig::BundleServerUrl.clear();
+    }
+    void TearDown() override {
+        Engine::ResourceManager::Instance().Reset();
+        SendErrorLogRequestTool::ErrorLogPort = 3001;
+        NetworkConfigPath::Reset();
+        ServerConfig::ServerMode = ServerMode::Outer;
+        BM::CryptoHelper::SetAesKey("");
+        Engine::Settings::SetCurrent(previousSettings);
+    }
+
+    void Publish(const std::string& inner) {
+        std::ofstream(folder / "Rampart" / "config.json")
+            << "{\"data\":\"" << BM::CryptoHelper::Encrypt(inner) << "\"}";
+    }
+
+    bool Run(MyInit& init) {
+        auto task = init.CheckAndLoadBundle();
+        for (int i = 0; i < 2000 && !task.IsCompleted(); ++i) {
+            clock->Advance(100);
+            app->RunFrame();
+            Engine::WebRequestEngine::Instance().WaitUntil([&] { return task.IsCompleted(); }, 1);
+        }
+        EXPECT_TRUE(task.IsCompleted());
+        return task.IsCompleted() && task.GetResult();
+    }
+
+    // Lets fire-and-forget requests (the error report) reach the server.
+    void RunFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            clock->Advance(100);
+            app->RunFrame();
+            Engine::WebRequestEngine::Instance().WaitUntil([] { return false; }, 1);
+        }
+    }
+
+    static constexpr const char* Complete =
+        R"({"HotFixUrlOurer":"http://o/","HotFixUrlInner":"http://i/","HotFixUrlDebug":"http://d/"})";
+
+    std::shared_ptr<Engine::Settings> previousSettings;
+    EngineTest::TempFolder folder;
+    Engine::HttpFileServer server{folder.Path()};
+    Engine::ScopedManualClock clock{1'000'000};
+    Engine::ScopedApplication app;
+};
+
+TEST_F(StartSequence, AMissingDocumentLogsReportsAndOffersReload) {
+    EngineTest::LogCapture log;
+    MyInit init;
+    EXPECT_FALSE(Run(init));
+    RunFrames(20);
+    EXPECT_TRUE(init.screen.reroadGoActive);
+    EXPECT_TRUE(log.Contains(LogChannel::Error,
+                             "获取配置失败：" + NetworkConfigPath::GetNetworkPath() + ",responseCode: 404"));
+    EXPECT_TRUE(log.Contains(LogChannel::Info, "LoadServerVersionFileError404"));
+    std::string report;
+    for (const auto& request : server.Requests())
+        if (request.Path == SendErrorLogRequestTool::Path) report = request.Body;
+    EXPECT_EQ(report, R"({"err_code":300,"err_log":"404"})");
+}
+
+TEST_F(StartSequence, DocumentsWithoutEveryDownloadServerOrThatDoNotDecodeFail) {
+    for (const std::string inner :
+         {R"({"HotFixUrlOurer":"o","HotFixUrlInner":"i","HotFixUrlDebug":""})", "not json"}) {
+        Publish(inner);
+        EngineTest::LogCapture log;
+        MyInit init;
+        EXPECT_FALSE(Run(init)) << inner;
+        EXPECT_TRUE(init.screen.reroadGoActive);
+        EXPECT_TRUE(log.Contains(LogChannel::Info, "DecodeServerVersionFileError")) << inner;
+        EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, "");
+    }
+}
+
+TEST_F(StartSequence, TheDownloadServerOfTheEnvironmentIsWrittenAndTheUpdateCanBeSkipped) {
+    Publish(Complete);
+    for (auto [mode, url] :
+         {std::pair{ServerMode::Outer, "http://o/"}, std::pair{ServerMode::Inner, "http://i/"},
+          std::pair{ServerMode::Debug, "http://d/"}}) {
+        ServerConfig::ServerMode = mode;
+        MyInit init;
+        init.BeIgnoreCheckAddressablesUpdate = true;
+        EXPECT_TRUE(Run(init));
+        EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, url);
+        EXPECT_EQ(BM::AssetComponentConfig::DefaultBundlePackageName, "AllBundles");
+        EXPECT_EQ(MyInitState::VersionConfigStr, Complete);
+        EXPECT_TRUE(init.screen.startUpdate);
+        EXPECT_FALSE(init.screen.reroadGoActive);
+    }
+}
+
+TEST_F(StartSequence, WithNothingToUpdateTheAttemptSucceeds) {
+    Publish(Complete);
+    MyInit init;
+    EXPECT_TRUE(Run(init));
+    EXPECT_EQ(init.loadStatus, Engine::AsyncOperationStatus::Succeeded);
+    EXPECT_TRUE(init.screen.sliderActive);
+    EXPECT_FALSE(init.screen.startUpdate);
+}
+
+TEST_F(StartSequence, AFailedUpdateEndsTheAttemptAndARetryFetchesTheDocumentAgain) {
+    // The catalog lies below the document's download server, where the server has none: the update
+    // fails.
+    auto& rm = Engine::ResourceManager::Instance();
+    rm.Reset();
+    rm.Settings.RemoteCatalogUrl = "{BundleServerUrl}/catalog.json";
+    rm.Settings.CatalogPublicKey = std::string(64, 'a');
+    rm.Settings.CacheFolder = folder / "cache";
+    Publish("{\"HotFixUrlOurer\":\"" + server.BaseUrl() +
+            "/content\",\"HotFixUrlInner\":\"i\",\"HotFixUrlDebug\":\"d\"}");
+    MyInit init;
+    init.screen.sliderActive = false;  // as the reload button leaves it
+    EXPECT_FALSE(Run(init));
+    EXPECT_EQ(init.loadStatus, Engine::AsyncOperationStatus::Failed);
+    EXPECT_TRUE(init.screen.sliderActive);
+    EXPECT_FALSE(init.screen.startUpdate);
+    EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 1);
+
+    EXPECT_FALSE(Run(init));
+    EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 2);
+    EXPECT_GE(server.RequestCount("/content/catalog.hash"), 2);
+}
+
+TEST_F(StartSequence, DestroyingTheLauncherDuringTheFetchEndsTheRun) {
+    Publish(Complete);
+    server.SetFault("/Rampart/config.json", {.DelayMs = 50});
+    auto init = std::make_unique<MyInit>();
+    auto task = init->CheckAndLoadBundle();
+    init.reset();
+    for (int i = 0; i < 2000 && !task.IsCompleted(); ++i) {
+        clock->Advance(100);
+        app->RunFrame();
+        Engine::WebRequestEngine::Instance().WaitUntil([&] { return task.IsCompleted(); }, 1);
+    }
+    ASSERT_TRUE(task.IsCompleted());
+    EXPECT_FALSE(task.GetResult());
+}
+
+}  // namespace
+}  // namespace ET

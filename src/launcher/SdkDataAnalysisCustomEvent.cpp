@@ -7,165 +7,161 @@
 
 namespace ET {
 
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::SessionBegin{"SessionBegin", {}, "Login_client"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileStart{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::SessionBegin{"SessionBegin", {}, "Login_client"};
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileStart{
     "LoadServerVersionFileStart", {}, "Login_list_start"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileEnd{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileEnd{
     "LoadServerVersionFileEnd", {}, "Login_list_end"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError{
-    "", {}, "Login_list_wrong"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError0{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError{"", {}, "Login_list_wrong"};
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError0{
     "LoadServerVersionFileError0", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileErrorOther{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileErrorOther{
     "LoadServerVersionFileErrorOther", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError300{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError300{
     "LoadServerVersionFileError300", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError301{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError301{
     "LoadServerVersionFileError301", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError302{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError302{
     "LoadServerVersionFileError302", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError303{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError303{
     "LoadServerVersionFileError303", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError304{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError304{
     "LoadServerVersionFileError304", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError305{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError305{
     "LoadServerVersionFileError305", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError306{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError306{
     "LoadServerVersionFileError306", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError400{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError400{
     "LoadServerVersionFileError400", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError401{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError401{
     "LoadServerVersionFileError401", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError402{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError402{
     "LoadServerVersionFileError402", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError403{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError403{
     "LoadServerVersionFileError403", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError404{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError404{
     "LoadServerVersionFileError404", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError405{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError405{
     "LoadServerVersionFileError405", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError406{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError406{
     "LoadServerVersionFileError406", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError407{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError407{
     "LoadServerVersionFileError407", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError408{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError408{
     "LoadServerVersionFileError408", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError409{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError409{
     "LoadServerVersionFileError409", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError410{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError410{
     "LoadServerVersionFileError410", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError411{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError411{
     "LoadServerVersionFileError411", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError412{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError412{
     "LoadServerVersionFileError412", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError413{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError413{
     "LoadServerVersionFileError413", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError414{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError414{
     "LoadServerVersionFileError414", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError415{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError415{
     "LoadServerVersionFileError415", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError416{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError416{
     "LoadServerVersionFileError416", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError417{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError417{
     "LoadServerVersionFileError417", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError500{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError500{
     "LoadServerVersionFileError500", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError501{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError501{
     "LoadServerVersionFileError501", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError502{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError502{
     "LoadServerVersionFileError502", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError503{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError503{
     "LoadServerVersionFileError503", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError504{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError504{
     "LoadServerVersionFileError504", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError505{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionFileError505{
     "LoadServerVersionFileError505", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::DecodeServerVersionFileStart{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::DecodeServerVersionFileStart{
     "DecodeServerVersionFileStart", {}, "Login_config_start"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::DecodeServerVersionFileEnd{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::DecodeServerVersionFileEnd{
     "DecodeServerVersionFileEnd", {}, "Login_config_end"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::DecodeServerVersionFileError{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::DecodeServerVersionFileError{
     "DecodeServerVersionFileError", {}, "Login_config_wrong"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogStart{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogStart{
     "LoadServerVersionLogStart", {}, "Login_info_start"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogEnd{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogEnd{
     "LoadServerVersionLogEnd", {}, "Login_info_end"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError{
-    "", {}, "Login_info_wrong"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError0{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError{"", {}, "Login_info_wrong"};
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError0{
     "LoadServerVersionLogError0", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogErrorOther{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogErrorOther{
     "LoadServerVersionLogErrorOther", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError300{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError300{
     "LoadServerVersionLogError300", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError301{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError301{
     "LoadServerVersionLogError301", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError302{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError302{
     "LoadServerVersionLogError302", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError303{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError303{
     "LoadServerVersionLogError303", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError304{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError304{
     "LoadServerVersionLogError304", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError305{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError305{
     "LoadServerVersionLogError305", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError306{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError306{
     "LoadServerVersionLogError306", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError400{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError400{
     "LoadServerVersionLogError400", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError401{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError401{
     "LoadServerVersionLogError401", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError402{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError402{
     "LoadServerVersionLogError402", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError403{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError403{
     "LoadServerVersionLogError403", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError404{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError404{
     "LoadServerVersionLogError404", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError405{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError405{
     "LoadServerVersionLogError405", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError406{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError406{
     "LoadServerVersionLogError406", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError407{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError407{
     "LoadServerVersionLogError407", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError408{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError408{
     "LoadServerVersionLogError408", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError409{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError409{
     "LoadServerVersionLogError409", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError410{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError410{
     "LoadServerVersionLogError410", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError411{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError411{
     "LoadServerVersionLogError411", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError412{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError412{
     "LoadServerVersionLogError412", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError413{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError413{
     "LoadServerVersionLogError413", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError414{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError414{
     "LoadServerVersionLogError414", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError415{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError415{
     "LoadServerVersionLogError415", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError416{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError416{
     "LoadServerVersionLogError416", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError417{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError417{
     "LoadServerVersionLogError417", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError500{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError500{
     "LoadServerVersionLogError500", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError501{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError501{
     "LoadServerVersionLogError501", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError502{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError502{
     "LoadServerVersionLogError502", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError503{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError503{
     "LoadServerVersionLogError503", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError504{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError504{
     "LoadServerVersionLogError504", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError505{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::LoadServerVersionLogError505{
     "LoadServerVersionLogError505", {}, {}};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::DownloadUpdateFileStart{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::DownloadUpdateFileStart{
     "DownloadUpdateFileStart", {}, "Login_update_start"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::DownloadUpdateFileEnd{
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::DownloadUpdateFileEnd{
     "DownloadUpdateFileEnd", {}, "Login_update_end"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::InitCodeStart{
-    "InitCodeStart", {}, "Login_assembly_start"};
-constinit AnalysisCustomEvent SdkDataAnalysisCustomEvent::InitCodeEnd{
-    "InitCodeEnd", {}, "Login_assembly_end"};
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::InitCodeStart{"InitCodeStart", {}, "Login_assembly_start"};
+AnalysisCustomEvent SdkDataAnalysisCustomEvent::InitCodeEnd{"InitCodeEnd", {}, "Login_assembly_end"};
 
 namespace {
 

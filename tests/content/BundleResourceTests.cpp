@@ -11,7 +11,7 @@
 
 namespace {
 
-using ContentTest::BundleSpec;
+using ContentTest::BundleRecipe;
 using Lark::LarkAA_AssetBundleResource;
 using Lark::LarkAddressableManager;
 using LoadType = Lark::LarkAA_AssetBundleResource::LoadType;
@@ -29,7 +29,7 @@ protected:
         EXPECT_TRUE(RunUntil([&] { return task.IsCompleted(); }));
         return task.IsCompleted() ? task.GetResult() : nullptr;
     }
-    BundleSpec ui{"ui.bundle",
+    BundleRecipe ui{"ui.bundle",
                   Lark::EncrypyType::AESStreamProcessorWithSeek,
                   {{"Assets/Bundles/UI/Title.txt", "Tessel"}}};
 };
@@ -244,7 +244,7 @@ TEST_F(BundleResourceTest, AnEmptyHashHasNoCacheFileAndStillOpens) {
 }
 
 TEST_F(BundleResourceTest, GroupLoadsFollowTheLabel) {
-    BundleSpec group{"cfg.bundle",
+    BundleRecipe group{"cfg.bundle",
                      Lark::EncrypyType::None,
                      {{"Assets/Bundles/Config/A.bytes", "a"}, {"Assets/Bundles/Config/B.bytes", "b"}},
                      {"config"}};
@@ -312,7 +312,7 @@ TEST_F(BundleResourceTest, ScenesLoadOnceAndUnload) {
 }
 
 TEST_F(BundleResourceTest, ADamagedCachedPlainBundleIsClearedAndDownloadedAgain) {
-    BundleSpec plain{
+    BundleRecipe plain{
         "config.bundle", Lark::EncrypyType::None, {{"Assets/Bundles/Config/Unit.bytes", "units"}}};
     Publish({plain});
     Initialize();

@@ -45,7 +45,7 @@ inline std::string AsText(const std::vector<uint8_t>& bytes) {
 }
 
 // One bundle of the test content.
-struct BundleSpec {
+struct BundleRecipe {
     std::string name;  // "ui.bundle"
     Lark::EncrypyType cipher = Lark::EncrypyType::AESStreamProcessorWithSeek;
     std::vector<std::pair<std::string, std::string>> texts;  // asset name, text
@@ -93,56 +93,56 @@ protected:
     }
 
     // The bundle file as published: the archive, enciphered as the bundle's cipher says.
-    std::vector<uint8_t> BuildBundle(const BundleSpec& spec, uint32_t* crc) {
-        Engine::AssetBundleWriter writer(spec.name);
-        for (const auto& [name, text] : spec.texts)
+    std::vector<uint8_t> BuildBundle(const BundleRecipe& bundle, uint32_t* crc) {
+        Engine::AssetBundleWriter writer(bundle.name);
+        for (const auto& [name, text] : bundle.texts)
             writer.AddText(name, text);
-        for (const auto& [path, document] : spec.scenes)
+        for (const auto& [path, document] : bundle.scenes)
             writer.AddScene(path, document);
         Engine::BundleArchiveInfo info;
         std::vector<uint8_t> archive = writer.ToBytes(&info);
         *crc = info.Crc;
-        if (spec.cipher == Lark::EncrypyType::None) return archive;
-        auto path = data.Path() / ("published-" + spec.name);
+        if (bundle.cipher == Lark::EncrypyType::None) return archive;
+        auto path = data.Path() / ("published-" + bundle.name);
         auto file =
             std::make_shared<Engine::FileStream>(path, Engine::FileMode::Create, Engine::FileAccess::Write);
         ET::Ref<Lark::DataConverterBase> cipher;
-        if (spec.cipher == Lark::EncrypyType::AESStreamProcessor) {
+        if (bundle.cipher == Lark::EncrypyType::AESStreamProcessor) {
             cipher = new Lark::AESStreamProcessor();
         } else {
             cipher = new Lark::AESStreamProcessorWithSeek();
         }
-        auto out = cipher->CreateWriteStream(file, spec.name);
+        auto out = cipher->CreateWriteStream(file, bundle.name);
         out->Write(std::span<const uint8_t>(archive));
         out->Dispose();
         return ReadAll(path);
     }
 
     // Builds the bundles, the catalog, its hash and signature, and serves them under /content/.
-    void Publish(const std::vector<BundleSpec>& bundles, bool sign = true) {
+    void Publish(const std::vector<BundleRecipe>& bundles, bool sign = true) {
         nlohmann::json locations = nlohmann::json::array();
-        for (const auto& spec : bundles) {
+        for (const auto& bundle : bundles) {
             uint32_t crc = 0;
-            std::vector<uint8_t> published = BuildBundle(spec, &crc);
+            std::vector<uint8_t> published = BuildBundle(bundle, &crc);
             std::string hash = Engine::WebRequest::ContentHash(published.data(), published.size());
-            this->published[spec.name] = published;
-            server.Set("/content/" + spec.name, {200, AsText(published), "", -1});
+            this->published[bundle.name] = published;
+            server.Set("/content/" + bundle.name, {200, AsText(published), "", -1});
             size_t index = locations.size();
-            locations.push_back({{"Keys", {spec.name}},
-                                 {"InternalId", "{BundleServerUrl}/" + spec.name},
-                                 {"ProviderId", ProviderOf(spec.cipher)},
+            locations.push_back({{"Keys", {bundle.name}},
+                                 {"InternalId", "{BundleServerUrl}/" + bundle.name},
+                                 {"ProviderId", ProviderOf(bundle.cipher)},
                                  {"ResourceType", "IAssetBundleResource"},
                                  {"Data",
                                   {{"Type", "Lark.LarkAA_AssetBundleRequestOptions"},
-                                   {"Hash", spec.emptyHash ? "" : hash},
+                                   {"Hash", bundle.emptyHash ? "" : hash},
                                    {"Crc", crc},
-                                   {"BundleName", spec.name},
+                                   {"BundleName", bundle.name},
                                    {"BundleSize", published.size()},
-                                   {"Timeout", spec.timeout},
-                                   {"RetryCount", spec.retryCount}}}});
-            for (const auto& [asset, text] : spec.texts) {
+                                   {"Timeout", bundle.timeout},
+                                   {"RetryCount", bundle.retryCount}}}});
+            for (const auto& [asset, text] : bundle.texts) {
                 nlohmann::json keys = {asset};
-                for (const auto& label : spec.labels)
+                for (const auto& label : bundle.labels)
                     keys.push_back(label);
                 locations.push_back({{"Keys", keys},
                                      {"InternalId", asset},
@@ -150,7 +150,7 @@ protected:
                                      {"ResourceType", "TextAsset"},
                                      {"Dependencies", {index}}});
             }
-            for (const auto& [path, document] : spec.scenes) {
+            for (const auto& [path, document] : bundle.scenes) {
                 locations.push_back({{"Keys", {path}},
                                      {"InternalId", path},
                                      {"ProviderId", Engine::ResourceManager::SceneProviderId},

@@ -5,7 +5,7 @@
 
 namespace {
 
-using ContentTest::BundleSpec;
+using ContentTest::BundleRecipe;
 using Lark::LarkAddressableManager;
 using Lark::UpdateStatusCode;
 using Status = Engine::AsyncOperationStatus;
@@ -28,7 +28,7 @@ protected:
         return reports.back();
     }
 
-    const std::vector<BundleSpec> content = {
+    const std::vector<BundleRecipe> content = {
         {"ui.bundle",
          Lark::EncrypyType::AESStreamProcessorWithSeek,
          {{"Assets/Bundles/UI/Title.txt", "Tessel"}},
@@ -58,8 +58,8 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
         EXPECT_NE(r.message.find('/'), std::string::npos);
     }
     EXPECT_TRUE(sawDownloading);
-    for (const auto& spec : content)
-        EXPECT_EQ(server.Count("/content/" + spec.name), 1) << spec.name;
+    for (const auto& bundle : content)
+        EXPECT_EQ(server.Count("/content/" + bundle.name), 1) << bundle.name;
     EXPECT_EQ(Engine::Settings::Current().GetString(LarkAddressableManager::PrefsName, "unset"), "");
 
     // The enciphered bundles are in "eb", the plain one in the engine's bundle cache.
@@ -81,8 +81,8 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
     EXPECT_EQ(last.message, "0");
     EXPECT_EQ(last.progress, 0.0f);
     EXPECT_EQ(server.Count("/content/catalog.json"), 1);
-    for (const auto& spec : content)
-        EXPECT_EQ(server.Count("/content/" + spec.name), 1) << spec.name;
+    for (const auto& bundle : content)
+        EXPECT_EQ(server.Count("/content/" + bundle.name), 1) << bundle.name;
 
     // Every kind loads from the device now, through the asset manager.
     struct Case {
@@ -98,8 +98,8 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
         ASSERT_TRUE(asset) << c.key;
         EXPECT_EQ(asset->Text(), c.text);
     }
-    for (const auto& spec : content)
-        EXPECT_EQ(server.Count("/content/" + spec.name), 1) << spec.name;
+    for (const auto& bundle : content)
+        EXPECT_EQ(server.Count("/content/" + bundle.name), 1) << bundle.name;
 }
 
 TEST_F(UpdateFlowTest, AStartWithoutTheServerLoadsWhatTheLastRunCached) {

@@ -16,6 +16,7 @@
 #include "content/UpdateStatusCode.h"
 #include "engine/catalog/AsyncOperation.h"
 #include "engine/loop/WaitOwner.h"
+#include "runtime/core/Action.h"
 #include "runtime/task/ETTask.h"
 
 namespace ET {
@@ -26,6 +27,10 @@ public:
     ~MyInit() { DropWaits(); }
     MyInit(const MyInit&) = delete;
     MyInit& operator=(const MyInit&) = delete;
+
+    // Hides the loading screen: the start sequence adds to it, the game code invokes it once its first
+    // screen is up.
+    static inline Multicast<> CloseLoadingUIAction;
 
     // Launch settings the start sequence reads.
     bool BeIgnoreCheckAddressablesUpdate = false;

@@ -62,7 +62,8 @@ void RegisterProbe(ModuleBuilder& types) {
 TEST(CodeModules, ALibraryLoadsFromItsPathAndFromItsBytesWithItsNameAndTypes) {
     const Module& fromPath = CodeModuleLoader::LoadFromPath(DemoModulePath("Tessel.Model"));
     EXPECT_EQ(fromPath.Name(), "Tessel.Model");
-    EXPECT_EQ(TypeNames(fromPath), (std::vector<std::string>{"ET.MonsterWave", "ET.MonsterWaveAwakeSystem"}));
+    EXPECT_EQ(TypeNames(fromPath),
+              (std::vector<std::string>{"ET.DemoGame", "ET.Battle", "ET.MonsterWave", "ET.Monster"}));
     // A class is one descriptor in the process, whichever copy of its library registered it first.
     EXPECT_EQ(fromPath.GetType("ET.MonsterWave")->DefiningModule()->Name(), "Tessel.Model");
     // The same file again is the same library and the same module.

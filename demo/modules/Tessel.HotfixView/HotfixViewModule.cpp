@@ -1,15 +1,76 @@
-// The hot-fix view module of the demo game, with the relay of the host's messages.
+// The hot-fix view module of the demo game: the relay of the host's messages, and the entry's last
+// step, which closes the loading screen, watches the battle to its end and prints the run's summary
+// (to the log and to standard output).
 
+#include <cstdio>
+#include <exception>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "Tessel.Model/DemoModel.h"
+#include "launcher/MyInit.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/Module.h"
+#include "runtime/event/AEventAsync.h"
+#include "runtime/game/Game.h"
+#include "runtime/timer/TimerComponent.h"
 
 namespace ET {
 
 class ListeningJavaMessgae final : public Object {
 public:
-    static void Listening(const std::string& message) { Log::Info("host message: {0}", message); }
+    static void Listening(const std::string& message) {
+        Log::Info("host message: {0}", message);
+        if (DemoGame* game = Game::Scene()->GetComponent<DemoGame>()) ++game->HostMessages;
+    }
+};
+
+namespace {
+
+Battle* BattleOf(Scene* scene) {
+    for (auto& [id, child] : scene->Children()) {
+        if (auto* battle = dynamic_cast<Battle*>(child.get())) return battle;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Summary(const DemoGame& game) {
+    std::vector<std::string> lines;
+    lines.push_back(fmt::format("demo: {} tables built", game.TablesBuilt));
+    for (const std::string& card : game.CardFigures)
+        lines.push_back("demo: card " + card);
+    lines.push_back(
+        fmt::format("demo: {} waves, {} monsters: {} stopped by the towers, {} reached the end of the "
+                    "lane, in {:.1f} s of game time",
+                    game.Waves, game.MonstersSpawned, game.MonstersStopped, game.MonstersLeaked,
+                    double(game.BattleMs) / 1000.0));
+    if (game.HostMessages > 0) lines.push_back(fmt::format("demo: {} host messages", game.HostMessages));
+    if (!game.Failure.empty()) lines.push_back("demo: failed: " + game.Failure);
+    return lines;
+}
+
+}  // namespace
+
+class EntryEvent3_WatchTheBattleAndReport final : public AEventAsync<EventType::EntryEvent3> {
+protected:
+    ETTask<> Run(EventType::EntryEvent3 args) override {
+        if (!args.scene) co_return;
+        Ref<Scene> scene = args.scene;
+        Ref<DemoGame> game = scene->GetComponent<DemoGame>();
+        if (!game) co_return;
+        MyInit::CloseLoadingUIAction.Invoke();
+        Ref<Battle> battle = BattleOf(scene.get());
+        while (battle && !battle->IsDisposed() && !battle->Over) {
+            if (!TimerComponent::Instance || !co_await TimerComponent::Instance->WaitAsync(100)) co_return;
+        }
+        for (const std::string& line : Summary(*game)) {
+            Log::Info("{0}", line);
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+    }
 };
 
 namespace {
@@ -18,6 +79,8 @@ void RegisterTypes(ModuleBuilder& types) {
     // host messages
     types.Add<ListeningJavaMessgae>();
     types.AddStaticMethod<ListeningJavaMessgae, &ListeningJavaMessgae::Listening>("Listening");
+    // entry
+    types.Add<EntryEvent3_WatchTheBattleAndReport>();
 }
 
 constexpr ModuleInfo Info{"Tessel.HotfixView", &RegisterTypes};

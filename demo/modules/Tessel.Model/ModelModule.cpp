@@ -1,27 +1,20 @@
-// The model module of the demo game: the data side of a monster wave.
+// The model module of the demo game: the data of the battle's entities (DemoModel.h). Their
+// behaviour is in the hot-fix module's systems.
 
+#include "Tessel.Model/DemoModel.h"
 #include "runtime/core/Module.h"
-#include "runtime/entity/Entity.h"
-#include "runtime/event/ISystemType.h"
 
 namespace ET {
-
-class MonsterWave final : public Entity, public IAwake<int> {
-public:
-    int Monsters = 0;
-};
-
-class MonsterWaveAwakeSystem final : public AwakeSystem<MonsterWave, int> {
-public:
-    void Awake(MonsterWave* self, int monsters) override { self->Monsters = monsters; }
-};
 
 namespace {
 
 void RegisterTypes(ModuleBuilder& types) {
-    // waves
+    // the run
+    types.Add<DemoGame>();
+    // battle
+    types.Add<Battle>();
     types.Add<MonsterWave>();
-    types.Add<MonsterWaveAwakeSystem>();
+    types.Add<Monster>();
 }
 
 constexpr ModuleInfo Info{"Tessel.Model", &RegisterTypes};

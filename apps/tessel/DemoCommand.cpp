@@ -1,0 +1,214 @@
+#include "DemoCommand.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "DemoContent.h"
+#include "engine/device/Device.h"
+#include "engine/ui/TerminalIo.h"
+#include "engine/web/HttpFileServer.h"
+#include "launcher/ClientHost.h"
+#include "launcher/LaunchSettings.h"
+#include "launcher/MyInit.h"
+
+namespace Tessel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The client host and the settings loader are being built on another branch: until they land in
+// libtessel, the host finds them at run time and says so when they are missing.
+template <class F>
+F* Pending(const char* symbol, const char* what) {
+    void* found = ::dlsym(RTLD_DEFAULT, symbol);
+    if (!found) throw std::runtime_error(std::string("this build has no ") + what);
+    return reinterpret_cast<F*>(found);
+}
+
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+// The first candidate that holds `probe`.
+std::optional<fs::path> FirstWith(std::initializer_list<fs::path> candidates, const std::string& probe) {
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (!candidate.empty() && fs::exists(candidate / probe, ec))
+            return fs::weakly_canonical(candidate, ec);
+    }
+    return std::nullopt;
+}
+
+// Installed: <prefix>/bin/tessel with <prefix>/lib/tessel/demo-modules and
+// <prefix>/share/tessel/demo/tables. Build tree: the folders the build names.
+DemoInputs FindInputs(const DemoOptions& options) {
+    const fs::path bin = ExecutableFolder();
+    DemoInputs inputs;
+    auto modules =
+        options.ModulesFolder.empty()
+            ? FirstWith({bin.parent_path() / "lib/tessel/demo-modules", TESSEL_BUILD_DEMO_MODULES_DIR},
+                        "Tessel.ModelView.so")
+            : std::optional<fs::path>(options.ModulesFolder);
+    if (!modules)
+        throw std::runtime_error(
+            "the demo game's modules are not built (Tessel.ModelView.so); give --modules-dir");
+    auto tables =
+        options.TablesFolder.empty()
+            ? FirstWith({bin.parent_path() / "share/tessel/demo/tables", TESSEL_SOURCE_DEMO_TABLES_DIR},
+                        "UnitConfigCategory.json")
+            : std::optional<fs::path>(options.TablesFolder);
+    if (!tables)
+        throw std::runtime_error(
+            "the demo tables are not found (UnitConfigCategory.json); give --tables-dir");
+    inputs.ModulesFolder = *modules;
+    inputs.TablesFolder = *tables;
+    return inputs;
+}
+
+fs::path TokensFile() {
+    auto found = FirstWith({ExecutableFolder(), TESSEL_SOURCE_DEMO_CONFIG_DIR}, "analytics-tokens.json");
+    return found ? *found / "analytics-tokens.json" : fs::path();
+}
+
+// The port of the last run when it is free again, so that the client sees the same addresses;
+// any free one otherwise.
+void StartServer(Engine::HttpFileServer& server, const fs::path& portFile) {
+    int last = 0;
+    if (std::ifstream in(portFile); in) in >> last;
+    if (last > 1024 && last < 65536) {
+        try {
+            server.Start(static_cast<uint16_t>(last));
+        } catch (const std::exception&) {
+        }
+    }
+    if (!server.IsRunning()) server.Start(0);
+    std::ofstream(portFile) << server.Port() << "\n";
+}
+
+struct Downloads {
+    int bundleRequests = 0;
+    uint64_t bundleBytes = 0;
+    int requests = 0;
+};
+
+Downloads CountDownloads(const Engine::HttpFileServer& server) {
+    Downloads downloads;
+    for (const Engine::HttpRecordedRequest& request : server.Requests()) {
+        ++downloads.requests;
+        if (request.Method != "GET" || !request.Path.ends_with(".bundle")) continue;
+        ++downloads.bundleRequests;
+        std::error_code ec;
+        auto size = fs::file_size(server.Root() / request.Path.substr(1), ec);
+        if (!ec) downloads.bundleBytes += size;
+    }
+    return downloads;
+}
+
+void Say(const std::string& line) {
+    std::printf("tessel demo: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Boots the client; returns its exit code.
+int Boot(const ET::LaunchSettings& settings, int frameRate) {
+    Engine::FdTerminalIo terminal;
+    ET::ClientRunOptions run;
+    run.terminal = &terminal;
+    run.frameRate = frameRate;
+    auto* runClient = Pending<int(const ET::LaunchSettings&, const ET::ClientRunOptions&)>(
+        "_ZN2ET9RunClientERKNS_14LaunchSettingsERKNS_16ClientRunOptionsE", "client host (ET::RunClient)");
+    return runClient(settings, run);
+}
+
+}  // namespace
+
+int RunDemo(const DemoOptions& options) {
+    const fs::path data = Engine::Device::PersistentDataPath();
+    const fs::path demo = DemoFolder(data);
+    const DemoInputs inputs = FindInputs(options);
+    fs::create_directories(demo / "server");
+
+    Engine::HttpFileServer server(demo / "server", Engine::HttpFileServer::Scheme::Https);
+    StartServer(server, demo / "server.port");
+    const DemoContent content = BuildDemoContent(demo, inputs, server.BaseUrl());
+    Say(fmt::format(
+        "{} tables and the 4 game modules published as {} enciphered bundles ({} bytes), served at {}",
+        content.Tables, content.BundleCount, content.BundleBytes, server.BaseUrl()));
+    server.ResetRequests();
+
+    ET::LaunchSettings settings;
+    settings.CodeMode = ET::CodeMode::Interpreted;
+    settings.DataFolder = data;
+    const std::string host = fmt::format("127.0.0.1:{}", server.Port());
+    settings.Hosts.Scheme = "https://";
+    settings.Hosts.DevelopmentStorageHost = host;
+    settings.Hosts.ReleaseDownloadHost = host;
+    settings.ConfigDocumentKey = content.Secrets.ConfigDocumentKey;
+    settings.CaFile = server.CaFile();
+    settings.CatalogPublicKey = content.CatalogPublicKey;
+    settings.BundleAESKey = content.Secrets.BundleAESKey;
+    settings.BundleSeekPassword = content.Secrets.BundleSeekPassword;
+    settings.BundleSeekSalt = content.Secrets.BundleSeekSalt;
+    for (const char* environment : {"Outer", "Inner", "Debug"})
+        settings.ErrorLogHosts[environment] = "127.0.0.1";
+    settings.ErrorLogPort = server.Port();
+    settings.LoginPort = server.Port();
+    settings.AnalyticsTokensFile = TokensFile();
+    settings.LogFile = demo / "client.log";
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> booted;
+    auto closed = ET::MyInit::CloseLoadingUIAction.Add([&] {
+        if (!booted) booted = Clock::now();
+    });
+    const int exitCode = Boot(settings, options.FrameRate);
+    ET::MyInit::CloseLoadingUIAction.Remove(closed);
+    const auto end = Clock::now();
+    server.Stop();
+
+    auto ms = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    if (booted) {
+        Say(fmt::format(
+            "booted in {} ms (configuration, content update, code modules, tables); ran {} ms in all",
+            ms(*booted - start), ms(end - start)));
+    } else {
+        Say(fmt::format("the game did not finish booting; ran {} ms (the log: {})", ms(end - start),
+                        settings.LogFile.string()));
+    }
+    const Downloads downloads = CountDownloads(server);
+    if (downloads.bundleRequests == 0) {
+        Say(fmt::format("downloaded 0 bundle bytes in 0 requests: everything was cached ({} requests in all)",
+                        downloads.requests));
+    } else {
+        Say(fmt::format("downloaded {} bundle bytes in {} requests ({} requests in all)",
+                        downloads.bundleBytes, downloads.bundleRequests, downloads.requests));
+    }
+    return exitCode;
+}
+
+int RunBoot(const BootOptions& options) {
+    auto* load = Pending<ET::LaunchSettings(const fs::path&)>(
+        "_ZN2ET14LaunchSettings4LoadERKNSt10filesystem7__cxx114pathE",
+        "launch-settings reader (ET::LaunchSettings::Load)");
+    ET::LaunchSettings settings =
+        options.SettingsFile.empty() ? ET::LaunchSettings{} : load(options.SettingsFile);
+    options.Flags.Apply(settings);
+    return Boot(settings, options.FrameRate);
+}
+
+}  // namespace Tessel

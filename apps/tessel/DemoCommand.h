@@ -1,0 +1,38 @@
+#pragma once
+// `tessel demo`: the whole client on one machine. It builds the demo content into the data folder
+// (DemoContent.h), serves it over HTTPS on 127.0.0.1 with the embedded file server (its CA trusted
+// through LaunchSettings::CaFile), and boots the client against it in Interpreted mode: start-up,
+// configuration document, content update with progress, the game modules loaded from the
+// downloaded bytes and entered; the demo game then builds its tables, runs its battle, prints its
+// summary and quits. At the end it says how many bundle bytes and requests were downloaded: a
+// second run finds everything cached and downloads nothing.
+//
+// `tessel boot`: the client against a real deployment, from a launch-settings file and flags.
+
+#include <filesystem>
+#include <string>
+
+#include "LaunchFlags.h"
+
+namespace Tessel {
+
+struct DemoOptions {
+    // Where the demo game's modules (.so) and table rows (JSON) are; empty: found beside the
+    // installed binary or in the build and source trees.
+    std::filesystem::path ModulesFolder;
+    std::filesystem::path TablesFolder;
+    int FrameRate = 60;
+};
+
+// The data folder of this process: the --data-dir flag's, else the platform's.
+int RunDemo(const DemoOptions& options);
+
+struct BootOptions {
+    std::filesystem::path SettingsFile;  // empty: the defaults
+    LaunchFlags Flags;
+    int FrameRate = 60;
+};
+
+int RunBoot(const BootOptions& options);
+
+}  // namespace Tessel

@@ -139,7 +139,9 @@ public:
     void Awake(Monster* self, int32_t configId) override {
         const MostroConfig& row = *MostroConfigCategory::Instance->Get(configId);
         self->ConfigId = configId;
-        self->Hp = row.Hp;
+        // The demo's monsters are the table's, weakened by its HpFactor, so that the towers stop
+        // some of each wave and miss others.
+        self->Hp = row.HpFactor > 0 ? row.Hp / row.HpFactor : row.Hp;
         self->Speed = row.Speed;
         // Monsters of one wave walk in a file, a little apart.
         self->Distance = -0.4 * double(self->GetParent<Entity>()->Children().size());

@@ -44,15 +44,17 @@ std::vector<uint8_t> ConfigLoader::GetOneConfigBytes(const std::string& configNa
 }
 
 ETTask<> ConfigLoader::GetAllConfigBytesAsync(ConfigBytesMap& output) {
-    auto assets =
-        co_await Lark::LarkAddressableManager::LoadAssetsAsyncByGroup<Engine::TextAsset>(GroupLabel);
+    // Arguments are named, not temporaries of the co_await (GCC 12 destroys those twice).
+    std::string label = GroupLabel;
+    auto assets = co_await Lark::LarkAddressableManager::LoadAssetsAsyncByGroup<Engine::TextAsset>(label);
     for (const auto& asset : assets) {
         if (asset) output[ConfigNameOf(asset->Name())] = asset->Bytes();
     }
 }
 
 ETTask<std::vector<uint8_t>> ConfigLoader::GetOneConfigBytesAsync(const std::string& configName) {
-    auto asset = co_await Lark::LarkAddressableManager::LoadAsync<Engine::TextAsset>(AddressOf(configName));
+    const std::string address = AddressOf(configName);
+    auto asset = co_await Lark::LarkAddressableManager::LoadAsync<Engine::TextAsset>(address);
     co_return BytesOf(asset, configName);
 }
 

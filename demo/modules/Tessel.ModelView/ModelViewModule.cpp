@@ -60,8 +60,11 @@ private:
         Ref<DemoGame> game = scene->GetComponent<DemoGame>();
         try {
             ConfigLoader loader;
-            co_await ConfigLoading::LoadAllAsync(
-                loader, [game](size_t built, size_t, const std::string&) { game->TablesBuilt = built; });
+            // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+            ConfigLoading::Progress progress = [game](size_t built, size_t, const std::string&) {
+                game->TablesBuilt = built;
+            };
+            co_await ConfigLoading::LoadAllAsync(loader, progress);
         } catch (const std::exception& e) {
             game->Failure = fmt::format("the tables could not be built: {}", e.what());
         }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# `tessel demo` as a person runs it, but without a terminal (plain progress lines in a pipe): twice
+# in a fresh data folder. Both runs boot the client against the demo server, and the game builds
+# its tables, composes its cards, runs its waves and prints its summary; the first run downloads
+# the bundles, the second finds everything cached and downloads nothing. Usage: RunDemo.sh TESSEL.
+# Every run is bounded, so a hang fails the test instead of stalling the suite.
+set -uo pipefail
+tessel=$1
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$data"/run*.txt "$data"/demo/client.log; do
+        [[ -s $f ]] && { echo "--- ${f##*/}" >&2; tail -c 6000 "$f" >&2; }
+    done
+    exit 1
+}
+
+expect() {  # FILE PATTERN (extended regular expression)
+    grep -Eq -- "$2" "$1" || fail "${1##*/} has no line matching: $2"
+}
+
+for run in 1 2; do
+    timeout 240 "$tessel" --data-dir "$data" demo </dev/null >"$data/run$run.txt" 2>&1
+    code=$?
+    if grep -q "this build has no client host" "$data/run$run.txt"; then
+        echo "the client host (ET::RunClient) is not in this build" >&2
+        exit 77
+    fi
+    [[ $code -eq 0 ]] || fail "run $run exited with $code"
+    out=$data/run$run.txt
+    expect "$out" '^demo: 82 tables built$'
+    [[ $(grep -c '^demo: card ' "$out") -eq 4 ]] || fail "run $run: not four card lines"
+    expect "$out" '^demo: 5 waves, 25 monsters: [0-9]+ stopped by the towers, [0-9]+ reached the end of the lane'
+    grep -q '^demo: failed' "$out" && fail "run $run: the game reported a failure"
+    expect "$out" '^tessel demo: booted in [0-9]+ ms'
+done
+expect "$data/run1.txt" '^tessel demo: downloaded [1-9][0-9]* bundle bytes in 2 requests'
+expect "$data/run2.txt" '^tessel demo: downloaded 0 bundle bytes in 0 requests: everything was cached'
+# The keys were made once: the second run published with the same ones.
+[[ $(stat -c %a "$data/demo/catalog-signing.key") == 600 ]] || fail "the signing key is readable by others"
+[[ $(stat -c %a "$data/demo/secrets.json") == 600 ]] || fail "the secrets are readable by others"
+echo "ok: two runs, the second downloaded nothing"

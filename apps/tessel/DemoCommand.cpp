@@ -18,7 +18,6 @@
 #include "engine/web/HttpFileServer.h"
 #include "launcher/ClientHost.h"
 #include "launcher/LaunchSettings.h"
-#include "launcher/MyInit.h"
 
 namespace Tessel {
 
@@ -170,26 +169,10 @@ int RunDemo(const DemoOptions& options) {
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    std::optional<Clock::time_point> booted;
-    auto closed = ET::MyInit::CloseLoadingUIAction.Add([&] {
-        if (!booted) booted = Clock::now();
-    });
     const int exitCode = Boot(settings, options.FrameRate);
-    ET::MyInit::CloseLoadingUIAction.Remove(closed);
-    const auto end = Clock::now();
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     server.Stop();
-
-    auto ms = [](Clock::duration d) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    };
-    if (booted) {
-        Say(fmt::format(
-            "booted in {} ms (configuration, content update, code modules, tables); ran {} ms in all",
-            ms(*booted - start), ms(end - start)));
-    } else {
-        Say(fmt::format("the game did not finish booting; ran {} ms (the log: {})", ms(end - start),
-                        settings.LogFile.string()));
-    }
+    Say(fmt::format("the client ran {} ms and exited with {}", ran, exitCode));
     const Downloads downloads = CountDownloads(server);
     if (downloads.bundleRequests == 0) {
         Say(fmt::format("downloaded 0 bundle bytes in 0 requests: everything was cached ({} requests in all)",

@@ -169,7 +169,9 @@ TEST_F(DemoGameTest, ARunBuildsTheTablesPlaysEveryWaveReportsAndQuits) {
     std::vector<std::string> summary;
     for (const std::string& line : log.Messages(LogKind::Info))
         if (line.starts_with("demo: ") && !line.starts_with("demo: the battle")) summary.push_back(line);
-    ASSERT_EQ(summary.size(), 6u) << ::testing::PrintToString(summary);
+    ASSERT_EQ(summary.size(), 7u) << ::testing::PrintToString(summary);
+    EXPECT_TRUE(summary[0].starts_with("demo: the loading screen closed ")) << summary[0];
+    summary.erase(summary.begin());
     EXPECT_EQ(summary[0], "demo: 82 tables built");
     for (size_t i = 1; i <= 3; ++i)
         EXPECT_TRUE(summary[i].starts_with("demo: card unit 100")) << summary[i];

@@ -2,8 +2,13 @@
 // step, which closes the loading screen, watches the battle to its end and prints the run's summary
 // (to the log and to standard output).
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,26 @@ public:
 
 namespace {
 
+// Milliseconds since this process started (its start in the kernel's clock ticks against the
+// system's uptime, so about 10 ms fine); -1 when /proc cannot say.
+int64_t ProcessAgeMs() {
+    std::ifstream stat("/proc/self/stat");
+    std::ifstream uptime("/proc/uptime");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    double upSeconds = 0;
+    size_t close = text.rfind(')');  // the command name may hold spaces
+    if (close == std::string::npos || !(uptime >> upSeconds)) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    unsigned long long startTicks = 0;
+    if (!(fields >> startTicks)) return -1;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0) return -1;
+    return int64_t((upSeconds - double(startTicks) / double(ticksPerSecond)) * 1000.0);
+}
+
 Battle* BattleOf(Scene* scene) {
     for (auto& [id, child] : scene->Children()) {
         if (auto* battle = dynamic_cast<Battle*>(child.get())) return battle;
@@ -38,6 +63,9 @@ Battle* BattleOf(Scene* scene) {
 
 std::vector<std::string> Summary(const DemoGame& game) {
     std::vector<std::string> lines;
+    if (game.ReadyMs >= 0)
+        lines.push_back(
+            fmt::format("demo: the loading screen closed {} ms after the process started", game.ReadyMs));
     lines.push_back(fmt::format("demo: {} tables built", game.TablesBuilt));
     for (const std::string& card : game.CardFigures)
         lines.push_back("demo: card " + card);
@@ -61,6 +89,7 @@ protected:
         Ref<DemoGame> game = scene->GetComponent<DemoGame>();
         if (!game) co_return;
         MyInit::CloseLoadingUIAction.Invoke();
+        game->ReadyMs = ProcessAgeMs();
         Ref<Battle> battle = BattleOf(scene.get());
         while (battle && !battle->IsDisposed() && !battle->Over) {
             if (!TimerComponent::Instance || !co_await TimerComponent::Instance->WaitAsync(100)) co_return;

@@ -38,6 +38,7 @@ public:
     int32_t MonstersLeaked = 0;   // reached the end of the lane
     int32_t HostMessages = 0;
     int64_t BattleMs = 0;  // game time from the first wave to the end
+    int64_t ReadyMs = -1;  // process age when the loading screen closed; -1: unknown
     std::string Failure;   // empty unless a step failed
 };
 

@@ -185,11 +185,13 @@ int RunDemo(const DemoOptions& options) {
 }
 
 int RunBoot(const BootOptions& options) {
-    auto* load = Pending<ET::LaunchSettings(const fs::path&)>(
-        "_ZN2ET14LaunchSettings4LoadERKNSt10filesystem7__cxx114pathE",
-        "launch-settings reader (ET::LaunchSettings::Load)");
-    ET::LaunchSettings settings =
-        options.SettingsFile.empty() ? ET::LaunchSettings{} : load(options.SettingsFile);
+    ET::LaunchSettings settings;
+    if (!options.SettingsFile.empty()) {
+        auto* load = Pending<ET::LaunchSettings(const fs::path&)>(
+            "_ZN2ET14LaunchSettings4LoadERKNSt10filesystem7__cxx114pathE",
+            "launch-settings reader (ET::LaunchSettings::Load)");
+        settings = load(options.SettingsFile);
+    }
     options.Flags.Apply(settings);
     return Boot(settings, options.FrameRate);
 }

@@ -34,12 +34,14 @@ void LaunchFlags::Add(CLI::App& app) {
                    "How the game modules are obtained: Builtin (linked into the host), Reload (the logic "
                    "build folder) or Interpreted (downloaded bytes); default Builtin")
         ->transform(CLI::CheckedTransformer(CodeModes))
+        ->option_text("Builtin|Reload|Interpreted (or 1|3|4)")
         ->group(launcher);
     app.add_option(
            "--ServerMode", ServerMode,
            "Server environment: Outer (public), Inner (internal test, behind the closed-beta gate) or "
            "Debug (development); default Outer")
         ->transform(CLI::CheckedTransformer(ServerModes))
+        ->option_text("Outer|Inner|Debug (or 0|1|2)")
         ->group(launcher);
     app.add_option("--BeUseSDK", BeUseSDK,
                    "Send boot analytics through the analytics SDK (true/false; default true)")

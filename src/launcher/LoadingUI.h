@@ -13,7 +13,9 @@
 //
 // When it starts, the three fixed captions take the localised strings 13, 14 and 15. Every frame
 // while `startUpdate` is true, slider, text and tipText show the last progress report; otherwise the
-// display is left to its other writers. It is the gate's PermisionPanel. Main thread only.
+// display is left to its other writers. String 15 is also the caption of the login and reload
+// buttons: a view draws a button by its caption, so `buttonText` (the login button's caption label,
+// followed every frame) itself stays hidden. It is the gate's PermisionPanel. Main thread only.
 
 #include <array>
 #include <string>
@@ -33,6 +35,9 @@ public:
     static constexpr int64_t InitAnimStepMs = 500;
 
     explicit LoadingUI(Engine::GameObject& gameObject);
+    ~LoadingUI() override;
+    LoadingUI(const LoadingUI&) = delete;
+    LoadingUI& operator=(const LoadingUI&) = delete;
 
     Engine::GameObject& gameObject;
 
@@ -57,7 +62,8 @@ public:
     bool startUpdate = false;
 
     // Stores the report; the next frame shows it while startUpdate is true.
-    void SetUpdateMessage(float _progress, const std::string& _messaage, Lark::UpdateStatusCode updateStatusCode);
+    void SetUpdateMessage(float _progress, const std::string& _messaage,
+                          Lark::UpdateStatusCode updateStatusCode);
     // The init animation: 0.00% .. 9.00% on `text` and 0 .. 0.09 on `slider`, one step every 500 ms of
     // the frame clock. Ends early, without touching the widgets, when the loading screen goes.
     ETTask<> PlayInitAnim();

@@ -1,25 +1,20 @@
 #include "NetTool.h"
 
 #include <CLI/CLI.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "net/ErrorCore.h"
+#include "NetToolSupport.h"
 #include "net/PService.h"
 #include "net/SService.h"
 #include "net/TService.h"
@@ -30,7 +25,6 @@ namespace Tessel {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 std::atomic<bool> interrupted{false};
 
 ET::ServiceType FramingType(const std::string& framing) {
@@ -54,83 +48,6 @@ std::unique_ptr<ET::StreamService> MakeService(ET::ServiceType type,
             return listen ? std::make_unique<ET::TService>(context, *listen, type)
                           : std::make_unique<ET::TService>(context, type);
     }
-}
-
-std::string ErrorText(int32_t error) {
-    auto name = ET::ErrorCore::Name(error);
-    if (!name.empty()) return std::string(name) + " (" + std::to_string(error) + ")";
-    return "socket error " + std::to_string(error) + " (" + std::system_category().message(error) + ")";
-}
-
-std::string PomeloTypeName(int type) {
-    static const char* const names[] = {"",         "PKG_HANDSHAKE", "PKG_HANDSHAKE_ACK", "PKG_HEARTBEAT",
-                                        "PKG_DATA", "PKG_KICK"};
-    return type >= 1 && type <= 5 ? std::string(names[type]) : "unknown";
-}
-
-// Text when every byte is printable and hex was not asked for; hex otherwise.
-std::string Show(std::span<const uint8_t> bytes, bool hex) {
-    bool printable = !hex;
-    for (uint8_t b : bytes)
-        printable = printable && b >= 0x20 && b < 0x7F;
-    if (printable) return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
-    std::string out;
-    for (uint8_t b : bytes) {
-        char cell[4];
-        std::snprintf(cell, sizeof cell, "%02x ", b);
-        out += cell;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
-// The bytes of one input line: the text itself, or hex pairs (spaces allowed) with --hex.
-std::optional<Bytes> ParseLine(const std::string& line, bool hex) {
-    if (!hex) return Bytes(line.begin(), line.end());
-    Bytes out;
-    int high = -1;
-    for (char c : line) {
-        if (c == ' ' || c == '\t' || c == ':') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(uint8_t(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) return std::nullopt;
-    return out;
-}
-
-uint64_t Le(std::span<const uint8_t> bytes, size_t offset, size_t count) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < count && offset + i < bytes.size(); ++i)
-        v |= uint64_t(bytes[offset + i]) << (8 * i);
-    return v;
-}
-
-// One line describing a received packet with its framing fields.
-std::string Describe(ET::ServiceType type, int64_t channelId, std::span<const uint8_t> packet, bool hex) {
-    std::string head = "channel " + std::to_string(channelId) + " packet";
-    switch (type) {
-        case ET::ServiceType::Outer:
-            return head + " opcode=" + std::to_string(Le(packet, 0, 2)) +
-                   " length=" + std::to_string(packet.size()) + ": " +
-                   Show(packet.subspan(std::min<size_t>(2, packet.size())), hex);
-        case ET::ServiceType::Inner:
-            return head + " actor=" + std::to_string(int64_t(Le(packet, 0, 8))) +
-                   " opcode=" + std::to_string(Le(packet, 8, 2)) +
-                   " length=" + std::to_string(packet.size()) + ": " +
-                   Show(packet.subspan(std::min<size_t>(10, packet.size())), hex);
-        case ET::ServiceType::Polome:
-            return head + " type=" + PomeloTypeName(packet[0]) + "(" + std::to_string(packet[0]) +
-                   ") length=" + std::to_string(packet.size() - 1) + ": " + Show(packet.subspan(1), hex);
-        case ET::ServiceType::Sproto:
-            return head + " length=" + std::to_string(packet.size()) + ": " + Show(packet, hex);
-    }
-    return head;
 }
 
 // Frames `payload` as the options say and sends it on the channel.
@@ -179,26 +96,6 @@ void InstallReaders(ET::StreamService& service,
                     const std::function<void(int64_t, std::span<const uint8_t>)>& read) {
     service.ReadCallback = [read](int64_t id, ET::MemoryStream& stream) { read(id, stream.Bytes()); };
     service.ReadByteBufferCallback = [read](int64_t id, std::vector<uint8_t>& bytes) { read(id, bytes); };
-}
-
-// HOST:PORT (an IPv6 host in brackets) to one address. The port must be a number from 1 to 65535:
-// the resolver would take "99999" modulo 65536 and connect somewhere else.
-ET::IPEndPoint Resolve(const std::string& address) {
-    size_t colon = address.rfind(':');
-    std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
-    bool numeric = !port.empty() && port.size() <= 5 &&
-                   std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (colon == 0 || !numeric || std::stoi(port) < 1 || std::stoi(port) > 65535)
-        throw std::runtime_error("expected HOST:PORT with a port from 1 to 65535, got \"" + address + "\"");
-    std::string host = address.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::resolver resolver(io);
-    boost::system::error_code error;
-    auto results = resolver.resolve(host, port, boost::asio::ip::resolver_base::numeric_service, error);
-    if (error || results.empty())
-        throw std::runtime_error("cannot resolve " + address + ": " + error.message());
-    return ET::IPEndPoint(results.begin()->endpoint());
 }
 
 int RunConnect(const NetOptions& options) {

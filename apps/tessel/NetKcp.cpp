@@ -12,11 +12,7 @@
 #include <cstdint>
 #include <iostream>
 #include <map>
-#include <memory>
-#include <optional>
 #include <span>
-#include <string>
-#include <thread>
 
 #include "NetTool.h"
 #include "NetToolSupport.h"
@@ -30,76 +26,47 @@ namespace Tessel {
 namespace {
 
 int RunKcpConnect(const NetOptions& options, const std::atomic<bool>& interrupted) {
-    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
-    ET::KService service(*context, ET::ServiceType::Outer);
+    ConnectSession session(options);
+    ET::KService service(session.Context(), ET::ServiceType::Outer);
     ET::IPEndPoint remote = Resolve(options.Address, true);
     int64_t id = service.CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
-    int exitCode = 0;
     bool closed = false;
-    auto lastActivity = std::chrono::steady_clock::now();
     service.ReadCallback = [&](int64_t channelId, ET::MemoryStream& stream) {
         std::cout << Describe(ET::ServiceType::Outer, channelId, stream.Bytes(), options.Hex) << std::endl;
-        lastActivity = std::chrono::steady_clock::now();
+        session.Received();
     };
     service.ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
         closed = true;
-        exitCode = 1;
+        session.Fail();
     };
     service.Get(id, remote.ToString());
     if (!service.Get(id)) return 1;
     std::cerr << "connecting to " << remote.ToString() << " (kcp)" << std::endl;
-
-    // Standard input is read on a thread of its own; each line comes back to this thread through
-    // the synchronisation context.
-    auto inputDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader([context, inputDone, &options, id, svc = &service, &exitCode] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            context->Post([line, &options, id, svc, &exitCode] {
-                auto payload = ParseLine(line, options.Hex);
-                if (!payload) {
-                    std::cerr << "not hex: " << line << std::endl;
-                    return;
-                }
-                ET::MemoryStream stream;
-                stream.Write(Bytes{uint8_t(options.Opcode), uint8_t(options.Opcode >> 8)});
-                stream.Write(*payload);
-                stream.Position(0);
-                try {
-                    svc->Send(id, 0, stream);
-                } catch (const std::exception& e) {
-                    std::cerr << "not sent: " << e.what() << std::endl;
-                    exitCode = 1;
-                }
-            });
-        }
-        inputDone->store(true);
+    session.Start([&](const Bytes& payload) {
+        ET::MemoryStream stream;
+        stream.Write(Bytes{uint8_t(options.Opcode), uint8_t(options.Opcode >> 8)});
+        stream.Write(payload);
+        stream.Position(0);
+        service.Send(id, 0, stream);
     });
-    reader.detach();
-
-    std::optional<std::chrono::steady_clock::time_point> drained;
     while (!closed && !interrupted) {
-        context->Update();
+        session.Context().Update();
         service.Update();
         service.Poll(std::chrono::milliseconds(5));
+        // Everything has left once the channel is connected and the peer has acknowledged it all.
         ET::KChannel* channel = service.Get(id);
-        if (!inputDone->load() || !channel || !channel->IsConnected || channel->WaitingPackets() > 0 ||
-            channel->Kcp()->WaitSnd() > 0)
-            continue;
-        // The input has ended and everything is acknowledged: wait for replies until the line is quiet.
-        auto now = std::chrono::steady_clock::now();
-        if (!drained) drained = now;
-        auto quietSince = std::max(*drained, lastActivity);
-        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+        if (channel && session.Done(channel->IsConnected && channel->WaitingPackets() == 0 &&
+                                    channel->Kcp()->WaitSnd() == 0))
+            break;
     }
-    context->Update();
+    session.Context().Update();
     ET::KChannel* channel = service.Get(id);
     // Tell the listener the conversation is over, so that it forgets it (disposing sends no FIN).
     if (channel && channel->IsConnected)
         service.Disconnect(channel->LocalConn, channel->RemoteConn, 0, channel->RemoteAddress, 1);
     service.Dispose();
-    return exitCode;
+    return session.ExitCode();
 }
 
 int RunKcpListen(const NetOptions& options, const std::atomic<bool>& interrupted) {

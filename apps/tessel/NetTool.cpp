@@ -9,9 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NetToolSupport.h"
@@ -99,76 +97,41 @@ void InstallReaders(ET::StreamService& service,
 }
 
 int RunConnect(const NetOptions& options) {
-    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
-    auto service = MakeService(FramingType(options.Framing), *context, nullptr);
+    ConnectSession session(options);
+    auto service = MakeService(FramingType(options.Framing), session.Context(), nullptr);
     ET::IPEndPoint remote = Resolve(options.Address);
     int64_t id = service->CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
-    int exitCode = 0;
     bool closed = false;
-    int received = 0;
-    auto lastActivity = std::chrono::steady_clock::now();
     InstallReaders(*service, [&](int64_t channelId, std::span<const uint8_t> packet) {
         std::cout << Describe(service->ServiceType, channelId, packet, options.Hex) << std::endl;
-        lastActivity = std::chrono::steady_clock::now();
-        ++received;
+        session.Received();
     });
     service->ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
         closed = true;
-        exitCode = 1;
+        session.Fail();
     };
     service->GetOrCreate(id, remote);
     std::cerr << "connecting to " << remote.ToString() << " (" << options.Framing << ")" << std::endl;
-
-    // Standard input is read on a thread of its own; each line comes back to this thread through
-    // the synchronisation context, as any work from another thread does.
-    auto inputDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader([context, inputDone, &options, id, svc = service.get(), &exitCode] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            context->Post([line, &options, id, svc, &exitCode] {
-                auto payload = ParseLine(line, options.Hex);
-                if (!payload) {
-                    std::cerr << "not hex: " << line << std::endl;
-                    exitCode = 1;
-                    return;
-                }
-                if (!svc->GetChannel(id)) return;
-                try {
-                    SendPayload(*svc, options, id, *payload);
-                } catch (const std::exception& e) {
-                    std::cerr << "not sent: " << e.what() << std::endl;
-                    exitCode = 1;
-                }
-            });
-        }
-        inputDone->store(true);
+    session.Start([&](const Bytes& payload) {
+        if (service->GetChannel(id)) SendPayload(*service, options, id, payload);
     });
-    reader.detach();
-
-    std::optional<std::chrono::steady_clock::time_point> drained;
     while (!closed && !interrupted) {
-        context->Update();
+        session.Context().Update();
         service->Update();
         service->Poll(std::chrono::milliseconds(10));
         auto* channel = service->GetChannel(id);
-        if (!inputDone->load() || !channel || channel->SendBuffer().Length() > 0) continue;
-        // The input has ended and everything has left: wait for replies until the line goes quiet.
-        auto now = std::chrono::steady_clock::now();
-        if (!drained) drained = now;
-        if (options.Replies > 0 && received >= options.Replies) break;
-        auto quietSince = std::max(*drained, lastActivity);
-        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+        if (channel && session.Done(channel->SendBuffer().Length() == 0)) break;
     }
-    context->Update();
+    session.Context().Update();
     service->Dispose();
-    return exitCode;
+    return session.ExitCode();
 }
 
 // `connect --framing ws`: a WService channel to the URL; packets have the outer layout.
 int RunWsConnect(const NetOptions& options) {
-    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
-    ET::WService service(*context);
+    ConnectSession session(options);
+    ET::WService service(session.Context());
     if (!options.CaFile.empty()) {
         std::ifstream file(options.CaFile, std::ios::binary);
         if (!file) throw std::runtime_error("cannot read " + options.CaFile);
@@ -177,59 +140,31 @@ int RunWsConnect(const NetOptions& options) {
     }
     service.SetCertificateVerification(!options.Insecure);
     int64_t id = service.GetId();
-    int exitCode = 0;
     bool closed = false;
-    auto lastActivity = std::chrono::steady_clock::now();
     service.ReadCallback = [&](int64_t channelId, ET::MemoryStream& stream) {
         std::cout << Describe(ET::ServiceType::Outer, channelId, stream.Bytes(), options.Hex) << std::endl;
-        lastActivity = std::chrono::steady_clock::now();
+        session.Received();
     };
     service.ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
         closed = true;
-        exitCode = 1;
+        session.Fail();
     };
     service.Get(id, options.Address);
     std::cerr << "connecting to " << options.Address << " (ws)" << std::endl;
-
-    auto inputDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader([context, inputDone, &options, id, svc = &service, &exitCode] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            context->Post([line, &options, id, svc, &exitCode] {
-                auto payload = ParseLine(line, options.Hex);
-                if (!payload) {
-                    std::cerr << "not hex: " << line << std::endl;
-                    return;
-                }
-                if (!svc->Get(id)) return;
-                try {
-                    SendPayload(*svc, options, id, *payload);
-                } catch (const std::exception& e) {
-                    std::cerr << "not sent: " << e.what() << std::endl;
-                    exitCode = 1;
-                }
-            });
-        }
-        inputDone->store(true);
+    session.Start([&](const Bytes& payload) {
+        if (service.Get(id)) SendPayload(service, options, id, payload);
     });
-    reader.detach();
-
-    std::optional<std::chrono::steady_clock::time_point> drained;
     while (!closed && !interrupted) {
-        context->Update();
+        session.Context().Update();
         service.Update();
         service.Poll(std::chrono::milliseconds(10));
         auto* channel = service.Get(id);
-        if (!inputDone->load() || !channel || channel->QueueCount() > 0 || channel->IsSending()) continue;
-        auto now = std::chrono::steady_clock::now();
-        if (!drained) drained = now;
-        auto quietSince = std::max(*drained, lastActivity);
-        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+        if (channel && session.Done(channel->QueueCount() == 0 && !channel->IsSending())) break;
     }
-    context->Update();
+    session.Context().Update();
     service.Dispose();
-    return exitCode;
+    return session.ExitCode();
 }
 
 // `listen --framing ws`: the listening WService; every message goes back as it came.

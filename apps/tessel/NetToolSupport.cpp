@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "net/ErrorCore.h"
 
@@ -110,6 +112,50 @@ ET::IPEndPoint Resolve(const std::string& address, bool ipv4Only) {
     if (error || results.empty())
         throw std::runtime_error("cannot resolve " + address + ": " + error.message());
     return ET::IPEndPoint(results.begin()->endpoint());
+}
+
+ConnectSession::ConnectSession(const NetOptions& options)
+    : options(options), context(std::make_shared<ET::ThreadSynchronizationContext>()) {}
+
+void ConnectSession::Start(SendLine sendLine) {
+    send = std::move(sendLine);
+    // The end of the input is posted after the last line, so that once it is seen here every line
+    // has been handled.
+    std::thread([context = context, session = this] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            context->Post([session, line] { session->OnLine(line); });
+        context->Post([session] { session->inputEnded = true; });
+    }).detach();
+}
+
+void ConnectSession::OnLine(const std::string& line) {
+    auto payload = ParseLine(line, options.Hex);
+    if (!payload) {
+        std::cerr << "not hex: " << line << std::endl;
+        exitCode = 1;
+        return;
+    }
+    try {
+        send(*payload);
+    } catch (const std::exception& e) {
+        std::cerr << "not sent: " << e.what() << std::endl;
+        exitCode = 1;
+    }
+}
+
+void ConnectSession::Received() {
+    ++received;
+    lastActivity = std::chrono::steady_clock::now();
+}
+
+bool ConnectSession::Done(bool everythingSent) {
+    if (!inputEnded || !everythingSent) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!drained) drained = now;
+    if (options.Replies > 0 && received >= options.Replies) return true;
+    auto quietSince = std::max(*drained, lastActivity);
+    return now - quietSince > std::chrono::milliseconds(options.LingerMs);
 }
 
 }  // namespace Tessel

@@ -25,23 +25,25 @@ LoadingUI::LoadingUI(Engine::GameObject& gameObject)
       tipText(gameObject.Ui().Add<Engine::TextLabel>("tipText")),
       slider(gameObject.Ui().Add<Engine::ProgressBar>("slider")),
       reroadGo(Hidden(gameObject.Ui().Add<Engine::Panel>("reroadGo"))),
-      reroadButton(reroadGo.Add<Engine::Button>("reroadButton", "Retry")),
+      titleTip(reroadGo.Add<Engine::TextLabel>("titleTip")),
+      errorTip(reroadGo.Add<Engine::TextLabel>("errorTip")),
+      reroadButton(reroadGo.Add<Engine::Button>("reroadButton")),
+      // The button's caption label: a view draws the button with it as its caption, so the label
+      // itself is not drawn a second time.
+      buttonText(Hidden(reroadButton.Add<Engine::TextLabel>("buttonText"))),
       permision(Hidden(gameObject.Ui().Add<Engine::Panel>("permision"))),
-      titleTip(permision.Add<Engine::TextLabel>("titleTip")),
       inputFieldAccount(permision.Add<Engine::TextInput>("inputFieldAccount", "Account")),
       inputFieldPassword(permision.Add<Engine::TextInput>("inputFieldPassword", "Password",
                                                           Engine::TextInput::ContentType::Password)),
-      permisionButton(permision.Add<Engine::Button>("permisionButton")),
-      // The button's caption label: a view draws the button with it as its caption, so the label
-      // itself is not drawn a second time.
-      buttonText(Hidden(permisionButton.Add<Engine::TextLabel>("buttonText"))),
+      permisionButton(permision.Add<Engine::Button>("permisionButton", "Log in")),
       permisionError(Hidden(permision.Add<Engine::Panel>("permisionError"))),
-      errorTip(permisionError.Add<Engine::TextLabel>("errorTip")),
       sellectServerGo(Hidden(gameObject.Ui().Add<Engine::Panel>("sellectServerGo"))),
       sellectServerDropdown(sellectServerGo.Add<Engine::Dropdown>(
           "sellectServerDropdown", "Server", std::vector<std::string>{"Outer", "Inner", "Debug"})),
       sellectServerConfirmButton(
-          sellectServerGo.Add<Engine::Button>("sellectServerConfirmButton", "Confirm")) {}
+          sellectServerGo.Add<Engine::Button>("sellectServerConfirmButton", "Confirm")) {
+    permisionError.Add<Engine::TextLabel>("refusal", "Access refused");
+}
 
 LoadingUI::~LoadingUI() {
     // A running init animation ends here, before the members its frame reads are gone.
@@ -72,12 +74,11 @@ void LoadingUI::Start() {
     errorTip.text = texts.GetStr(13);
     titleTip.text = texts.GetStr(14);
     buttonText.text = texts.GetStr(15);
-    permisionButton.caption = buttonText.text;
     reroadButton.caption = buttonText.text;
 }
 
 void LoadingUI::Update() {
-    permisionButton.caption = buttonText.text;
+    reroadButton.caption = buttonText.text;
     if (!startUpdate) return;
     slider.SetValue(currentProgress);
     text.text = message;

@@ -34,8 +34,9 @@ TEST_F(LoadingScreen, BuildsItsTreeWithThePanelsHidden) {
     EXPECT_EQ(root.Find("slider"), &ui.slider);
     EXPECT_EQ(root.Find("reroadGo/reroadButton"), &ui.reroadButton);
     EXPECT_EQ(root.Find("permision/inputFieldPassword"), &ui.inputFieldPassword);
-    EXPECT_EQ(root.Find("permision/permisionButton/buttonText"), &ui.buttonText);
-    EXPECT_EQ(root.Find("permision/permisionError/errorTip"), &ui.errorTip);
+    EXPECT_EQ(root.Find("reroadGo/reroadButton/buttonText"), &ui.buttonText);
+    EXPECT_EQ(root.Find("reroadGo/errorTip"), &ui.errorTip);
+    EXPECT_EQ(root.Find("permision/permisionError"), &ui.permisionError);
     EXPECT_EQ(root.Find("sellectServerGo/sellectServerConfirmButton"), &ui.sellectServerConfirmButton);
 
     EXPECT_TRUE(ui.text.ActiveInHierarchy());
@@ -65,7 +66,7 @@ TEST_F(LoadingScreen, StartShowsTheFixedCaptionsOfThePlayersLanguage) {
         EXPECT_EQ(shown.errorTip.text, texts.GetStr(13));
         EXPECT_EQ(shown.titleTip.text, texts.GetStr(14));
         EXPECT_EQ(shown.buttonText.text, texts.GetStr(15));
-        EXPECT_EQ(shown.permisionButton.caption, texts.GetStr(15));
+        EXPECT_EQ(shown.reroadButton.caption, texts.GetStr(15));
         EXPECT_EQ(shown.reroadButton.caption, texts.GetStr(15));
         EXPECT_NE(texts.GetStr(13), texts.GetStr(14));
     }
@@ -164,13 +165,13 @@ TEST_F(LoadingScreen, IsTheGatesPanel) {
 
     panel.SetPermisionVisible(true);
     EXPECT_TRUE(ui.permisionButton.CanOperate());
-    EXPECT_FALSE(ui.errorTip.ActiveInHierarchy());
+    EXPECT_FALSE(ui.permisionError.ActiveInHierarchy());
     panel.SetErrorVisible(true);
-    EXPECT_TRUE(ui.errorTip.ActiveInHierarchy());
+    EXPECT_TRUE(ui.permisionError.ActiveInHierarchy());
     panel.SetErrorScale({1.1f, 0.9f, 1.0f});
     EXPECT_EQ(ui.permisionError.localScale, (Engine::Vector3{1.1f, 0.9f, 1.0f}));
     panel.SetPermisionVisible(false);
-    EXPECT_FALSE(ui.errorTip.ActiveInHierarchy());
+    EXPECT_FALSE(ui.permisionError.ActiveInHierarchy());
     EXPECT_FALSE(ui.permisionButton.Click());
 }
 

@@ -77,6 +77,22 @@ void ReadTextObject(const Json& value, std::initializer_list<std::string_view> k
     }
 }
 
+// A host as an address takes it ("name", "name:port", an IPv6 address in brackets): nothing that
+// could reach into the path or the query of the address it is put in.
+std::string CheckedHost(std::string host) {
+    const auto allowed = [](unsigned char c) {
+        return std::isalnum(c) || std::string_view(".-:[]").find(char(c)) != std::string_view::npos;
+    };
+    if (host.empty() || !std::all_of(host.begin(), host.end(), allowed))
+        Fail("expected a host name or address (letters, digits and \".-:[]\")");
+    return host;
+}
+
+std::string CheckedScheme(std::string scheme) {
+    if (scheme != "https://" && scheme != "http://") Fail("expected \"https://\" or \"http://\"");
+    return scheme;
+}
+
 std::string ReadKey(const Json& value) {
     std::string key = ReadString(value);
     const bool letters = std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c); });
@@ -135,10 +151,11 @@ const std::vector<Field>& Fields() {
              NetworkHosts hosts = s.Hosts;
              ReadTextObject(v, {"Scheme", "DevelopmentStorageHost", "ReleaseDownloadHost"},
                             [&hosts](const std::string& key, std::string text) {
-                                if (key == "Scheme") hosts.Scheme = std::move(text);
+                                if (key == "Scheme") hosts.Scheme = CheckedScheme(std::move(text));
                                 if (key == "DevelopmentStorageHost")
-                                    hosts.DevelopmentStorageHost = std::move(text);
-                                if (key == "ReleaseDownloadHost") hosts.ReleaseDownloadHost = std::move(text);
+                                    hosts.DevelopmentStorageHost = CheckedHost(std::move(text));
+                                if (key == "ReleaseDownloadHost")
+                                    hosts.ReleaseDownloadHost = CheckedHost(std::move(text));
                             });
              s.Hosts = hosts;
          }},
@@ -152,9 +169,10 @@ const std::vector<Field>& Fields() {
         {"ErrorLogHosts",
          [](S& s, const Json& v) {
              std::map<std::string, std::string> hosts = s.ErrorLogHosts;
-             ReadTextObject(
-                 v, {"Outer", "Inner", "Debug"},
-                 [&hosts](const std::string& key, std::string text) { hosts[key] = std::move(text); });
+             ReadTextObject(v, {"Outer", "Inner", "Debug"},
+                            [&hosts](const std::string& key, std::string text) {
+                                hosts[key] = CheckedHost(std::move(text));
+                            });
              s.ErrorLogHosts = std::move(hosts);
          }},
         {"ErrorLogPort", Integer(&S::ErrorLogPort, 1, 65535)},
@@ -199,6 +217,9 @@ LaunchSettings LaunchSettings::FromJson(const nlohmann::json& json, const std::s
 
 LaunchSettings LaunchSettings::Load(const std::filesystem::path& path) {
     const std::string origin = path.string();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw std::invalid_argument(fmt::format("{0}: is a folder, not a settings file", origin));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::invalid_argument(fmt::format("{0}: cannot be read", origin));
     const std::string text{std::istreambuf_iterator<char>(in), {}};

@@ -18,9 +18,10 @@ struct Outputs {
     std::string file;
 };
 
+// Never destroyed: a writer may go while the process exits, after other statics.
 Outputs& Saved() {
-    static Outputs outputs;
-    return outputs;
+    static Outputs* const outputs = new Outputs;
+    return *outputs;
 }
 
 }  // namespace

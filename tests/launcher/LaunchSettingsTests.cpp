@@ -49,7 +49,7 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
         "Hosts": {"Scheme": "http://", "ReleaseDownloadHost": "cdn.example:81"},
         "ConfigDocumentKey": "Abcdefgh12345678", "CaFile": "/ca.pem", "RemoteCatalogUrl": "http://c/x.json",
         "CatalogPublicKey": "pk", "BundleAESKey": "bk", "BundleSeekPassword": "bp", "BundleSeekSalt": "bs",
-        "ErrorLogHosts": {"Inner": "10.0.0.2"}, "ErrorLogPort": 65535, "LoginPort": 1,
+        "ErrorLogHosts": {"Inner": "10.0.0.2", "Debug": "[::1]:8080"}, "ErrorLogPort": 65535, "LoginPort": 1,
         "AnalyticsTokensFile": "/tokens.json", "AnalyticsEndpoint": "http://a/", "BuiltinModulesFolder": "/m",
         "LogicFolder": "/logic", "LogFile": "/client.log"})"));
     EXPECT_EQ(s.CodeMode, CodeMode::Interpreted);
@@ -66,7 +66,8 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
     EXPECT_EQ(s.CaFile, "/ca.pem");
     EXPECT_EQ(s.RemoteCatalogUrl, "http://c/x.json");
     EXPECT_EQ(s.CatalogPublicKey + s.BundleAESKey + s.BundleSeekPassword + s.BundleSeekSalt, "pkbkbpbs");
-    EXPECT_EQ(s.ErrorLogHosts, (std::map<std::string, std::string>{{"Inner", "10.0.0.2"}}));
+    EXPECT_EQ(s.ErrorLogHosts,
+              (std::map<std::string, std::string>{{"Debug", "[::1]:8080"}, {"Inner", "10.0.0.2"}}));
     EXPECT_EQ(s.ErrorLogPort, 65535);
     EXPECT_EQ(s.LoginPort, 1);
     EXPECT_EQ(s.AnalyticsTokensFile, "/tokens.json");
@@ -98,6 +99,12 @@ TEST(LaunchSettings, ABadKeyOrValueIsAnErrorNamingTheFileAndTheKey) {
         {R"({"Hosts": {"Host": "h"}})", "client.json: \"Hosts\": unknown key \"Host\""},
         {R"({"Hosts": {"Scheme": 1}})", "client.json: \"Hosts\": \"Scheme\": expected a text"},
         {R"({"ErrorLogHosts": {"outer": "h"}})", "client.json: \"ErrorLogHosts\": unknown key \"outer\""},
+        // A host must not reach into the path or the query of the address it goes into.
+        {R"({"ErrorLogHosts": {"Outer": "h/x?y"}})", "\"ErrorLogHosts\": \"Outer\": expected a host name"},
+        {R"({"ErrorLogHosts": {"Inner": ""}})", "\"ErrorLogHosts\": \"Inner\": expected a host name"},
+        {R"({"Hosts": {"ReleaseDownloadHost": "a@b"}})",
+         "\"Hosts\": \"ReleaseDownloadHost\": expected a host"},
+        {R"({"Hosts": {"Scheme": "ftp://"}})", "\"Hosts\": \"Scheme\": expected \"https://\" or \"http://\""},
         {R"({"ConfigDocumentKey": "short"})",
          "client.json: \"ConfigDocumentKey\": expected 16 ASCII letters"},
         {R"({"ConfigDocumentKey": "Abcdefgh1234567!"})", "\"ConfigDocumentKey\": expected 16 ASCII letters"},
@@ -148,6 +155,12 @@ TEST(LaunchSettings, LoadResolvesRelativePathsAgainstTheFilesFolderAndNamesTheFi
         ADD_FAILURE() << "truncated JSON was read";
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": not JSON", 0), 0u) << e.what();
+    }
+    try {
+        (void)LaunchSettings::Load(folder / "conf");
+        ADD_FAILURE() << "a folder was read";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), (folder / "conf").string() + ": is a folder, not a settings file");
     }
     try {
         (void)LaunchSettings::Load(folder / "missing.json");

@@ -102,6 +102,7 @@ ET::LoadingUI& MyInit::Screen() const {
 
 void MyInit::Awake() {
     if (awoken) return;
+    ET::LoadingUI& screen = Screen();  // a launcher without its loading screen is refused before any change
     awoken = true;
     Instance = this;
     if (BeIgnoreCheckAddressablesUpdate)
@@ -118,8 +119,7 @@ void MyInit::Awake() {
     HotFixUpdateStrHelper::Instance().Init(static_cast<int32_t>(GameConfig::Instance().Language()));
     ServerConfig::ServerMode = ServerMode;
     ServerConfig::BeUseSDK = BeUseSDK;
-    // Running in the background: a desktop host keeps its loop running either way (focus changes
-    // are relayed); nothing to switch.
+    scenes.GetApplication().runInBackground = false;
     NetworkConfigPath::InitConfigPath(ServerMode, isAly);
     InstallUnhandledExceptionHook();
     // The context belongs to the thread that first asks for it: this, the main thread.
@@ -140,9 +140,9 @@ void MyInit::Awake() {
         overlayDrawer = debugOverlay->AddDrawer(
             [this](Engine::DebugOverlay& overlay) { DrawNetworkPauseButton(overlay); });
     }
-    Screen().sellectServerConfirmButton.onClick.AddListener([this] { OnServerSellectConfirm(); });
+    screen.sellectServerConfirmButton.onClick.AddListener([this] { OnServerSellectConfirm(); });
     if (BeUseServerSellect) {
-        Screen().sellectServerGo.SetActive(true);
+        screen.sellectServerGo.SetActive(true);
         return;
     }
     AwakeApp();
@@ -209,6 +209,9 @@ ETTask<bool> MyInit::GetPermisionButton(std::string account, std::string passwar
 }
 
 void MyInit::OnReload() {
+    // Runs do not overlap: the panel is shown only once a run has ended, and a press that reaches the
+    // handler some other way while one runs is ignored.
+    if (runState == StartRunState::Running) return;
     ET::LoadingUI& screen = Screen();
     screen.reroadGo.SetActive(false);
     screen.slider.SetActive(false);

@@ -548,5 +548,64 @@ TEST_F(Boot, TheNetworkBlockButtonTogglesTheFlag) {
     EXPECT_EQ(overlay.DrawnButtons().front().caption, "已经阻断网络");
 }
 
+TEST_F(Boot, TheFrameRelaysRunTheHooksTheGameCodeInstalled) {
+    PublishDocument();
+    settings.BeUseServerSellect = true;  // nothing runs but the relays
+    BootHost();
+    RunFrames(1);
+    EXPECT_EQ(MyInit::currentFrameTime, clock->NowMs()) << "a frame before any hook samples the clock";
+    std::vector<std::string> calls;
+    MyCodeLoader& loader = MyCodeLoader::Instance();
+    loader.Update = [&] { calls.push_back("update"); };
+    loader.LateUpdate = [&] { calls.push_back("late"); };
+    loader.OnApplicationFocus = [&] { calls.push_back("focus"); };
+    loader.OnApplicationUnFocus = [&] { calls.push_back("unfocus"); };
+    loader.OnApplicationQuit = [&] { calls.push_back("quit"); };
+    RunFrames(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"update", "late"}));
+    calls.clear();
+    app->SetFocus(false);
+    RunFrames(2);  // the launcher does not run in the background
+    app->SetFocus(true);
+    app->Quit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"unfocus", "focus", "quit"}));
+}
+
+TEST_F(Boot, DestroyingTheHostWhileARunWaitsEndsTheRun) {
+    PublishDocument();
+    PublishContent();
+    server.SetFault("/content/code.bundle", {.DelayMs = 200});
+    for (int frames : {1, 3, 6, 12}) {
+        BootHost();
+        RunFrames(frames);
+        host.reset();
+        RunFrames(30);  // what the content update and the downloads still report finds no launcher
+        Lark::LarkAddressableManager::ResetState();
+    }
+    EXPECT_EQ(MyInit::Instance, nullptr);
+}
+
+TEST(RunClient, ASettingThatCannotBeAppliedEndsTheBootWithOne) {
+    EngineTest::TempFolder folder;
+    Engine::ScopedApplication app;
+    LaunchSettings settings;
+    settings.DataFolder = folder / "data";
+    settings.BuiltinModulesFolder = folder / "nowhere";
+    EngineTest::LogCapture log;
+    EXPECT_EQ(RunClient(settings), 1);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "BuiltinModulesFolder"));
+    Engine::Device::SetPersistentDataPath({});
+    Engine::Settings::SetCurrent(nullptr);
+}
+
+TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {
+    TestTerminal terminal(false);
+    EngineTest::LogCapture log;
+    EXPECT_EQ(RunClient(settings, {.terminal = &terminal, .frameRate = 0}), 1);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
+    EXPECT_NE(terminal.written.find(HotFixUpdateStrHelper::Instance().GetStr(15)), std::string::npos)
+        << "the reload panel was drawn: " << terminal.written;
+}
+
 }  // namespace
 }  // namespace ET::Tests

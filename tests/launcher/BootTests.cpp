@@ -19,17 +19,15 @@
 #include "codemodules/CodeModuleLoader.h"
 #include "codemodules/MyCodeLoader.h"
 #include "codemodules/ResidentModules.h"
-#include "content/AESStreamProcessorWithSeek.h"
+#include "content/ContentPublisher.h"
 #include "content/LarkAddressableManager.h"
 #include "engine/EngineTestSupport.h"
-#include "engine/bundle/AssetBundleWriter.h"
 #include "engine/catalog/ContentCatalog.h"
 #include "engine/catalog/ResourceManager.h"
 #include "engine/device/Device.h"
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
 #include "engine/settings/Settings.h"
-#include "engine/stream/FileStream.h"
 #include "engine/ui/DebugOverlay.h"
 #include "engine/ui/GameObject.h"
 #include "engine/web/HttpFileServer.h"
@@ -81,14 +79,14 @@ protected:
         std::filesystem::create_directories(folder / "www" / "content");
         server.Start();
         server.SetCannedResponse(SendErrorLogRequestTool::Path, {});
-        auto keys = Engine::ContentCatalog::GenerateKeyPair();
-        privateKey = keys.first;
+        auto keys = Lark::ContentPublisher::GenerateSigningKey();
+        signingKey = keys.PrivateKeyPem;
         settings.DataFolder = folder / "data";
         std::string host = "127.0.0.1:" + std::to_string(server.Port());
         settings.Hosts = {"http://", host, host};
         settings.ConfigDocumentKey = "Tessel0Config0K1";
         BM::CryptoHelper::SetAesKey(settings.ConfigDocumentKey);  // what the publisher encrypts with
-        settings.CatalogPublicKey = keys.second;
+        settings.CatalogPublicKey = keys.PublicKeyBase64;
         settings.ErrorLogHosts = {{"Outer", "127.0.0.1"}, {"Inner", "127.0.0.1"}, {"Debug", "127.0.0.1"}};
         settings.ErrorLogPort = server.Port();
         settings.LoginPort = server.Port();
@@ -125,52 +123,27 @@ protected:
         }
     }
 
-    // One enciphered bundle holding the four game modules as raw byte assets, and a signed catalog.
+    // One enciphered bundle holding the four game modules as raw byte assets, and a signed catalog,
+    // as the content publisher writes them. Without `withHash` the catalog, still signed, gives the
+    // bundle no hash to check it against.
     void PublishContent(bool withHash = true) {
-        const std::string bundle = "code.bundle";
-        Engine::AssetBundleWriter writer(bundle);
+        Lark::PublishGroup code{.Name = "code", .Encryption = Lark::EncrypyType::AESStreamProcessorWithSeek};
         for (const std::string& name : GameModules)
-            writer.AddBytes(MyCodeLoader::AddressOf(name + ".dll"), ReadBytes(DemoModulePath(name)));
-        Engine::BundleArchiveInfo info;
-        std::vector<uint8_t> archive = writer.ToBytes(&info);
-        auto published = folder / "www" / "content" / bundle;
-        {
-            auto file = std::make_shared<Engine::FileStream>(published, Engine::FileMode::Create,
-                                                             Engine::FileAccess::Write);
-            Ref<Lark::DataConverterBase> cipher = new Lark::AESStreamProcessorWithSeek();
-            auto out = cipher->CreateWriteStream(file, bundle);
-            out->Write(std::span<const uint8_t>(archive));
-            out->Dispose();
-        }
-        std::vector<uint8_t> bytes = ReadBytes(published);
-        nlohmann::json locations = nlohmann::json::array();
-        locations.push_back(
-            {{"Keys", {bundle}},
-             {"InternalId", "{BundleServerUrl}/" + bundle},
-             {"ProviderId", "Lark.LarkAAEncrypt_AssetBundleProvider_AESWithSeek"},
-             {"ResourceType", "IAssetBundleResource"},
-             {"Data",
-              {{"Type", "Lark.LarkAA_AssetBundleRequestOptions"},
-               {"Hash", withHash ? Engine::WebRequest::ContentHash(bytes.data(), bytes.size()) : ""},
-               {"Crc", info.Crc},
-               {"BundleName", bundle},
-               {"BundleSize", bytes.size()}}}});
-        for (const std::string& name : GameModules)
-            locations.push_back({{"Keys", {MyCodeLoader::AddressOf(name + ".dll")}},
-                                 {"InternalId", MyCodeLoader::AddressOf(name + ".dll")},
-                                 {"ProviderId", Engine::ResourceManager::BundledAssetProviderId},
-                                 {"ResourceType", "TextAsset"},
-                                 {"Dependencies", {0}}});
-        std::string catalog = nlohmann::json{
-            {"LocatorId", Engine::ContentCatalog::MainCatalogId},
-            {"Locations",
-             locations}}.dump();
-        std::vector<uint8_t> catalogBytes(catalog.begin(), catalog.end());
-        std::ofstream(folder / "www" / "content" / "catalog.json") << catalog;
-        std::ofstream(folder / "www" / "content" / "catalog.hash")
-            << Engine::WebRequest::ContentHash(catalogBytes.data(), catalogBytes.size());
-        std::ofstream(folder / "www" / "content" / "catalog.sig")
-            << Engine::ContentCatalog::Sign(catalogBytes, privateKey);
+            code.Assets.push_back({MyCodeLoader::AddressOf(name + ".dll"), ReadBytes(DemoModulePath(name))});
+        const auto out = folder / "www" / "content";
+        static_cast<void>(
+            Lark::ContentPublisher::Publish({code}, {.OutFolder = out, .SigningKey = signingKey}));
+        if (withHash) return;
+        auto catalog = nlohmann::json::parse(std::ifstream(out / "catalog.json"));
+        for (auto& location : catalog["Locations"])
+            if (location.contains("Data")) location["Data"]["Hash"] = "";
+        const std::string json = catalog.dump();
+        const std::vector<uint8_t> bytes(json.begin(), json.end());
+        std::ofstream(out / "catalog.json", std::ios::trunc) << json;
+        std::ofstream(out / "catalog.sig", std::ios::trunc)
+            << Engine::ContentCatalog::Sign(bytes, signingKey);
+        std::ofstream(out / "catalog.hash", std::ios::trunc)
+            << Engine::WebRequest::ContentHash(bytes.data(), bytes.size());
     }
 
     // Makes the host; in Builtin mode the loader sees the resident modules and the four linked in,
@@ -224,7 +197,7 @@ protected:
     Engine::HttpFileServer server{folder / "www"};
     Engine::ScopedManualClock clock{1'772'323'200'000};
     Engine::ScopedApplication app;
-    std::string privateKey;
+    std::string signingKey;
     LaunchSettings settings;
     std::unique_ptr<ClientHost> host;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -578,6 +579,28 @@ TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {
     EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
     EXPECT_NE(terminal.written.find(HotFixUpdateStrHelper::Instance().GetStr(15)), std::string::npos)
         << "the reload panel was drawn: " << terminal.written;
+}
+
+// A signal arriving from outside, as Ctrl-C at the terminal would, after some frames.
+class SignalAfter final : public Engine::Behaviour {
+public:
+    explicit SignalAfter(int frames) : frames(frames) {}
+    void Update() override {
+        if (--frames == 0) ::raise(SIGINT);
+    }
+
+private:
+    int frames;
+};
+
+TEST_F(Boot, RunClientQuitsInOrderOnASignalAndSavesTheSettings) {
+    PublishDocument();
+    settings.BeUseServerSellect = true;  // the client waits for the tester
+    SignalAfter signal(5);
+    app->Add(signal);
+    EXPECT_EQ(RunClient(settings, {.frameRate = 0}), 0);
+    EXPECT_TRUE(app->IsQuitting());
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "settings.db"));
 }
 
 }  // namespace

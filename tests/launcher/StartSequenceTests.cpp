@@ -138,6 +138,9 @@ TEST_F(StartSequence, DocumentsWithoutEveryDownloadServerOrThatDoNotDecodeFail) 
         EXPECT_FALSE(Run(init)) << inner;
         EXPECT_TRUE(log.Contains(LogChannel::Info, "DecodeServerVersionFileError")) << inner;
         EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, "");
+        // A document that does not decode offers reload at once, as a failed fetch does; one without
+        // a download server leaves that to the start sequence.
+        EXPECT_EQ(init.loading.reroadGo.ActiveSelf(), inner == "not json") << inner;
     }
 }
 

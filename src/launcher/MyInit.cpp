@@ -398,6 +398,13 @@ CodeBytesSource MyInit::ContentCodeBytesSource() {
     CodeBytesSource source;
     source.Load =
         [](const std::vector<std::string>& addresses) -> ETTask<std::vector<CodeBytesSource::Bytes>> {
+        // The content system starts on first use: with the update skipped, nothing has read the
+        // (cached, verified) catalog yet.
+        auto& resources = Engine::ResourceManager::Instance();
+        if (resources.Locators().empty()) {
+            auto initialized = resources.InitializeAsync();
+            co_await Lark::LarkAddressableManager::AwaitOperation(initialized);
+        }
         std::vector<std::shared_ptr<Engine::TextAsset>> assets =
             co_await Lark::LarkAddressableManager::loadAssetsAsync<Engine::TextAsset>(addresses);
         std::vector<CodeBytesSource::Bytes> bytes;

@@ -43,6 +43,7 @@
 #include "launcher/PermisionGate.h"
 #include "launcher/SendErrorLogRequestTool.h"
 #include "runtime/game/Game.h"
+#include "runtime/services/Options.h"
 
 namespace ET::Tests {
 namespace {
@@ -103,6 +104,8 @@ protected:
         ServerConfig::ServerMode = ServerMode::Outer;
         ServerConfig::BeUseSDK = true;
         SendErrorLogRequestTool::ErrorLogPort = 3001;
+        Options::SetInstance(std::make_shared<Options>());
+        Log::InitLog(nullptr);
         BM::CryptoHelper::SetAesKey("");
         Engine::Settings::SetCurrent(nullptr);
         AnalyticsHelper::SetInstance(nullptr);
@@ -258,6 +261,25 @@ TEST_F(Boot, InterpretedModulesComeFromTheVerifiedContent) {
     EXPECT_TRUE(loader.Update);
     EXPECT_EQ(Marker("InitCodeEnd"), 1);
     EXPECT_GE(server.RequestCount("/content/code.bundle"), 1);
+}
+
+TEST_F(Boot, WithTheUpdateSkippedInterpretedModulesComeFromTheCachedContent) {
+    PublishDocument();
+    PublishContent();
+    settings.CodeMode = CodeMode::Interpreted;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    host.reset();
+    Game::Close();
+
+    std::filesystem::remove(folder / "www" / "content" / "code.bundle");
+    server.ResetRequests();
+    settings.BeIgnoreCheckAddressablesUpdate = true;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    EXPECT_EQ(MyCodeLoader::Instance().hotFixAssemblies.size(), 4u);
+    EXPECT_EQ(server.RequestCount("/content/code.bundle"), 0);
+    EXPECT_EQ(server.RequestCount("/content/catalog.hash"), 0);
 }
 
 TEST_F(Boot, CodeFromABundleWithoutAHashIsNotLoaded) {

@@ -4,16 +4,20 @@
 // the object's widget tree (the object owns them; the references stay valid while it lives):
 //
 //   text, tipText, slider                      progress text, status line, progress bar
-//   reroadGo { reroadButton }                  the reload panel, hidden at first
-//   permision { titleTip, inputFieldAccount, inputFieldPassword, permisionButton { buttonText },
-//               permisionError { errorTip } }  the closed-beta login panel, hidden at first
+//   reroadGo { titleTip, errorTip, reroadButton { buttonText } }
+//                                              the reload panel, hidden at first
+//   permision { inputFieldAccount, inputFieldPassword, permisionButton, permisionError { refusal } }
+//                                              the closed-beta login panel, hidden at first
 //   sellectServerGo { sellectServerDropdown, sellectServerConfirmButton }
 //                                              server selection, hidden at first; the drop-down's
 //                                              options are "Outer", "Inner", "Debug" in that order
 //
 // When it starts, the three fixed captions take the localised strings 13, 14 and 15. Every frame
 // while `startUpdate` is true, slider, text and tipText show the last progress report; otherwise the
-// display is left to its other writers. It is the gate's PermisionPanel. Main thread only.
+// display is left to its other writers. The three captions are the reload panel's: its title (14),
+// its message (13) and its button (15). A view draws a button by its caption, so `buttonText` (the
+// reload button's caption label, followed every frame) itself stays hidden. It is the gate's PermisionPanel.
+// Main thread only.
 
 #include <array>
 #include <string>
@@ -33,6 +37,9 @@ public:
     static constexpr int64_t InitAnimStepMs = 500;
 
     explicit LoadingUI(Engine::GameObject& gameObject);
+    ~LoadingUI() override;
+    LoadingUI(const LoadingUI&) = delete;
+    LoadingUI& operator=(const LoadingUI&) = delete;
 
     Engine::GameObject& gameObject;
 
@@ -40,15 +47,15 @@ public:
     Engine::TextLabel& tipText;
     Engine::ProgressBar& slider;
     Engine::Panel& reroadGo;
-    Engine::Button& reroadButton;
-    Engine::Panel& permision;
     Engine::TextLabel& titleTip;
+    Engine::TextLabel& errorTip;
+    Engine::Button& reroadButton;
+    Engine::TextLabel& buttonText;
+    Engine::Panel& permision;
     Engine::TextInput& inputFieldAccount;
     Engine::TextInput& inputFieldPassword;
     Engine::Button& permisionButton;
-    Engine::TextLabel& buttonText;
     Engine::Panel& permisionError;
-    Engine::TextLabel& errorTip;
     Engine::Panel& sellectServerGo;
     Engine::Dropdown& sellectServerDropdown;
     Engine::Button& sellectServerConfirmButton;
@@ -57,7 +64,8 @@ public:
     bool startUpdate = false;
 
     // Stores the report; the next frame shows it while startUpdate is true.
-    void SetUpdateMessage(float _progress, const std::string& _messaage, Lark::UpdateStatusCode updateStatusCode);
+    void SetUpdateMessage(float _progress, const std::string& _messaage,
+                          Lark::UpdateStatusCode updateStatusCode);
     // The init animation: 0.00% .. 9.00% on `text` and 0 .. 0.09 on `slider`, one step every 500 ms of
     // the frame clock. Ends early, without touching the widgets, when the loading screen goes.
     ETTask<> PlayInitAnim();

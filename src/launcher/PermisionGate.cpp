@@ -135,7 +135,14 @@ ETTask<> PermisionGate::OnPermisionButton() {
 }
 
 ETTask<bool> PermisionGate::GetPermisionButton(std::string account, std::string passward) {
-    auto host = innerServerIp ? innerServerIp() : std::nullopt;
+    auto gateAlive = alive;
+    std::optional<std::string> host;
+    if (fetchInnerServerIp) {
+        host = co_await fetchInnerServerIp();
+        if (!*gateAlive) co_return false;
+    } else if (innerServerIp) {
+        host = innerServerIp();
+    }
     if (!host) co_return false;
     std::string address;
     try {

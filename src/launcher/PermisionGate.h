@@ -92,6 +92,9 @@ public:
                   std::function<std::optional<std::string>()> innerServerIp);
 
     int32_t port = DefaultPort;
+    // When set, the host comes from here instead of `innerServerIp`: the document fetched again,
+    // asynchronously, for each check (nullopt: no host; the reason is logged by the source).
+    std::function<ETTask<std::optional<std::string>>()> fetchInnerServerIp;
     // Run once a login is accepted and stored (the start sequence).
     std::function<void()> onPassed;
 

@@ -401,6 +401,23 @@ TEST_F(ApplicationTest, FocusChangesAndQuitAreDeliveredOnce) {
     EXPECT_EQ(app->Run(0), 0);
 }
 
+TEST_F(ApplicationTest, WithoutRunningInTheBackgroundAnUnfocusedApplicationPauses) {
+    Recorder a("a", log);
+    app->Add(a);
+    app->runInBackground = false;
+    app->RunFrame();
+    app->SetFocus(false);
+    log.clear();
+    EXPECT_EQ(app->RunFrames(3, 16), 3);
+    EXPECT_EQ(log, Log{}) << "no hook while paused";
+    app->SetFocus(true);
+    app->RunFrame();
+    EXPECT_EQ(log, (Log{"a.focus", "a.fixed", "a.update", "a.late"})) << "no catching up on fixed steps";
+    app->SetFocus(false);
+    app->Quit();
+    EXPECT_EQ(log.back(), "a.quit") << "quit is delivered while paused";
+}
+
 TEST_F(ApplicationTest, RunAndRunFramesStopAtTheEndOfTheFrameThatQuits) {
     Recorder a("a", log);
     a.onUpdate = [&] {

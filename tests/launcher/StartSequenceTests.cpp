@@ -20,10 +20,14 @@
 #include "engine/loop/Clock.h"
 #include "engine/settings/MemorySettings.h"
 #include "engine/settings/Settings.h"
+#include "engine/ui/GameObject.h"
+#include "engine/ui/Scene.h"
 #include "engine/web/HttpFileServer.h"
 #include "engine/web/WebRequestEngine.h"
 #include "launcher/AssetComponentConfig.h"
 #include "launcher/CryptoHelper.h"
+#include "launcher/HotFixUpdateStrHelper.h"
+#include "launcher/LoadingUI.h"
 #include "launcher/MyInit.h"
 #include "launcher/SendErrorLogRequestTool.h"
 
@@ -48,6 +52,7 @@ protected:
         ServerConfig::ServerMode = ServerMode::Outer;
         MyInitState::VersionConfigStr.clear();
         BM::AssetComponentConfig::BundleServerUrl.clear();
+        HotFixUpdateStrHelper::Instance().Init(0);
     }
     void TearDown() override {
         Engine::ResourceManager::Instance().Reset();
@@ -63,6 +68,21 @@ protected:
             << "{\"data\":\"" << BM::CryptoHelper::Encrypt(inner) << "\"}";
     }
 
+    // A launcher and its loading screen on the start scene.
+    struct Launcher {
+        explicit Launcher(Engine::SceneManager& scenes)
+            : object(scenes.CreateObject("MyInit")),
+              init(object.AddBehaviour<MyInit>(scenes, object)),
+              loading(object.AddBehaviour<LoadingUI>(object)) {
+            init.LoadingUI = &loading;
+        }
+        Engine::GameObject& object;
+        MyInit& init;
+        LoadingUI& loading;
+        MyInit* operator->() const { return &init; }
+    };
+
+    bool Run(Launcher& launcher) { return Run(launcher.init); }
     bool Run(MyInit& init) {
         auto task = init.CheckAndLoadBundle();
         for (int i = 0; i < 2000 && !task.IsCompleted(); ++i) {
@@ -91,14 +111,15 @@ protected:
     Engine::HttpFileServer server{folder.Path()};
     Engine::ScopedManualClock clock{1'000'000};
     Engine::ScopedApplication app;
+    Engine::SceneManager scenes{"Start", *app};
 };
 
 TEST_F(StartSequence, AMissingDocumentLogsReportsAndOffersReload) {
     EngineTest::LogCapture log;
-    MyInit init;
+    Launcher init(scenes);
     EXPECT_FALSE(Run(init));
     RunFrames(20);
-    EXPECT_TRUE(init.screen.reroadGoActive);
+    EXPECT_TRUE(init.loading.reroadGo.ActiveSelf());
     EXPECT_TRUE(log.Contains(LogChannel::Error,
                              "获取配置失败：" + NetworkConfigPath::GetNetworkPath() + ",responseCode: 404"));
     EXPECT_TRUE(log.Contains(LogChannel::Info, "LoadServerVersionFileError404"));
@@ -113,11 +134,13 @@ TEST_F(StartSequence, DocumentsWithoutEveryDownloadServerOrThatDoNotDecodeFail) 
          {R"({"HotFixUrlOurer":"o","HotFixUrlInner":"i","HotFixUrlDebug":""})", "not json"}) {
         Publish(inner);
         EngineTest::LogCapture log;
-        MyInit init;
+        Launcher init(scenes);
         EXPECT_FALSE(Run(init)) << inner;
-        EXPECT_TRUE(init.screen.reroadGoActive);
         EXPECT_TRUE(log.Contains(LogChannel::Info, "DecodeServerVersionFileError")) << inner;
         EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, "");
+        // A document that does not decode offers reload at once, as a failed fetch does; one without
+        // a download server leaves that to the start sequence.
+        EXPECT_EQ(init.loading.reroadGo.ActiveSelf(), inner == "not json") << inner;
     }
 }
 
@@ -126,25 +149,25 @@ TEST_F(StartSequence, TheDownloadServerOfTheEnvironmentIsWrittenAndTheUpdateCanB
     for (auto [mode, url] :
          {std::pair{ServerMode::Outer, "http://o/"}, std::pair{ServerMode::Inner, "http://i/"},
           std::pair{ServerMode::Debug, "http://d/"}}) {
-        ServerConfig::ServerMode = mode;
-        MyInit init;
-        init.BeIgnoreCheckAddressablesUpdate = true;
+        Launcher init(scenes);
+        init->ServerMode = mode;
+        init->BeIgnoreCheckAddressablesUpdate = true;
         EXPECT_TRUE(Run(init));
         EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, url);
         EXPECT_EQ(BM::AssetComponentConfig::DefaultBundlePackageName, "AllBundles");
         EXPECT_EQ(MyInitState::VersionConfigStr, Complete);
-        EXPECT_TRUE(init.screen.startUpdate);
-        EXPECT_FALSE(init.screen.reroadGoActive);
+        EXPECT_TRUE(init.loading.startUpdate);
+        EXPECT_FALSE(init.loading.reroadGo.ActiveSelf());
     }
 }
 
 TEST_F(StartSequence, WithNothingToUpdateTheAttemptSucceeds) {
     Publish(Complete);
-    MyInit init;
+    Launcher init(scenes);
     EXPECT_TRUE(Run(init));
-    EXPECT_EQ(init.loadStatus, Engine::AsyncOperationStatus::Succeeded);
-    EXPECT_TRUE(init.screen.sliderActive);
-    EXPECT_FALSE(init.screen.startUpdate);
+    EXPECT_EQ(init->loadStatus, Engine::AsyncOperationStatus::Succeeded);
+    EXPECT_TRUE(init.loading.slider.ActiveSelf());
+    EXPECT_FALSE(init.loading.startUpdate);
 }
 
 TEST_F(StartSequence, AFailedUpdateEndsTheAttemptAndARetryFetchesTheDocumentAgain) {
@@ -157,12 +180,12 @@ TEST_F(StartSequence, AFailedUpdateEndsTheAttemptAndARetryFetchesTheDocumentAgai
     rm.Settings.CacheFolder = folder / "cache";
     Publish("{\"HotFixUrlOurer\":\"" + server.BaseUrl() +
             "/content\",\"HotFixUrlInner\":\"i\",\"HotFixUrlDebug\":\"d\"}");
-    MyInit init;
-    init.screen.sliderActive = false;  // as the reload button leaves it
+    Launcher init(scenes);
+    init.loading.slider.SetActive(false);  // as the reload button leaves it
     EXPECT_FALSE(Run(init));
-    EXPECT_EQ(init.loadStatus, Engine::AsyncOperationStatus::Failed);
-    EXPECT_TRUE(init.screen.sliderActive);
-    EXPECT_FALSE(init.screen.startUpdate);
+    EXPECT_EQ(init->loadStatus, Engine::AsyncOperationStatus::Failed);
+    EXPECT_TRUE(init.loading.slider.ActiveSelf());
+    EXPECT_FALSE(init.loading.startUpdate);
     EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 1);
 
     EXPECT_FALSE(Run(init));
@@ -173,9 +196,9 @@ TEST_F(StartSequence, AFailedUpdateEndsTheAttemptAndARetryFetchesTheDocumentAgai
 TEST_F(StartSequence, DestroyingTheLauncherDuringTheFetchEndsTheRun) {
     Publish(Complete);
     server.SetFault("/Rampart/config.json", {.DelayMs = 50});
-    auto init = std::make_unique<MyInit>();
-    auto task = init->CheckAndLoadBundle();
-    init.reset();
+    auto launcher = std::make_unique<Launcher>(scenes);
+    auto task = launcher->init.CheckAndLoadBundle();
+    scenes.Destroy(launcher->object);
     for (int i = 0; i < 2000 && !task.IsCompleted(); ++i) {
         clock->Advance(100);
         app->RunFrame();

@@ -69,6 +69,9 @@ class ResourceLocator {
 public:
     explicit ResourceLocator(std::string id) : id(std::move(id)) {}
     [[nodiscard]] const std::string& LocatorId() const noexcept { return id; }
+    // Set by the resource manager when the catalog was a remote one whose signature verified with the
+    // content public key (freshly downloaded, or read back from its cache and verified again).
+    bool SignatureVerified = false;
     void Add(const ResourceLocationPtr& location);
     // Every key, in the order first seen.
     [[nodiscard]] const std::vector<std::string>& Keys() const noexcept { return keys; }

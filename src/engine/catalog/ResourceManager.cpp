@@ -200,6 +200,7 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
         if (sigOk && ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey)) {
             try {
                 main = ParseCatalog(json);
+                main->SignatureVerified = true;
                 hash = WebRequest::ContentHash(Bytes(json).data(), json.size());
             } catch (const std::exception& e) {
                 Debug::LogWarning(fmt::format("The cached content catalog is unusable: {}", e.what()));
@@ -303,6 +304,7 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
                 std::shared_ptr<ResourceLocator> locator;
                 try {
                     locator = ParseCatalog(json);
+                    locator->SignatureVerified = true;
                 } catch (const std::exception& e) {
                     return fail(e.what());
                 }
@@ -331,6 +333,30 @@ std::vector<ResourceLocationPtr> ResourceManager::Locate(const std::string& key,
         if (!found.empty()) return found;
     }
     return {};
+}
+
+std::string ResourceManager::VerifiedContentProblem(const std::string& key, const std::string& type) const {
+    for (const auto& locator : locators) {
+        auto found = locator->Locate(key, type);
+        std::erase_if(found, [](const auto& l) { return l->ProviderId != BundledAssetProviderId; });
+        if (found.empty()) continue;
+        // The location a load of the key uses.
+        const ResourceLocationPtr& location = found.front();
+        if (!locator->SignatureVerified)
+            return fmt::format("{} is listed by the catalog {}, which is not a verified signed catalog", key,
+                               locator->LocatorId());
+        size_t bundles = 0;
+        for (const auto& dependency : location->Dependencies) {
+            if (!dependency || !dependency->Data) continue;
+            ++bundles;
+            if (!Hash128::IsValid(dependency->Data->Hash))
+                return fmt::format("{} lies in the bundle {}, which has no valid hash to check it against",
+                                   key, dependency->PrimaryKey);
+        }
+        if (bundles == 0) return fmt::format("{} does not lie in a bundle", key);
+        return {};
+    }
+    return fmt::format("no catalog lists {}", key);
 }
 
 AsyncOperationHandle<std::vector<ResourceLocationPtr>> ResourceManager::LoadResourceLocationsAsync(
@@ -438,8 +464,8 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
                 if (scene) {
                     if (entry->Kind != BundleAssetKind::Scene) continue;
                     std::string name = std::filesystem::path(id).stem().string();
-                    self->Complete(SceneInstance{std::make_shared<SceneAsset>(name, id, bundle->ReadText(id))},
-                                   true);
+                    self->Complete(
+                        SceneInstance{std::make_shared<SceneAsset>(name, id, bundle->ReadText(id))}, true);
                 } else {
                     std::shared_ptr<Asset> asset = std::make_shared<TextAsset>(id, bundle->ReadBytes(id));
                     self->Complete(asset, true);

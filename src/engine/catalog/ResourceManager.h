@@ -126,6 +126,12 @@ public:
                                                        bool activateOnLoad, int priority);
     AsyncOperationHandle<SceneInstance> UnloadSceneAsync(const SceneInstance& scene);
 
+    // Whether what `key` loads as `type` comes from verified content: empty when the catalog that
+    // resolves it is a signed remote catalog (SignatureVerified) and the asset lies in bundles whose
+    // options carry a valid hash (downloads are checked against it before they are used or cached);
+    // otherwise why not. What code loaded from downloaded bytes must pass first.
+    [[nodiscard]] std::string VerifiedContentProblem(const std::string& key, const std::string& type) const;
+
     // Releases the load that produced `asset` (the latest one); false when none did.
     bool Release(const std::shared_ptr<Asset>& asset);
     template <class T>

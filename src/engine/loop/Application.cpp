@@ -147,6 +147,13 @@ void Application::RunFrame() {
         Debug::LogError("Application::RunFrame called from inside a frame; ignored");
         return;
     }
+    if (!runInBackground && !focused) {
+        // A paused application does not catch up on the fixed steps it missed.
+        fixedTimelineStarted = false;
+        if (QuitSignals::TakeRequest()) Quit();
+        if (quitting) FinishQuit();
+        return;
+    }
     {
         FlagScope frame(inFrame);
         BeginFrame();

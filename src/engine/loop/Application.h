@@ -88,6 +88,11 @@ public:
     // Delivers OnApplicationFocus(focus) to every behaviour when the focus changes. Initially focused.
     void SetFocus(bool focus);
 
+    // Whether frames run while the application has no focus (true at first). With false, a phone's
+    // player pauses in the background: while unfocused, RunFrame runs no hook and resumes nothing; it
+    // only takes a quit signal. Focus and quit are still delivered.
+    bool runInBackground = true;
+
     [[nodiscard]] bool IsQuitting() const noexcept { return quitting; }
     [[nodiscard]] bool HasFocus() const noexcept { return focused; }
     // Frames begun so far: inside the hooks of the first frame this is 1.

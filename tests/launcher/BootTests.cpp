@@ -1,0 +1,629 @@
+// Whole boots of the client in this process, as the client host runs them: a real HTTP server on
+// 127.0.0.1 serving the configuration document and the content (enciphered bundles, a signed
+// catalog), the demo game's real code modules, a real settings file, and a manual clock driving the
+// frames.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DemoModules.h"
+#include "clientconfig/NetworkConfigPath.h"
+#include "clientconfig/ServerConfig.h"
+#include "codemodules/CodeModuleLoader.h"
+#include "codemodules/MyCodeLoader.h"
+#include "codemodules/ResidentModules.h"
+#include "content/ContentPublisher.h"
+#include "content/LarkAddressableManager.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/catalog/ContentCatalog.h"
+#include "engine/catalog/ResourceManager.h"
+#include "engine/device/Device.h"
+#include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
+#include "engine/settings/Settings.h"
+#include "engine/ui/DebugOverlay.h"
+#include "engine/ui/GameObject.h"
+#include "engine/web/HttpFileServer.h"
+#include "engine/web/WebRequest.h"
+#include "engine/web/WebRequestEngine.h"
+#include "launcher/AnalyticsHelper.h"
+#include "launcher/ClientHost.h"
+#include "launcher/CryptoHelper.h"
+#include "launcher/HotFixUpdateStrHelper.h"
+#include "launcher/LoadingUI.h"
+#include "launcher/MyInit.h"
+#include "launcher/PermisionGate.h"
+#include "launcher/SendErrorLogRequestTool.h"
+#include "runtime/game/Game.h"
+#include "runtime/services/Options.h"
+
+namespace ET::Tests {
+namespace {
+
+using Engine::LogChannel;
+
+const std::vector<std::string> GameModules{"Tessel.Model", "Tessel.ModelView", "Tessel.Hotfix",
+                                           "Tessel.HotfixView"};
+
+// A terminal a person sits at (or not); what is drawn is dropped.
+class TestTerminal final : public Engine::TerminalIo {
+public:
+    explicit TestTerminal(bool interactive) : interactive(interactive) {}
+    [[nodiscard]] bool Interactive() const override { return interactive; }
+    void Write(std::string_view text) override { written += text; }
+    std::string ReadAvailable() override { return {}; }
+    std::string written;
+
+private:
+    bool interactive;
+};
+
+std::vector<std::string> Names(const std::vector<const Type*>& types) {
+    std::vector<std::string> names;
+    for (const Type* type : types)
+        names.push_back(type->FullName());
+    return names;
+}
+
+class Boot : public ::testing::Test {
+protected:
+    Boot() {
+        env.Set("XDG_CONFIG_HOME", (folder / "config").c_str());
+        std::filesystem::create_directories(folder / "www" / "Rampart");
+        std::filesystem::create_directories(folder / "www" / "content");
+        server.Start();
+        server.SetCannedResponse(SendErrorLogRequestTool::Path, {});
+        auto keys = Lark::ContentPublisher::GenerateSigningKey();
+        signingKey = keys.PrivateKeyPem;
+        settings.DataFolder = folder / "data";
+        std::string host = "127.0.0.1:" + std::to_string(server.Port());
+        settings.Hosts = {"http://", host, host};
+        settings.ConfigDocumentKey = "Tessel0Config0K1";
+        BM::CryptoHelper::SetAesKey(settings.ConfigDocumentKey);  // what the publisher encrypts with
+        settings.CatalogPublicKey = keys.PublicKeyBase64;
+        settings.ErrorLogHosts = {{"Outer", "127.0.0.1"}, {"Inner", "127.0.0.1"}, {"Debug", "127.0.0.1"}};
+        settings.ErrorLogPort = server.Port();
+        settings.LoginPort = server.Port();
+        settings.BuiltinModulesFolder = TESSEL_DEMO_MODULE_DIR;
+    }
+    ~Boot() override {
+        host.reset();
+        Game::Close();
+        MyCodeLoader::SetInstance(nullptr);
+        Engine::ResourceManager::Instance().Reset();
+        Lark::LarkAddressableManager::ResetState();
+        NetworkConfigPath::Reset();
+        ServerConfig::ServerMode = ServerMode::Outer;
+        ServerConfig::BeUseSDK = true;
+        SendErrorLogRequestTool::ErrorLogPort = 3001;
+        Options::SetInstance(std::make_shared<Options>());
+        Log::InitLog(nullptr);
+        BM::CryptoHelper::SetAesKey("");
+        Engine::Settings::SetCurrent(nullptr);
+        AnalyticsHelper::SetInstance(nullptr);
+        Engine::Device::SetPersistentDataPath({});
+    }
+
+    // The configuration document, its download servers on this server's "/content".
+    void PublishDocument(std::string debugServer = "") {
+        std::string content = server.BaseUrl() + "/content";
+        if (debugServer.empty()) debugServer = content;
+        nlohmann::json inner{{"HotFixUrlOurer", content},
+                             {"HotFixUrlInner", content},
+                             {"HotFixUrlDebug", debugServer},
+                             {"InnerServerIp", "127.0.0.1"}};
+        std::string document = nlohmann::json{{"data", BM::CryptoHelper::Encrypt(inner.dump())}}.dump();
+        for (auto path : {"Rampart/config.json", "Kelvane/Rampart/DebugConfig/config.json"}) {
+            std::filesystem::create_directories((folder / "www" / path).parent_path());
+            std::ofstream(folder / "www" / path) << document;
+        }
+    }
+
+    // One enciphered bundle holding the four game modules as raw byte assets, and a signed catalog,
+    // as the content publisher writes them. Without `withHash` the catalog, still signed, gives the
+    // bundle no hash to check it against.
+    void PublishContent(bool withHash = true) {
+        Lark::PublishGroup code{.Name = "code", .Encryption = Lark::EncrypyType::AESStreamProcessorWithSeek};
+        for (const std::string& name : GameModules)
+            code.Assets.push_back({MyCodeLoader::AddressOf(name + ".dll"), ReadBytes(DemoModulePath(name))});
+        const auto out = folder / "www" / "content";
+        static_cast<void>(
+            Lark::ContentPublisher::Publish({code}, {.OutFolder = out, .SigningKey = signingKey}));
+        if (withHash) return;
+        auto catalog = nlohmann::json::parse(std::ifstream(out / "catalog.json"));
+        for (auto& location : catalog["Locations"])
+            if (location.contains("Data")) location["Data"]["Hash"] = "";
+        const std::string json = catalog.dump();
+        const std::vector<uint8_t> bytes(json.begin(), json.end());
+        std::ofstream(out / "catalog.json", std::ios::trunc) << json;
+        std::ofstream(out / "catalog.sig", std::ios::trunc)
+            << Engine::ContentCatalog::Sign(bytes, signingKey);
+        std::ofstream(out / "catalog.hash", std::ios::trunc)
+            << Engine::WebRequest::ContentHash(bytes.data(), bytes.size());
+    }
+
+    // Makes the host; in Builtin mode the loader sees the resident modules and the four linked in,
+    // whatever other tests of this process loaded.
+    ClientHost& MakeHost(Engine::TerminalIo* terminal = nullptr) {
+        host.reset();
+        host = std::make_unique<ClientHost>(settings, ClientRunOptions{.terminal = terminal});
+        MyCodeLoader::Instance().ListModules = [folder = settings.BuiltinModulesFolder] {
+            std::vector<const Module*> modules{&ResidentModules::FromHotFix(), &ResidentModules::Base(),
+                                               &ResidentModules::LarkAddressableRuntime()};
+            if (folder.empty()) return modules;
+            for (const std::string& name : GameModules)
+                modules.push_back(&CodeModuleLoader::LoadFromPath(folder / (name + ".so")));
+            return modules;
+        };
+        return *host;
+    }
+
+    ClientHost& BootHost(Engine::TerminalIo* terminal = nullptr) {
+        MakeHost(terminal).Boot();
+        return *host;
+    }
+
+    // Runs frames of 100 ms until `done` holds or the host decided an exit code.
+    template <class Done>
+    bool RunUntil(Done done, int maxFrames = 3000) {
+        for (int i = 0; i < maxFrames && !done(); ++i) {
+            clock->Advance(100);
+            app->RunFrame();
+            Engine::WebRequestEngine::Instance().WaitUntil([&] { return done(); }, 1);
+        }
+        return done();
+    }
+    bool RunUntilState(MyInit::StartRunState state) {
+        return RunUntil([&] { return host->Launcher().RunState() == state; });
+    }
+    void RunFrames(int count) {
+        RunUntil([] { return false; }, count);
+    }
+
+    [[nodiscard]] int Marker(const char* event) const { return Engine::Settings::Current().GetInt(event); }
+    [[nodiscard]] std::string ErrorReport() const {
+        std::string report;
+        for (const auto& request : server.Requests())
+            if (request.Path == SendErrorLogRequestTool::Path) report = request.Body;
+        return report;
+    }
+
+    EngineTest::ScopedEnv env;
+    EngineTest::TempFolder folder;
+    Engine::HttpFileServer server{folder / "www"};
+    Engine::ScopedManualClock clock{1'772'323'200'000};
+    Engine::ScopedApplication app;
+    std::string signingKey;
+    LaunchSettings settings;
+    std::unique_ptr<ClientHost> host;
+};
+
+TEST_F(Boot, BuiltinModulesAreRegisteredInOrderAndEntered) {
+    PublishDocument();
+    PublishContent();
+    EngineTest::LogCapture log;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+
+    MyCodeLoader& loader = MyCodeLoader::Instance();
+    std::vector<std::string> expected = Names(ResidentModules::FromHotFix().GetTypes());
+    for (const Module* module : {&ResidentModules::Base()}) {
+        auto names = Names(module->GetTypes());
+        expected.insert(expected.end(), names.begin(), names.end());
+    }
+    for (const std::string& name : GameModules) {
+        auto names = Names(CodeModuleLoader::LoadFromPath(DemoModulePath(name)).GetTypes());
+        expected.insert(expected.end(), names.begin(), names.end());
+    }
+    EXPECT_EQ(Names(loader.GetTypes()), expected);
+    EXPECT_EQ(loader.hotFixAssemblies.size(), 4u);
+    EXPECT_TRUE(loader.Update) << "the entry point installed the frame hooks";
+    EXPECT_EQ(Marker("InitCodeStart"), 1);
+    EXPECT_EQ(Marker("InitCodeEnd"), 1);
+    EXPECT_EQ(Marker("DownloadUpdateFileEnd"), 1);
+    EXPECT_EQ(host->LoadingScreen().tipText.text, HotFixUpdateStrHelper::Instance().GetStr(12));
+    EXPECT_TRUE(log.Contains(LogChannel::Info, "------------结束检查并初始化bundle-----"));
+    EXPECT_FALSE(host->ExitCode().has_value());
+
+    // The game code hides the loading screen when its first screen is up.
+    MyInit::CloseLoadingUIAction.Invoke();
+    EXPECT_FALSE(host->LoadingScreen().gameObject.ActiveSelf());
+}
+
+TEST_F(Boot, InterpretedModulesComeFromTheVerifiedContent) {
+    PublishDocument();
+    PublishContent();
+    settings.CodeMode = CodeMode::Interpreted;
+    settings.BuiltinModulesFolder.clear();
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+
+    MyCodeLoader& loader = MyCodeLoader::Instance();
+    ASSERT_EQ(loader.hotFixAssemblies.size(), 4u);
+    std::vector<std::string> types = Names(loader.GetTypes());
+    size_t resident =
+        ResidentModules::FromHotFix().GetTypes().size() + ResidentModules::Base().GetTypes().size();
+    std::vector<std::string> game(types.begin() + static_cast<long>(resident), types.end());
+    std::vector<std::string> expected;
+    for (const std::string& name : GameModules) {
+        auto names = Names(loader.HotFixAssembly(name + ".dll").GetTypes());
+        expected.insert(expected.end(), names.begin(), names.end());
+    }
+    EXPECT_EQ(game, expected);
+    EXPECT_TRUE(loader.Update);
+    EXPECT_EQ(Marker("InitCodeEnd"), 1);
+    EXPECT_GE(server.RequestCount("/content/code.bundle"), 1);
+}
+
+TEST_F(Boot, WithTheUpdateSkippedInterpretedModulesComeFromTheCachedContent) {
+    PublishDocument();
+    PublishContent();
+    settings.CodeMode = CodeMode::Interpreted;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    host.reset();
+    Game::Close();
+
+    std::filesystem::remove(folder / "www" / "content" / "code.bundle");
+    server.ResetRequests();
+    settings.BeIgnoreCheckAddressablesUpdate = true;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    EXPECT_EQ(MyCodeLoader::Instance().hotFixAssemblies.size(), 4u);
+    EXPECT_EQ(server.RequestCount("/content/code.bundle"), 0);
+    EXPECT_EQ(server.RequestCount("/content/catalog.hash"), 0);
+}
+
+TEST_F(Boot, CodeFromABundleWithoutAHashIsNotLoaded) {
+    PublishDocument();
+    PublishContent(/*withHash=*/false);
+    settings.CodeMode = CodeMode::Interpreted;
+    EngineTest::LogCapture log;
+    BootHost();
+    ASSERT_TRUE(RunUntil([&] { return host->ExitCode().has_value(); }));
+    EXPECT_EQ(host->ExitCode(), 1);
+    EXPECT_EQ(host->Launcher().RunState(), MyInit::StartRunState::Failed);
+    EXPECT_NE(host->Launcher().RunError().find("did not pass verification"), std::string::npos)
+        << host->Launcher().RunError();
+    EXPECT_TRUE(MyCodeLoader::Instance().hotFixAssemblies.empty());
+    EXPECT_FALSE(MyCodeLoader::Instance().Update);
+    EXPECT_EQ(Marker("InitCodeEnd"), 0);
+    EXPECT_FALSE(host->LoadingScreen().reroadGo.ActiveSelf());
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "did not pass verification"));
+}
+
+TEST_F(Boot, ReloadModeRegistersTheResidentTypesAndEntersNothing) {
+    PublishDocument();
+    PublishContent();
+    settings.CodeMode = CodeMode::Reload;
+    settings.LogicFolder = folder / "logic";
+    std::filesystem::create_directories(settings.LogicFolder);
+    std::filesystem::copy_file(DemoModulePath("Tessel.Hotfix"), settings.LogicFolder / "Logic_1.dll");
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    MyCodeLoader& loader = MyCodeLoader::Instance();
+    EXPECT_TRUE(loader.hotFixAssemblies.empty());
+    EXPECT_FALSE(loader.Update);
+    EXPECT_EQ(Marker("InitCodeEnd"), 1);
+    // No module is there to reload the logic with: a clear error, nothing loaded.
+    const size_t registered = loader.GetTypes().size();
+    EXPECT_THROW(loader.LoadLogic(), InvalidOperationException);
+    EXPECT_EQ(loader.GetTypes().size(), registered);
+}
+
+TEST_F(Boot, AMissingDocumentIsReportedAndEndsWithTheReloadPanel) {
+    EngineTest::LogCapture log;
+    TestTerminal terminal(false);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntil([&] { return host->ExitCode().has_value(); }));
+    EXPECT_EQ(host->ExitCode(), 1);
+    RunFrames(20);  // the report nobody awaits reaches the server
+    EXPECT_TRUE(host->LoadingScreen().reroadGo.ActiveSelf());
+    EXPECT_TRUE(log.Contains(LogChannel::Error,
+                             "获取配置失败：" + NetworkConfigPath::GetNetworkPath() + ",responseCode: 404"));
+    EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：LoadServerVersionFileError404"));
+    EXPECT_EQ(ErrorReport(), R"({"err_code":300,"err_log":"404"})");
+    EXPECT_EQ(Marker("LoadServerVersionFileError404"), 0) << "failure codes are never marked";
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
+    EXPECT_FALSE(terminal.written.empty());
+}
+
+TEST_F(Boot, ADocumentWithoutTheDebugServerFailsInEveryEnvironment) {
+    PublishDocument(/*debugServer=*/"");
+    // An empty "HotFixUrlDebug": publish the document by hand.
+    nlohmann::json inner{{"HotFixUrlOurer", "o"}, {"HotFixUrlInner", "i"}, {"HotFixUrlDebug", ""}};
+    std::ofstream(folder / "www" / "Rampart" / "config.json")
+        << nlohmann::json{{"data", BM::CryptoHelper::Encrypt(inner.dump())}}.dump();
+    EngineTest::LogCapture log;
+    TestTerminal terminal(true);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::ReloadOffered));
+    EXPECT_TRUE(host->LoadingScreen().reroadGo.ActiveSelf());
+    EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：DecodeServerVersionFileError"));
+    EXPECT_EQ(Marker("DecodeServerVersionFileEnd"), 0);
+    EXPECT_FALSE(host->ExitCode().has_value()) << "a person can press reload";
+}
+
+TEST_F(Boot, AfterAFailedUpdateReloadRunsEverythingAgain) {
+    PublishDocument();  // no content: the catalog check fails
+    TestTerminal terminal(true);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::ReloadOffered));
+    EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 1);
+    LoadingUI& screen = host->LoadingScreen();
+    EXPECT_TRUE(screen.slider.ActiveSelf());
+
+    PublishContent();
+    ASSERT_TRUE(screen.reroadButton.Click());
+    EXPECT_FALSE(screen.reroadGo.ActiveSelf());
+    EXPECT_FALSE(screen.slider.ActiveSelf());
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    EXPECT_EQ(server.RequestCount("/Rampart/config.json"), 2);
+    EXPECT_TRUE(screen.slider.ActiveSelf()) << "the first progress report shows the slider again";
+}
+
+TEST_F(Boot, SkippingTheUpdateLoadsTheCodeAndKeepsShowingStringZero) {
+    PublishDocument();
+    settings.BeIgnoreCheckAddressablesUpdate = true;
+    EngineTest::LogCapture log;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    RunFrames(3);
+    EXPECT_EQ(host->LoadingScreen().tipText.text, HotFixUpdateStrHelper::Instance().GetStr(0));
+    EXPECT_EQ(Marker("DownloadUpdateFileEnd"), 0);
+    EXPECT_EQ(server.RequestCount("/content/catalog.hash"), 0);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "BeIgnoreCheckAddressablesUpdate = True"));
+}
+
+TEST_F(Boot, ServerSelectionWaitsForTheTesterAndKeepsTheDocumentAddress) {
+    PublishDocument();
+    settings.BeUseServerSellect = true;
+    BootHost();
+    RunFrames(5);
+    LoadingUI& screen = host->LoadingScreen();
+    EXPECT_TRUE(screen.sellectServerGo.ActiveSelf());
+    EXPECT_EQ(Marker("SessionBegin"), 0);
+    EXPECT_EQ(server.TotalRequestCount(), 0);
+    const std::string outer = NetworkConfigPath::releaseConfigPath();
+
+    screen.sellectServerDropdown.SetValue(1);
+    ASSERT_TRUE(screen.sellectServerConfirmButton.Click());
+    EXPECT_FALSE(screen.sellectServerGo.ActiveSelf());
+    EXPECT_EQ(ServerConfig::ServerMode, ServerMode::Inner);
+    EXPECT_EQ(host->Launcher().ServerMode, ServerMode::Inner);
+    EXPECT_TRUE(screen.permision.ActiveSelf()) << "the closed-beta gate opens";
+    EXPECT_EQ(NetworkConfigPath::GetNetworkPath(), outer);
+    EXPECT_EQ(Marker("SessionBegin"), 1);
+}
+
+class BootGate : public Boot {
+protected:
+    BootGate() {
+        settings.ServerMode = ServerMode::Inner;
+        PublishDocument();
+        PublishContent();
+    }
+    void AnswerLogin(int code) {
+        server.SetCannedResponse("/api/v1/backstage/authority/closed_beta_account/login",
+                                 {200, nlohmann::json{{"code", code}}.dump()});
+    }
+};
+
+TEST_F(BootGate, AnAcceptedLoginStartsTheClientAndIsRememberedNextTime) {
+    AnswerLogin(200);
+    BootHost();
+    LoadingUI& screen = host->LoadingScreen();
+    ASSERT_TRUE(screen.permision.ActiveSelf());
+    EXPECT_EQ(screen.inputFieldAccount.Text(), "");
+    screen.inputFieldAccount.SetText("alice");
+    screen.inputFieldPassword.SetText("s3cret");
+    RunFrames(1);
+    ASSERT_TRUE(screen.permisionButton.Click());
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    EXPECT_EQ(Engine::Settings::Current().GetString(PermisionAccount::AccountKey), "alice");
+    std::string login;
+    for (const auto& request : server.Requests())
+        if (request.Path.ends_with("/login")) login = request.Body;
+    EXPECT_NE(login.find(R"("account":"alice")"), std::string::npos) << login;
+
+    host.reset();
+    Game::Close();
+    BootHost();
+    EXPECT_EQ(host->LoadingScreen().inputFieldAccount.Text(), "alice");
+    EXPECT_EQ(host->LoadingScreen().inputFieldPassword.Text(), "s3cret");
+}
+
+TEST_F(BootGate, ARefusalBringsThePanelBackShakesAndEmptiesTheBundles) {
+    AnswerLogin(201);
+    auto bundles = folder / "data" / "AllBundles";
+    std::filesystem::create_directories(bundles / "old");
+    std::ofstream(bundles / "old" / "a.bundle") << "x";
+    std::ofstream(bundles / "b.bundle") << "y";
+    BootHost();
+    LoadingUI& screen = host->LoadingScreen();
+    RunFrames(1);
+    ASSERT_TRUE(screen.permisionButton.Click());
+    ASSERT_TRUE(RunUntil([&] { return screen.permision.ActiveSelf(); }));
+    const int64_t refused = clock->MonotonicMs();
+    EXPECT_TRUE(screen.permisionError.ActiveSelf());
+    EXPECT_TRUE(std::filesystem::is_directory(bundles));
+    EXPECT_TRUE(std::filesystem::is_empty(bundles));
+    EXPECT_EQ(host->Launcher().RunState(), MyInit::StartRunState::NotStarted);
+
+    while (clock->MonotonicMs() - refused < 2200)
+        RunFrames(1);
+    EXPECT_TRUE(screen.permisionError.ActiveSelf()) << "still shaking";
+    while (clock->MonotonicMs() - refused < 2400)
+        RunFrames(1);
+    EXPECT_FALSE(screen.permisionError.ActiveSelf());
+    EXPECT_EQ(Engine::Settings::Current().GetString(PermisionAccount::AccountKey), "");
+}
+
+TEST_F(Boot, BootEventsAreSentOncePerDeviceAcrossRestarts) {
+    PublishDocument();
+    PublishContent();
+    for (int start = 0; start < 2; ++start) {
+        EngineTest::LogCapture log;
+        BootHost();
+        ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+        EXPECT_EQ(log.Contains(LogChannel::Info, "埋点事件：SessionBegin"), start == 0) << start;
+        EXPECT_EQ(log.Contains(LogChannel::Info, "埋点事件：InitCodeEnd"), start == 0) << start;
+        app->Quit();  // saves the settings file
+        RunFrames(1);
+        host.reset();
+        Game::Close();
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "settings.db"));
+}
+
+TEST_F(Boot, WithoutTheSdkOnlyTheLogLineIsWritten) {
+    PublishDocument();
+    settings.BeUseSDK = false;
+    settings.BeIgnoreCheckAddressablesUpdate = true;
+    EngineTest::LogCapture log;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "注意,SDK未被开启:MyInit实例中的 BeUseSDK = False"));
+    EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：SessionBegin"));
+    EXPECT_EQ(Marker("SessionBegin"), 1);
+    std::ifstream events(AnalyticsHelper::Instance().Sdk().EventsPath());
+    std::string all((std::istreambuf_iterator<char>(events)), {});
+    EXPECT_EQ(all.find("Login_client"), std::string::npos);
+}
+
+TEST_F(Boot, DefaultSettingsWarnOfNothingAndLogLevelFourMutesInfo) {
+    PublishDocument();
+    PublishContent();
+    {
+        EngineTest::LogCapture log;
+        BootHost();
+        ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered));
+        EXPECT_FALSE(log.Contains(LogChannel::Error, "注意,"));
+        EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：SessionBegin"));
+        EXPECT_TRUE(AnalyticsHelper::Instance().Sdk().LogEnabled());
+        EXPECT_TRUE(host->Overlay().DrawnButtons().empty());
+        EXPECT_FALSE(host->Launcher().NetworkBePause);
+    }
+    host.reset();
+    Game::Close();
+    settings.LogLevel = 4;
+    EngineTest::LogCapture log;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered));
+    EXPECT_FALSE(log.Contains(LogChannel::Info, "------------开始检查并初始化bundle"));
+    EXPECT_FALSE(AnalyticsHelper::Instance().Sdk().LogEnabled());
+}
+
+TEST_F(Boot, TheNetworkBlockButtonTogglesTheFlag) {
+    PublishDocument();
+    settings.BeShowNetworkPauseBtn = true;
+    settings.BeIgnoreCheckAddressablesUpdate = true;
+    BootHost();
+    RunFrames(1);
+    Engine::DebugOverlay& overlay = host->Overlay();
+    ASSERT_EQ(overlay.DrawnButtons().size(), 1u);
+    const auto& button = overlay.DrawnButtons().front();
+    EXPECT_EQ(button.caption, "网络未阻断");
+    EXPECT_EQ(button.rect.x, 100);
+    EXPECT_EQ(button.rect.width, 300);
+    EXPECT_EQ(button.rect.height, 200);
+    EXPECT_EQ(button.style.fontSize, 40);
+    EXPECT_EQ(button.style.textColor, "red");
+    overlay.ClickAt(150, 150);
+    RunFrames(1);
+    EXPECT_TRUE(host->Launcher().NetworkBePause);
+    RunFrames(1);
+    EXPECT_EQ(overlay.DrawnButtons().front().caption, "已经阻断网络");
+}
+
+TEST_F(Boot, TheFrameRelaysRunTheHooksTheGameCodeInstalled) {
+    PublishDocument();
+    settings.BeUseServerSellect = true;  // nothing runs but the relays
+    BootHost();
+    RunFrames(1);
+    EXPECT_EQ(MyInit::currentFrameTime, clock->NowMs()) << "a frame before any hook samples the clock";
+    std::vector<std::string> calls;
+    MyCodeLoader& loader = MyCodeLoader::Instance();
+    loader.Update = [&] { calls.push_back("update"); };
+    loader.LateUpdate = [&] { calls.push_back("late"); };
+    loader.OnApplicationFocus = [&] { calls.push_back("focus"); };
+    loader.OnApplicationUnFocus = [&] { calls.push_back("unfocus"); };
+    loader.OnApplicationQuit = [&] { calls.push_back("quit"); };
+    RunFrames(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"update", "late"}));
+    calls.clear();
+    app->SetFocus(false);
+    RunFrames(2);  // the launcher does not run in the background
+    app->SetFocus(true);
+    app->Quit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"unfocus", "focus", "quit"}));
+}
+
+TEST_F(Boot, DestroyingTheHostWhileARunWaitsEndsTheRun) {
+    PublishDocument();
+    PublishContent();
+    server.SetFault("/content/code.bundle", {.DelayMs = 200});
+    for (int frames : {1, 3, 6, 12}) {
+        BootHost();
+        RunFrames(frames);
+        host.reset();
+        RunFrames(30);  // what the content update and the downloads still report finds no launcher
+        Lark::LarkAddressableManager::ResetState();
+    }
+    EXPECT_EQ(MyInit::Instance, nullptr);
+}
+
+TEST(RunClient, ASettingThatCannotBeAppliedEndsTheBootWithOne) {
+    EngineTest::TempFolder folder;
+    Engine::ScopedApplication app;
+    LaunchSettings settings;
+    settings.DataFolder = folder / "data";
+    settings.BuiltinModulesFolder = folder / "nowhere";
+    EngineTest::LogCapture log;
+    EXPECT_EQ(RunClient(settings), 1);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "BuiltinModulesFolder"));
+    Engine::Device::SetPersistentDataPath({});
+    Engine::Settings::SetCurrent(nullptr);
+}
+
+TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {
+    TestTerminal terminal(false);
+    EngineTest::LogCapture log;
+    EXPECT_EQ(RunClient(settings, {.terminal = &terminal, .frameRate = 0}), 1);
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
+    EXPECT_NE(terminal.written.find(HotFixUpdateStrHelper::Instance().GetStr(15)), std::string::npos)
+        << "the reload panel was drawn: " << terminal.written;
+}
+
+// A signal arriving from outside, as Ctrl-C at the terminal would, after some frames.
+class SignalAfter final : public Engine::Behaviour {
+public:
+    explicit SignalAfter(int frames) : frames(frames) {}
+    void Update() override {
+        if (--frames == 0) ::raise(SIGINT);
+    }
+
+private:
+    int frames;
+};
+
+TEST_F(Boot, RunClientQuitsInOrderOnASignalAndSavesTheSettings) {
+    PublishDocument();
+    settings.BeUseServerSellect = true;  // the client waits for the tester
+    SignalAfter signal(5);
+    app->Add(signal);
+    EXPECT_EQ(RunClient(settings, {.frameRate = 0}), 0);
+    EXPECT_TRUE(app->IsQuitting());
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "settings.db"));
+}
+
+}  // namespace
+}  // namespace ET::Tests

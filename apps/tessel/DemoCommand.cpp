@@ -1,6 +1,5 @@
 #include "DemoCommand.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,15 +23,6 @@ namespace Tessel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The client host and the settings loader are being built on another branch: until they land in
-// libtessel, the host finds them at run time and says so when they are missing.
-template <class F>
-F* Pending(const char* symbol, const char* what) {
-    void* found = ::dlsym(RTLD_DEFAULT, symbol);
-    if (!found) throw std::runtime_error(std::string("this build has no ") + what);
-    return reinterpret_cast<F*>(found);
-}
 
 fs::path ExecutableFolder() {
     std::error_code ec;
@@ -126,9 +116,7 @@ int Boot(const ET::LaunchSettings& settings, int frameRate) {
     ET::ClientRunOptions run;
     run.terminal = &terminal;
     run.frameRate = frameRate;
-    auto* runClient = Pending<int(const ET::LaunchSettings&, const ET::ClientRunOptions&)>(
-        "_ZN2ET9RunClientERKNS_14LaunchSettingsERKNS_16ClientRunOptionsE", "client host (ET::RunClient)");
-    return runClient(settings, run);
+    return ET::RunClient(settings, run);
 }
 
 }  // namespace
@@ -186,12 +174,7 @@ int RunDemo(const DemoOptions& options) {
 
 int RunBoot(const BootOptions& options) {
     ET::LaunchSettings settings;
-    if (!options.SettingsFile.empty()) {
-        auto* load = Pending<ET::LaunchSettings(const fs::path&)>(
-            "_ZN2ET14LaunchSettings4LoadERKNSt10filesystem7__cxx114pathE",
-            "launch-settings reader (ET::LaunchSettings::Load)");
-        settings = load(options.SettingsFile);
-    }
+    if (!options.SettingsFile.empty()) settings = ET::LaunchSettings::Load(options.SettingsFile);
     options.Flags.Apply(settings);
     return Boot(settings, options.FrameRate);
 }

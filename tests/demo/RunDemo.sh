@@ -24,10 +24,6 @@ expect() {  # FILE PATTERN (extended regular expression)
 for run in 1 2; do
     timeout 240 "$tessel" --data-dir "$data" demo </dev/null >"$data/run$run.txt" 2>&1
     code=$?
-    if grep -q "this build has no client host" "$data/run$run.txt"; then
-        echo "the client host (ET::RunClient) is not in this build" >&2
-        exit 77
-    fi
     [[ $code -eq 0 ]] || fail "run $run exited with $code"
     out=$data/run$run.txt
     expect "$out" '^demo: 82 tables built$'

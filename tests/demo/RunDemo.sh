@@ -30,7 +30,7 @@ for run in 1 2; do
     [[ $(grep -c '^demo: card ' "$out") -eq 4 ]] || fail "run $run: not four card lines"
     expect "$out" '^demo: 5 waves, 25 monsters: [0-9]+ stopped by the towers, [0-9]+ reached the end of the lane'
     grep -q '^demo: failed' "$out" && fail "run $run: the game reported a failure"
-    expect "$out" '^demo: the loading screen closed [0-9]+ ms after the process started$'
+    expect "$out" '^demo: the loading screen closed [0-9]+ ms into the start sequence \([0-9]+ ms after the process started\)$'
     expect "$out" '^tessel demo: the client ran [0-9]+ ms and exited with 0$'
 done
 expect "$data/run1.txt" '^tessel demo: downloaded [1-9][0-9]* bundle bytes in 2 requests'

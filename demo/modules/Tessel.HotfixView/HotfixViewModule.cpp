@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "Tessel.Model/DemoModel.h"
+#include "content/LarkRuntimeDialogHelper.h"
 #include "launcher/MyInit.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/Module.h"
@@ -63,9 +64,10 @@ Battle* BattleOf(Scene* scene) {
 
 std::vector<std::string> Summary(const DemoGame& game) {
     std::vector<std::string> lines;
-    if (game.ReadyMs >= 0)
-        lines.push_back(
-            fmt::format("demo: the loading screen closed {} ms after the process started", game.ReadyMs));
+    lines.push_back(
+        fmt::format("demo: the loading screen closed {} ms into the start sequence ({} ms after the "
+                    "process started)",
+                    game.ReadyInStartMs, game.ReadyMs));
     lines.push_back(fmt::format("demo: {} tables built", game.TablesBuilt));
     for (const std::string& card : game.CardFigures)
         lines.push_back("demo: card " + card);
@@ -90,6 +92,7 @@ protected:
         if (!game) co_return;
         MyInit::CloseLoadingUIAction.Invoke();
         game->ReadyMs = ProcessAgeMs();
+        game->ReadyInStartMs = Lark::LarkRuntimeDialogHelper::ElapsedMilliseconds();
         Ref<Battle> battle = BattleOf(scene.get());
         while (battle && !battle->IsDisposed() && !battle->Over) {
             if (!TimerComponent::Instance || !co_await TimerComponent::Instance->WaitAsync(100)) co_return;

@@ -37,9 +37,10 @@ public:
     int32_t MonstersStopped = 0;  // brought down by the towers
     int32_t MonstersLeaked = 0;   // reached the end of the lane
     int32_t HostMessages = 0;
-    int64_t BattleMs = 0;  // game time from the first wave to the end
-    int64_t ReadyMs = -1;  // process age when the loading screen closed; -1: unknown
-    std::string Failure;   // empty unless a step failed
+    int64_t BattleMs = 0;        // game time from the first wave to the end
+    int64_t ReadyMs = -1;        // process age when the loading screen closed; -1: unknown
+    int64_t ReadyInStartMs = 0;  // the start sequence's stopwatch when the loading screen closed
+    std::string Failure;         // empty unless a step failed
 };
 
 // The battle lane: monsters walk from 0 to LaneLength while the towers shoot the one in front.

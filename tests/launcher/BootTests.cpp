@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -623,6 +624,53 @@ TEST_F(Boot, RunClientQuitsInOrderOnASignalAndSavesTheSettings) {
     EXPECT_EQ(RunClient(settings, {.frameRate = 0}), 0);
     EXPECT_TRUE(app->IsQuitting());
     EXPECT_TRUE(std::filesystem::exists(folder / "data" / "settings.db"));
+}
+
+// A careless person at the keys: presses whatever is there, in any order, while the client boots,
+// fails, reloads and is booted again. Nothing may crash or corrupt memory (the sanitizer build).
+TEST_F(BootGate, RandomPressesDuringBootsLeaveNothingBroken) {
+    AnswerLogin(201);
+    TestTerminal terminal(true);
+    std::mt19937 random(20261223);
+    BootHost(&terminal);
+    for (int step = 0; step < 150; ++step) {
+        LoadingUI& screen = host->LoadingScreen();
+        switch (random() % 9) {
+            case 0:
+                screen.permisionButton.onClick.Invoke();  // even while hidden
+                break;
+            case 1:
+                screen.reroadButton.onClick.Invoke();
+                break;
+            case 2:
+                screen.sellectServerConfirmButton.onClick.Invoke();
+                break;
+            case 3:
+                MyInit::CloseLoadingUIAction.Invoke();
+                break;
+            case 4:
+                app->SetFocus(!app->HasFocus());
+                break;
+            case 5:
+                host->Overlay().ClickAt(150, 150);
+                break;
+            case 6:
+                AnswerLogin(random() % 2 ? 200 : 201);
+                break;
+            case 7:
+                if (random() % 4 == 0) {
+                    host.reset();
+                    Game::Close();
+                    BootHost(&terminal);
+                }
+                break;
+            default:
+                RunFrames(1 + static_cast<int>(random() % 8));
+        }
+    }
+    app->SetFocus(true);
+    RunFrames(50);
+    EXPECT_NE(host->Launcher().RunState(), MyInit::StartRunState::Failed) << host->Launcher().RunError();
 }
 
 }  // namespace

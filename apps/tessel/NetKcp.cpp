@@ -4,23 +4,18 @@
 // message back as it came (a split message as its header and pieces), so that a connect on the same
 // machine gets its packets back.
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <iostream>
 #include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <span>
 
 #include "NetTool.h"
-#include "net/ErrorCore.h"
+#include "NetToolSupport.h"
 #include "net/KService.h"
 #include "net/KcpListener.h"
 #include "net/KcpProtocalType.h"
@@ -30,136 +25,48 @@ namespace Tessel {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string ErrorText(int32_t error) {
-    auto name = ET::ErrorCore::Name(error);
-    if (!name.empty()) return std::string(name) + " (" + std::to_string(error) + ")";
-    return "error " + std::to_string(error) + " (" + std::system_category().message(error) + ")";
-}
-
-std::string Show(std::span<const uint8_t> bytes, bool hex) {
-    bool printable = !hex;
-    for (uint8_t b : bytes)
-        printable = printable && b >= 0x20 && b < 0x7F;
-    if (printable) return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
-    std::string out;
-    for (uint8_t b : bytes) {
-        char cell[4];
-        std::snprintf(cell, sizeof cell, "%02x ", b);
-        out += cell;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
-std::optional<Bytes> ParseLine(const std::string& line, bool hex) {
-    if (!hex) return Bytes(line.begin(), line.end());
-    Bytes out;
-    int high = -1;
-    for (char c : line) {
-        if (c == ' ' || c == '\t' || c == ':') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        int v = std::stoi(std::string(1, c), nullptr, 16);
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(uint8_t(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) return std::nullopt;
-    return out;
-}
-
-ET::IPEndPoint Resolve(const std::string& address) {
-    size_t colon = address.rfind(':');
-    if (colon == std::string::npos) throw std::runtime_error("expected HOST:PORT, got \"" + address + "\"");
-    std::string host = address.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    boost::asio::io_context io;
-    boost::asio::ip::udp::resolver resolver(io);
-    boost::system::error_code error;
-    auto results = resolver.resolve(boost::asio::ip::udp::v4(), host, address.substr(colon + 1), error);
-    if (error || results.empty())
-        throw std::runtime_error("cannot resolve " + address + ": " + error.message());
-    return ET::IPEndPoint(results.begin()->endpoint());
-}
-
 int RunKcpConnect(const NetOptions& options, const std::atomic<bool>& interrupted) {
-    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
-    ET::KService service(*context, ET::ServiceType::Outer);
-    ET::IPEndPoint remote = Resolve(options.Address);
+    ConnectSession session(options);
+    ET::KService service(session.Context(), ET::ServiceType::Outer);
+    ET::IPEndPoint remote = Resolve(options.Address, true);
     int64_t id = service.CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
-    int exitCode = 0;
     bool closed = false;
-    auto lastActivity = std::chrono::steady_clock::now();
     service.ReadCallback = [&](int64_t channelId, ET::MemoryStream& stream) {
-        auto packet = stream.Bytes();
-        unsigned opcode = packet.size() >= 2 ? unsigned(packet[0] | packet[1] << 8) : 0;
-        std::cout << "channel " << channelId << " packet opcode=" << opcode << " length=" << packet.size()
-                  << ": " << Show(stream.Remaining(), options.Hex) << std::endl;
-        lastActivity = std::chrono::steady_clock::now();
+        std::cout << Describe(ET::ServiceType::Outer, channelId, stream.Bytes(), options.Hex) << std::endl;
+        session.Received();
     };
     service.ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
         closed = true;
-        exitCode = 1;
+        session.Fail();
     };
     service.Get(id, remote.ToString());
     if (!service.Get(id)) return 1;
     std::cerr << "connecting to " << remote.ToString() << " (kcp)" << std::endl;
-
-    // Standard input is read on a thread of its own; each line comes back to this thread through
-    // the synchronisation context.
-    auto inputDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader([context, inputDone, &options, id, svc = &service, &exitCode] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            context->Post([line, &options, id, svc, &exitCode] {
-                auto payload = ParseLine(line, options.Hex);
-                if (!payload) {
-                    std::cerr << "not hex: " << line << std::endl;
-                    return;
-                }
-                ET::MemoryStream stream;
-                stream.Write(Bytes{uint8_t(options.Opcode), uint8_t(options.Opcode >> 8)});
-                stream.Write(*payload);
-                stream.Position(0);
-                try {
-                    svc->Send(id, 0, stream);
-                } catch (const std::exception& e) {
-                    std::cerr << "not sent: " << e.what() << std::endl;
-                    exitCode = 1;
-                }
-            });
-        }
-        inputDone->store(true);
+    session.Start([&](const Bytes& payload) {
+        ET::MemoryStream stream;
+        stream.Write(Bytes{uint8_t(options.Opcode), uint8_t(options.Opcode >> 8)});
+        stream.Write(payload);
+        stream.Position(0);
+        service.Send(id, 0, stream);
     });
-    reader.detach();
-
-    std::optional<std::chrono::steady_clock::time_point> drained;
     while (!closed && !interrupted) {
-        context->Update();
+        session.Context().Update();
         service.Update();
         service.Poll(std::chrono::milliseconds(5));
+        // Everything has left once the channel is connected and the peer has acknowledged it all.
         ET::KChannel* channel = service.Get(id);
-        if (!inputDone->load() || !channel || !channel->IsConnected || channel->WaitingPackets() > 0 ||
-            channel->Kcp()->WaitSnd() > 0)
-            continue;
-        // The input has ended and everything is acknowledged: wait for replies until the line is quiet.
-        auto now = std::chrono::steady_clock::now();
-        if (!drained) drained = now;
-        auto quietSince = std::max(*drained, lastActivity);
-        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+        if (channel && session.Done(channel->IsConnected && channel->WaitingPackets() == 0 &&
+                                    channel->Kcp()->WaitSnd() == 0))
+            break;
     }
-    context->Update();
+    session.Context().Update();
     ET::KChannel* channel = service.Get(id);
     // Tell the listener the conversation is over, so that it forgets it (disposing sends no FIN).
     if (channel && channel->IsConnected)
         service.Disconnect(channel->LocalConn, channel->RemoteConn, 0, channel->RemoteAddress, 1);
     service.Dispose();
-    return exitCode;
+    return session.ExitCode();
 }
 
 int RunKcpListen(const NetOptions& options, const std::atomic<bool>& interrupted) {
@@ -192,7 +99,6 @@ int RunKcpListen(const NetOptions& options, const std::atomic<bool>& interrupted
     };
     listener.FinCallback = [&](uint32_t localConn, int32_t error) {
         std::cout << "connection " << localConn << " closed by the peer: " << error << std::endl;
-        splitRemaining.erase(localConn);
         splitRemaining.erase(localConn);
         ++ended;
     };

@@ -1,25 +1,18 @@
 #include "NetTool.h"
 
 #include <CLI/CLI.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "net/ErrorCore.h"
+#include "NetToolSupport.h"
 #include "net/PService.h"
 #include "net/SService.h"
 #include "net/TService.h"
@@ -30,7 +23,6 @@ namespace Tessel {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 std::atomic<bool> interrupted{false};
 
 ET::ServiceType FramingType(const std::string& framing) {
@@ -54,83 +46,6 @@ std::unique_ptr<ET::StreamService> MakeService(ET::ServiceType type,
             return listen ? std::make_unique<ET::TService>(context, *listen, type)
                           : std::make_unique<ET::TService>(context, type);
     }
-}
-
-std::string ErrorText(int32_t error) {
-    auto name = ET::ErrorCore::Name(error);
-    if (!name.empty()) return std::string(name) + " (" + std::to_string(error) + ")";
-    return "socket error " + std::to_string(error) + " (" + std::system_category().message(error) + ")";
-}
-
-std::string PomeloTypeName(int type) {
-    static const char* const names[] = {"",         "PKG_HANDSHAKE", "PKG_HANDSHAKE_ACK", "PKG_HEARTBEAT",
-                                        "PKG_DATA", "PKG_KICK"};
-    return type >= 1 && type <= 5 ? std::string(names[type]) : "unknown";
-}
-
-// Text when every byte is printable and hex was not asked for; hex otherwise.
-std::string Show(std::span<const uint8_t> bytes, bool hex) {
-    bool printable = !hex;
-    for (uint8_t b : bytes)
-        printable = printable && b >= 0x20 && b < 0x7F;
-    if (printable) return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
-    std::string out;
-    for (uint8_t b : bytes) {
-        char cell[4];
-        std::snprintf(cell, sizeof cell, "%02x ", b);
-        out += cell;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
-// The bytes of one input line: the text itself, or hex pairs (spaces allowed) with --hex.
-std::optional<Bytes> ParseLine(const std::string& line, bool hex) {
-    if (!hex) return Bytes(line.begin(), line.end());
-    Bytes out;
-    int high = -1;
-    for (char c : line) {
-        if (c == ' ' || c == '\t' || c == ':') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(uint8_t(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) return std::nullopt;
-    return out;
-}
-
-uint64_t Le(std::span<const uint8_t> bytes, size_t offset, size_t count) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < count && offset + i < bytes.size(); ++i)
-        v |= uint64_t(bytes[offset + i]) << (8 * i);
-    return v;
-}
-
-// One line describing a received packet with its framing fields.
-std::string Describe(ET::ServiceType type, int64_t channelId, std::span<const uint8_t> packet, bool hex) {
-    std::string head = "channel " + std::to_string(channelId) + " packet";
-    switch (type) {
-        case ET::ServiceType::Outer:
-            return head + " opcode=" + std::to_string(Le(packet, 0, 2)) +
-                   " length=" + std::to_string(packet.size()) + ": " +
-                   Show(packet.subspan(std::min<size_t>(2, packet.size())), hex);
-        case ET::ServiceType::Inner:
-            return head + " actor=" + std::to_string(int64_t(Le(packet, 0, 8))) +
-                   " opcode=" + std::to_string(Le(packet, 8, 2)) +
-                   " length=" + std::to_string(packet.size()) + ": " +
-                   Show(packet.subspan(std::min<size_t>(10, packet.size())), hex);
-        case ET::ServiceType::Polome:
-            return head + " type=" + PomeloTypeName(packet[0]) + "(" + std::to_string(packet[0]) +
-                   ") length=" + std::to_string(packet.size() - 1) + ": " + Show(packet.subspan(1), hex);
-        case ET::ServiceType::Sproto:
-            return head + " length=" + std::to_string(packet.size()) + ": " + Show(packet, hex);
-    }
-    return head;
 }
 
 // Frames `payload` as the options say and sends it on the channel.
@@ -181,97 +96,42 @@ void InstallReaders(ET::StreamService& service,
     service.ReadByteBufferCallback = [read](int64_t id, std::vector<uint8_t>& bytes) { read(id, bytes); };
 }
 
-// HOST:PORT (an IPv6 host in brackets) to one address. The port must be a number from 1 to 65535:
-// the resolver would take "99999" modulo 65536 and connect somewhere else.
-ET::IPEndPoint Resolve(const std::string& address) {
-    size_t colon = address.rfind(':');
-    std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
-    bool numeric = !port.empty() && port.size() <= 5 &&
-                   std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (colon == 0 || !numeric || std::stoi(port) < 1 || std::stoi(port) > 65535)
-        throw std::runtime_error("expected HOST:PORT with a port from 1 to 65535, got \"" + address + "\"");
-    std::string host = address.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::resolver resolver(io);
-    boost::system::error_code error;
-    auto results = resolver.resolve(host, port, boost::asio::ip::resolver_base::numeric_service, error);
-    if (error || results.empty())
-        throw std::runtime_error("cannot resolve " + address + ": " + error.message());
-    return ET::IPEndPoint(results.begin()->endpoint());
-}
-
 int RunConnect(const NetOptions& options) {
-    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
-    auto service = MakeService(FramingType(options.Framing), *context, nullptr);
+    ConnectSession session(options);
+    auto service = MakeService(FramingType(options.Framing), session.Context(), nullptr);
     ET::IPEndPoint remote = Resolve(options.Address);
     int64_t id = service->CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
-    int exitCode = 0;
     bool closed = false;
-    int received = 0;
-    auto lastActivity = std::chrono::steady_clock::now();
     InstallReaders(*service, [&](int64_t channelId, std::span<const uint8_t> packet) {
         std::cout << Describe(service->ServiceType, channelId, packet, options.Hex) << std::endl;
-        lastActivity = std::chrono::steady_clock::now();
-        ++received;
+        session.Received();
     });
     service->ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
         closed = true;
-        exitCode = 1;
+        session.Fail();
     };
     service->GetOrCreate(id, remote);
     std::cerr << "connecting to " << remote.ToString() << " (" << options.Framing << ")" << std::endl;
-
-    // Standard input is read on a thread of its own; each line comes back to this thread through
-    // the synchronisation context, as any work from another thread does.
-    auto inputDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader([context, inputDone, &options, id, svc = service.get(), &exitCode] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            context->Post([line, &options, id, svc, &exitCode] {
-                auto payload = ParseLine(line, options.Hex);
-                if (!payload) {
-                    std::cerr << "not hex: " << line << std::endl;
-                    exitCode = 1;
-                    return;
-                }
-                if (!svc->GetChannel(id)) return;
-                try {
-                    SendPayload(*svc, options, id, *payload);
-                } catch (const std::exception& e) {
-                    std::cerr << "not sent: " << e.what() << std::endl;
-                    exitCode = 1;
-                }
-            });
-        }
-        inputDone->store(true);
+    session.Start([&](const Bytes& payload) {
+        if (service->GetChannel(id)) SendPayload(*service, options, id, payload);
     });
-    reader.detach();
-
-    std::optional<std::chrono::steady_clock::time_point> drained;
     while (!closed && !interrupted) {
-        context->Update();
+        session.Context().Update();
         service->Update();
         service->Poll(std::chrono::milliseconds(10));
         auto* channel = service->GetChannel(id);
-        if (!inputDone->load() || !channel || channel->SendBuffer().Length() > 0) continue;
-        // The input has ended and everything has left: wait for replies until the line goes quiet.
-        auto now = std::chrono::steady_clock::now();
-        if (!drained) drained = now;
-        if (options.Replies > 0 && received >= options.Replies) break;
-        auto quietSince = std::max(*drained, lastActivity);
-        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+        if (channel && session.Done(channel->SendBuffer().Length() == 0)) break;
     }
-    context->Update();
+    session.Context().Update();
     service->Dispose();
-    return exitCode;
+    return session.ExitCode();
 }
 
 // `connect --framing ws`: a WService channel to the URL; packets have the outer layout.
 int RunWsConnect(const NetOptions& options) {
-    auto context = std::make_shared<ET::ThreadSynchronizationContext>();
-    ET::WService service(*context);
+    ConnectSession session(options);
+    ET::WService service(session.Context());
     if (!options.CaFile.empty()) {
         std::ifstream file(options.CaFile, std::ios::binary);
         if (!file) throw std::runtime_error("cannot read " + options.CaFile);
@@ -280,59 +140,31 @@ int RunWsConnect(const NetOptions& options) {
     }
     service.SetCertificateVerification(!options.Insecure);
     int64_t id = service.GetId();
-    int exitCode = 0;
     bool closed = false;
-    auto lastActivity = std::chrono::steady_clock::now();
     service.ReadCallback = [&](int64_t channelId, ET::MemoryStream& stream) {
         std::cout << Describe(ET::ServiceType::Outer, channelId, stream.Bytes(), options.Hex) << std::endl;
-        lastActivity = std::chrono::steady_clock::now();
+        session.Received();
     };
     service.ErrorCallback = [&](int64_t channelId, int32_t error) {
         std::cerr << "channel " << channelId << " error: " << ErrorText(error) << std::endl;
         closed = true;
-        exitCode = 1;
+        session.Fail();
     };
     service.Get(id, options.Address);
     std::cerr << "connecting to " << options.Address << " (ws)" << std::endl;
-
-    auto inputDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread reader([context, inputDone, &options, id, svc = &service, &exitCode] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            context->Post([line, &options, id, svc, &exitCode] {
-                auto payload = ParseLine(line, options.Hex);
-                if (!payload) {
-                    std::cerr << "not hex: " << line << std::endl;
-                    return;
-                }
-                if (!svc->Get(id)) return;
-                try {
-                    SendPayload(*svc, options, id, *payload);
-                } catch (const std::exception& e) {
-                    std::cerr << "not sent: " << e.what() << std::endl;
-                    exitCode = 1;
-                }
-            });
-        }
-        inputDone->store(true);
+    session.Start([&](const Bytes& payload) {
+        if (service.Get(id)) SendPayload(service, options, id, payload);
     });
-    reader.detach();
-
-    std::optional<std::chrono::steady_clock::time_point> drained;
     while (!closed && !interrupted) {
-        context->Update();
+        session.Context().Update();
         service.Update();
         service.Poll(std::chrono::milliseconds(10));
         auto* channel = service.Get(id);
-        if (!inputDone->load() || !channel || channel->QueueCount() > 0 || channel->IsSending()) continue;
-        auto now = std::chrono::steady_clock::now();
-        if (!drained) drained = now;
-        auto quietSince = std::max(*drained, lastActivity);
-        if (now - quietSince > std::chrono::milliseconds(options.LingerMs)) break;
+        if (channel && session.Done(channel->QueueCount() == 0 && !channel->IsSending())) break;
     }
-    context->Update();
+    session.Context().Update();
     service.Dispose();
-    return exitCode;
+    return session.ExitCode();
 }
 
 // `listen --framing ws`: the listening WService; every message goes back as it came.

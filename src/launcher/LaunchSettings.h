@@ -7,7 +7,10 @@
 // A launch-settings file is one JSON object whose keys are the field names below, letter for letter;
 // every key is optional. A key the settings do not know, or a value of the wrong type or outside its
 // range, is an error naming the file and the key: a typo never boots a client silently configured
-// otherwise. Command-line flags of the client host are applied on top of the file.
+// otherwise. Hosts (of "Hosts" and "ErrorLogHosts") hold only letters, digits and ".-:[]", so that
+// none reaches into the path or query of an address; the scheme is "https://" or "http://". Relative
+// paths in a file are taken beside the file. Command-line flags of the client host are applied on top
+// of the file.
 //
 // Secrets (ConfigDocumentKey, the bundle cipher keys) come from the file or the environment and are
 // never logged.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
 #include "engine/ui/Scene.h"
+#include "engine/ui/TerminalIo.h"
+#include "engine/ui/TerminalView.h"
 #include "launcher/HotFixUpdateStrHelper.h"
 #include "launcher/LoadingUI.h"
 
@@ -66,7 +69,6 @@ TEST_F(LoadingScreen, StartShowsTheFixedCaptionsOfThePlayersLanguage) {
         EXPECT_EQ(shown.errorTip.text, texts.GetStr(13));
         EXPECT_EQ(shown.titleTip.text, texts.GetStr(14));
         EXPECT_EQ(shown.buttonText.text, texts.GetStr(15));
-        EXPECT_EQ(shown.reroadButton.caption, texts.GetStr(15));
         EXPECT_EQ(shown.reroadButton.caption, texts.GetStr(15));
         EXPECT_NE(texts.GetStr(13), texts.GetStr(14));
     }
@@ -173,6 +175,65 @@ TEST_F(LoadingScreen, IsTheGatesPanel) {
     panel.SetPermisionVisible(false);
     EXPECT_FALSE(ui.permisionError.ActiveInHierarchy());
     EXPECT_FALSE(ui.permisionButton.Click());
+}
+
+// A string in place of the terminal: every key comes from the test.
+class StringTerminal final : public Engine::TerminalIo {
+public:
+    [[nodiscard]] bool Interactive() const override { return true; }
+    void Write(std::string_view text) override { written += text; }
+    std::string ReadAvailable() override { return std::exchange(typed, {}); }
+    std::string typed;
+    std::string written;
+};
+
+TEST_F(LoadingScreen, RandomUseWithTheScreenDestroyedFromItsOwnButtonStaysSound) {
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 20; ++round) {
+        Engine::GameObject& screen = scenes->CreateObject("Random");
+        LoadingUI& shown = screen.AddBehaviour<LoadingUI>(screen);
+        StringTerminal terminal;
+        Engine::TerminalView view(screen.Ui(), terminal);
+        app->Add(view);
+        bool destroyed = false;
+        const auto destroy = [&] {
+            if (!destroyed) scenes->Destroy(screen);
+            destroyed = true;
+        };
+        shown.permisionButton.onClick.AddListener(destroy);
+        shown.reroadButton.onClick.AddListener([&] { (void)shown.PlayInitAnim(); });
+        shown.sellectServerConfirmButton.onClick.AddListener(destroy);
+        const char* keys[] = {"\t", "\r", " ", "\x1b[C", "ab", "\x7f", "\x1b[A"};
+        for (int step = 0; step < 60; ++step) {
+            if (!destroyed) {
+                switch (random() % 6) {
+                    case 0:
+                        (void)shown.PlayInitAnim();
+                        break;
+                    case 1:
+                        shown.SetUpdateMessage(float(random() % 120) / 100, "m",
+                                               UpdateStatusCode(random() % 11));
+                        break;
+                    case 2:
+                        shown.startUpdate = !shown.startUpdate;
+                        break;
+                    case 3:
+                        shown.SetPermisionVisible(random() % 2 == 0);
+                        shown.reroadGo.SetActive(random() % 2 == 0);
+                        shown.sellectServerGo.SetActive(random() % 2 == 0);
+                        break;
+                    default:
+                        terminal.typed += keys[random() % std::size(keys)];
+                        break;
+                }
+            }
+            if (step == 50) destroy();
+            clock->Advance(int64_t(random() % 700));
+            app->RunFrame();
+        }
+        EXPECT_EQ(app->PendingWaiterCount(), 0u);
+        app->Remove(view);
+    }
 }
 
 }  // namespace

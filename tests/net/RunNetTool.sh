@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `tessel net` as a person running servers uses it: a listener on a free port of 127.0.0.1 and a
 # client that sends lines of standard input and prints the echoes. Usage: RunNetTool.sh TESSEL CASE,
-# where CASE is text-FRAMING, hex-FRAMING, mismatch, short-inner, refused or bad-address. Every
+# where CASE is text-FRAMING, hex-FRAMING (also hex-kcp and hex-ws), mismatch, short-inner, refused
+# or bad-address. Every
 # wait is bounded, so a hang fails the case instead of stalling the run.
 set -uo pipefail
 tessel=$1
@@ -41,27 +42,31 @@ listener_output() {
     listener=
 }
 
-# Runs `tessel net connect` on $port with standard input $1; sets $rc and writes connect.out/.err.
+# Runs `tessel net connect` on $port (a ws:// URL when $scheme is ws) with standard input $1; sets
+# $rc and writes connect.out/.err.
 connect() {
-    local input=$1
+    local input=$1 target=127.0.0.1:$port
     shift
-    printf '%b' "$input" | timeout 30 "$tessel" net connect --linger "${linger:-5000}" "$@" "127.0.0.1:$port" \
+    [[ ${scheme:-} == ws ]] && target="ws://$target/"
+    printf '%b' "$input" | timeout 30 "$tessel" net connect --linger "${linger:-5000}" "$@" "$target" \
         >"$work/connect.out" 2>"$work/connect.err"
     rc=$?
 }
 
-# Compares file $1 with the expected lines after the rest, with every "channel <id> " prefix cut off.
+# Compares file $1 with the expected lines after the rest, with every "channel <id> " (KCP listener:
+# "connection <id> ") prefix cut off.
 expect_lines() {
     local file=$1
     shift
-    diff <(printf '%s\n' "$@") <(sed -E 's/^channel [0-9]+ //' "$work/$file") >"$work/diff" ||
+    diff <(printf '%s\n' "$@") <(sed -E 's/^(channel|connection) [0-9]+ //' "$work/$file") >"$work/diff" ||
         fail "$file differs from what was expected"
 }
 
 # One framing: its options, the lines to send, and the packet lines printed for them (the client
-# prints the echoes exactly as the listener prints the packets).
+# prints the echoes exactly as the listener prints the packets). The client stops at --replies: its
+# linger is longer than its time-out, so a client that waited for the line to go quiet would fail.
 framing_case() {
-    local framing=$1 hex=$2 input options=() listen_options=() packets=()
+    local framing=$1 hex=$2 input options=() listen_options=() packets=() closed='closed: ERR_PeerDisconnect (100208)'
     if [[ $hex == hex ]]; then
         listen_options=(--hex)
         # A printable byte shows as hex too; a line that is not hex is refused, the others still go.
@@ -111,11 +116,20 @@ framing_case() {
             packets=('packet length=5: "hello"' 'packet length=0: ""' 'packet length=5: "world"')
         fi
         ;;
+    ws | kcp)
+        # Outer packets, one web-socket or KCP message each. The web-socket client ends by closing
+        # its connection; the KCP client by telling the listener that it is done.
+        [[ $hex == hex ]] || fail "only the hex case runs over $framing"
+        options+=(--opcode 513)
+        packets=('packet opcode=513 length=5: 00 ff 10' 'packet opcode=513 length=3: 7e')
+        closed='closed: ERR_WebsocketRecvError (100220)'
+        [[ $framing == kcp ]] && closed='closed by the peer: 0'
+        ;;
     *) fail "unknown framing $framing" ;;
     esac
 
     start_listener "$framing" "${listen_options[@]}"
-    connect "$input" --framing "$framing" --replies ${#packets[@]} "${options[@]}"
+    scheme=$framing linger=60000 connect "$input" --framing "$framing" --replies ${#packets[@]} "${options[@]}"
     listener_output
     if [[ $hex == hex ]]; then
         [[ $rc == 1 ]] || fail "connect exited with $rc after a line that is not hex, expected 1"
@@ -124,11 +138,15 @@ framing_case() {
         [[ $rc == 0 ]] || fail "connect exited with $rc"
     fi
     expect_lines connect.out "${packets[@]}"
-    local accepted
-    accepted=$(head -n 1 "$work/listen.out")
-    [[ $accepted =~ ^channel\ [0-9]+\ accepted\ from\ 127\.0\.0\.1:[0-9]+$ ]] || fail "accept line: $accepted"
+    # The KCP listener names connections by their conversation and prints the messages it echoes.
+    local accepted='^channel [0-9]+ accepted from 127\.0\.0\.1:[0-9]+$' listened=("${packets[@]}")
+    if [[ $framing == kcp ]]; then
+        accepted='^connection [0-9]+ \(peer [0-9]+\) accepted from 127\.0\.0\.1:[0-9]+$'
+        listened=("${packets[@]/#packet/message}")
+    fi
+    head -n 1 "$work/listen.out" | grep -Eq "$accepted" || fail "accept line: $(head -n 1 "$work/listen.out")"
     tail -n +2 "$work/listen.out" >"$work/listen.rest"
-    expect_lines listen.rest "${packets[@]}" 'closed: ERR_PeerDisconnect (100208)'
+    expect_lines listen.rest "${listened[@]}" "$closed"
 }
 
 case $case in

@@ -28,8 +28,7 @@ class DemoRules : public ::testing::Test {
 protected:
     // Builds every resident table class from its demo file once for the suite.
     static void SetUpTestSuite() {
-        const fs::path folder =
-            fs::path(__FILE__).parent_path().parent_path().parent_path() / "demo/content/tables";
+        const fs::path folder = fs::path(TESSEL_SOURCE_DIR) / "demo/content/tables";
         size_t built = 0;
         for (const Type* type : ResidentModules::FromHotFix().GetTypes()) {
             if (!type->IsDefined(TypeOf<ConfigAttribute>())) continue;

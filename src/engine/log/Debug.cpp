@@ -20,6 +20,7 @@ struct EngineLog {
     std::mutex mutex;
     std::shared_ptr<spdlog::logger> console;
     std::shared_ptr<spdlog::logger> file;
+    std::string filePath;
     bool consoleEnabled = true;
     Debug::Capture capture;
 
@@ -98,11 +99,36 @@ bool Debug::OpenLogFile(const std::string& path) {
         auto& log = Instance();
         std::lock_guard lock(log.mutex);
         log.file = std::move(file);
+        log.filePath = path;
         return true;
     } catch (const spdlog::spdlog_ex& e) {
         std::fprintf(stderr, "cannot open log file %s: %s\n", path.c_str(), e.what());
         return false;
     }
+}
+
+void Debug::CloseLogFile() {
+    std::shared_ptr<spdlog::logger> file;
+    {
+        auto& log = Instance();
+        std::lock_guard lock(log.mutex);
+        file = std::move(log.file);
+        log.file.reset();
+        log.filePath.clear();
+    }
+    if (file) file->flush();
+}
+
+std::string Debug::LogFilePath() {
+    auto& log = Instance();
+    std::lock_guard lock(log.mutex);
+    return log.filePath;
+}
+
+bool Debug::ConsoleEnabled() {
+    auto& log = Instance();
+    std::lock_guard lock(log.mutex);
+    return log.consoleEnabled;
 }
 
 void Debug::SetConsoleEnabled(bool enabled) {

@@ -24,11 +24,17 @@ public:
     // Call it only inside a catch block.
     static void LogCurrentException(std::string_view where) noexcept;
 
-    // Also writes every line to `path` (appending). Returns false with a message on stderr when the
-    // file cannot be opened; the console keeps working.
+    // Also writes every line to `path` (appending; missing folders are made), in place of any log
+    // file open before. Returns false with a message on stderr when the file cannot be opened; the
+    // console and the file open before keep working.
     static bool OpenLogFile(const std::string& path);
+    // Writes what is buffered and stops writing to the log file; nothing happens when none is open.
+    static void CloseLogFile();
+    // The path of the open log file; empty when none is open.
+    [[nodiscard]] static std::string LogFilePath();
     // Turns the console sink on or off (on by default).
     static void SetConsoleEnabled(bool enabled);
+    [[nodiscard]] static bool ConsoleEnabled();
 
     // Every line is also handed to the capture, if one is set (null removes it).
     using Capture = std::function<void(LogChannel, std::string_view)>;

@@ -83,6 +83,11 @@ ClientHost::ClientHost(const LaunchSettings& settings, const ClientRunOptions& o
     init.LoadingUI = loading;
     init.debugOverlay = overlay;
     init.loginPort = settings.LoginPort;
+    // A person at the terminal sees the loading screen there: with a log file to take the lines, the
+    // console log is off so that they do not overdraw it; without one nothing is switched off.
+    init.logOptions.LogFile = settings.LogFile;
+    init.logOptions.Console =
+        settings.LogFile.empty() || !(options.terminal && options.terminal->Interactive());
     init.CodeMode = settings.CodeMode;
     init.ServerMode = settings.ServerMode;
     init.BeUseSDK = settings.BeUseSDK;

@@ -127,7 +127,7 @@ void MyInit::Awake() {
     scenes.DontDestroyOnLoad(gameObject);
     // The JSON library maps records by member name itself: there are no converters to register.
     exceptionHandler = ETTask<>::ExceptionHandler.Add([](std::exception_ptr error) { Log::Error(error); });
-    Log::InitLog(std::make_shared<EngineLogWriter>());
+    Log::InitLog(std::make_shared<TesselLogger>(logOptions));
     auto options = std::make_shared<Options>();
     options->LogLevel = static_cast<int32_t>(LogLevel);
     Options::SetInstance(options);

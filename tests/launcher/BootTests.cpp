@@ -337,6 +337,19 @@ TEST_F(Boot, AMissingDocumentIsReportedAndEndsWithTheReloadPanel) {
     EXPECT_FALSE(terminal.written.empty());
 }
 
+TEST_F(Boot, AtAnInteractiveTerminalTheLogGoesToTheLogFile) {
+    settings.LogFile = folder / "client.log";
+    TestTerminal terminal(true);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::ReloadOffered));
+    host.reset();
+    Log::InitLog(nullptr);  // the writer closes its file
+    std::ifstream file(settings.LogFile);
+    std::string log((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(log.find("获取配置失败："), std::string::npos) << log;
+    EXPECT_NE(log.find("------------开始检查并初始化bundle-----------"), std::string::npos);
+}
+
 TEST_F(Boot, ADocumentWithoutTheDebugServerFailsInEveryEnvironment) {
     PublishDocument(/*debugServer=*/"");
     // An empty "HotFixUrlDebug": publish the document by hand.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "clientconfig/GameConfig.h"
@@ -41,6 +42,16 @@ constexpr const char* GameModuleNames[] = {"Tessel.Model", "Tessel.ModelView", "
 
 [[noreturn]] void Invalid(const std::string& setting, const std::string& why) {
     throw std::invalid_argument(fmt::format("launch setting {}: {}", setting, why));
+}
+
+// Runs `apply`, naming `setting` in what it throws.
+template <class Apply>
+void Checked(const std::string& setting, Apply&& apply) {
+    try {
+        apply();
+    } catch (const std::exception& e) {
+        Invalid(setting, e.what());
+    }
 }
 
 // What a new process starts with: a host that boots a second time in one process must not find the
@@ -114,13 +125,15 @@ void ClientHost::Apply(const LaunchSettings& settings) {
     Engine::Settings::SetCurrent(nullptr);
     Engine::CredentialStore::SetCurrent(nullptr);
 
-    NetworkConfigPath::SetHosts(settings.Hosts);
-    if (!settings.ConfigDocumentKey.empty()) {
+    Checked("Hosts", [&] { NetworkConfigPath::SetHosts(settings.Hosts); });
+    Checked("ConfigDocumentKey", [&] {
         BM::CryptoHelper::SetAesKey(settings.ConfigDocumentKey);
-    } else {
-        BM::CryptoHelper::SetAesKey("");
-        BM::CryptoHelper::LoadAesKeyFromEnvironment();
-    }
+        if (settings.ConfigDocumentKey.empty()) BM::CryptoHelper::LoadAesKeyFromEnvironment();
+    });
+    if (!BM::CryptoHelper::HasAesKey())
+        Invalid("ConfigDocumentKey", "not set, and TESSEL_CONFIG_AES_KEY is not set either");
+    if (!settings.CaFile.empty() && !std::filesystem::is_regular_file(settings.CaFile))
+        Invalid("CaFile", "no such file: " + settings.CaFile.string());
     Engine::WebRequest::SetDefaultCaFile(settings.CaFile.string());
 
     auto& resources = Engine::ResourceManager::Instance();
@@ -131,7 +144,8 @@ void ClientHost::Apply(const LaunchSettings& settings) {
     if (!settings.BundleAESKey.empty()) ciphers.AESKey = settings.BundleAESKey;
     if (!settings.BundleSeekPassword.empty()) ciphers.SeekPassword = settings.BundleSeekPassword;
     if (!settings.BundleSeekSalt.empty()) ciphers.SeekSalt = settings.BundleSeekSalt;
-    Lark::BundleCipherSettings::SetCurrent(ciphers);
+    Checked("BundleAESKey, BundleSeekPassword, BundleSeekSalt",
+            [&] { Lark::BundleCipherSettings::SetCurrent(ciphers); });
 
     for (const auto& [name, host] : settings.ErrorLogHosts) {
         std::optional<ServerMode> mode;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -595,17 +596,64 @@ TEST_F(Boot, DestroyingTheHostWhileARunWaitsEndsTheRun) {
     EXPECT_EQ(MyInit::Instance, nullptr);
 }
 
-TEST(RunClient, ASettingThatCannotBeAppliedEndsTheBootWithOne) {
-    EngineTest::TempFolder folder;
-    Engine::ScopedApplication app;
-    LaunchSettings settings;
-    settings.DataFolder = folder / "data";
-    settings.BuiltinModulesFolder = folder / "nowhere";
-    EngineTest::LogCapture log;
-    EXPECT_EQ(RunClient(settings), 1);
-    EXPECT_TRUE(log.Contains(LogChannel::Error, "BuiltinModulesFolder"));
-    Engine::Device::SetPersistentDataPath({});
-    Engine::Settings::SetCurrent(nullptr);
+TEST_F(Boot, ASettingThatCannotBeAppliedEndsTheBootWithOneNamingIt) {
+    EngineTest::ScopedEnv noKey;
+    noKey.Set("TESSEL_CONFIG_AES_KEY", nullptr);
+    struct Case {
+        const char* setting;
+        std::function<void(LaunchSettings&)> spoil;
+    };
+    const Case cases[] = {
+        {"BuiltinModulesFolder", [&](LaunchSettings& s) { s.BuiltinModulesFolder = folder / "nowhere"; }},
+        {"ConfigDocumentKey", [](LaunchSettings& s) { s.ConfigDocumentKey.clear(); }},
+        {"ConfigDocumentKey", [](LaunchSettings& s) { s.ConfigDocumentKey = "short"; }},
+        {"Hosts", [](LaunchSettings& s) { s.Hosts.ReleaseDownloadHost = "evil/path"; }},
+        {"CaFile", [&](LaunchSettings& s) { s.CaFile = folder / "no-ca.pem"; }},
+        {"BundleAESKey", [](LaunchSettings& s) { s.BundleAESKey = "short"; }},
+        {"ErrorLogHosts",
+         [](LaunchSettings& s) {
+             s.ErrorLogHosts = {{"Nowhere", "127.0.0.1"}};
+         }},
+        {"AnalyticsTokensFile",
+         [&](LaunchSettings& s) { s.AnalyticsTokensFile = folder / "no-tokens.json"; }},
+        {"LogLevel", [](LaunchSettings& s) { s.LogLevel = 5; }},
+    };
+    for (const Case& c : cases) {
+        LaunchSettings spoiled = settings;
+        c.spoil(spoiled);
+        EngineTest::LogCapture log;
+        EXPECT_EQ(RunClient(spoiled), 1) << c.setting;
+        EXPECT_TRUE(log.Contains(LogChannel::Error, std::string("launch setting ") + c.setting)) << c.setting;
+        EXPECT_FALSE(log.Contains(LogChannel::Error, "short")) << "a key is never logged";
+    }
+}
+
+TEST_F(Boot, ABootOverHttpsTrustsTheGivenCertificateAuthority) {
+    Engine::HttpFileServer secure(folder / "www", Engine::HttpFileServer::Scheme::Https);
+    secure.Start();
+    const std::string address = "127.0.0.1:" + std::to_string(secure.Port());
+    settings.Hosts = {"https://", address, address};
+    settings.CaFile = secure.CaFile();
+    settings.CodeMode = CodeMode::Interpreted;
+    // The document names the download server on the secure server.
+    nlohmann::json inner{
+        {"HotFixUrlOurer", secure.BaseUrl() + "/content"}, {"HotFixUrlInner", "i"}, {"HotFixUrlDebug", "d"}};
+    std::ofstream(folder / "www" / "Rampart" / "config.json")
+        << nlohmann::json{{"data", BM::CryptoHelper::Encrypt(inner.dump())}}.dump();
+    PublishContent();
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    EXPECT_EQ(MyCodeLoader::Instance().hotFixAssemblies.size(), 4u);
+    EXPECT_GE(secure.RequestCount("/content/code.bundle"), 1);
+    EXPECT_EQ(server.TotalRequestCount(), 0);
+    host.reset();
+
+    // Without the authority the server's certificate is refused: no document, the reload panel.
+    settings.CaFile.clear();
+    TestTerminal terminal(true);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::ReloadOffered));
+    Engine::WebRequest::SetDefaultCaFile("");
 }
 
 TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {

@@ -235,6 +235,11 @@ TEST_F(Boot, BuiltinModulesAreRegisteredInOrderAndEntered) {
     EXPECT_TRUE(log.Contains(LogChannel::Info, "------------结束检查并初始化bundle-----"));
     EXPECT_FALSE(host->ExitCode().has_value());
 
+    // The init animation runs on, nobody waiting for it: ten steps of 500 ms.
+    RunFrames(60);
+    EXPECT_EQ(host->LoadingScreen().text.text, "9.00%");
+    EXPECT_FLOAT_EQ(host->LoadingScreen().slider.Value(), 0.09f);
+
     // The game code hides the loading screen when its first screen is up.
     MyInit::CloseLoadingUIAction.Invoke();
     EXPECT_FALSE(host->LoadingScreen().gameObject.ActiveSelf());
@@ -325,6 +330,7 @@ TEST_F(Boot, AMissingDocumentIsReportedAndEndsWithTheReloadPanel) {
     EngineTest::LogCapture log;
     TestTerminal terminal(false);
     BootHost(&terminal);
+    EXPECT_EQ(host->LoadingScreen().tipText.text, HotFixUpdateStrHelper::Instance().GetStr(11));
     ASSERT_TRUE(RunUntil([&] { return host->ExitCode().has_value(); }));
     EXPECT_EQ(host->ExitCode(), 1);
     RunFrames(20);  // the report nobody awaits reaches the server
@@ -334,6 +340,14 @@ TEST_F(Boot, AMissingDocumentIsReportedAndEndsWithTheReloadPanel) {
     EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：LoadServerVersionFileError404"));
     EXPECT_EQ(ErrorReport(), R"({"err_code":300,"err_log":"404"})");
     EXPECT_EQ(Marker("LoadServerVersionFileError404"), 0) << "failure codes are never marked";
+    std::ifstream events(AnalyticsHelper::Instance().Sdk().EventsPath());
+    bool wrongList = false;
+    for (std::string line; std::getline(events, line);) {
+        auto event = nlohmann::json::parse(line);
+        if (event["#event_name"] == "Login_list_wrong")
+            wrongList = event["properties"]["list_wrong_code"] == 404;
+    }
+    EXPECT_TRUE(wrongList);
     EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
     EXPECT_FALSE(terminal.written.empty());
 }
@@ -454,6 +468,19 @@ TEST_F(BootGate, AnAcceptedLoginStartsTheClientAndIsRememberedNextTime) {
     BootHost();
     EXPECT_EQ(host->LoadingScreen().inputFieldAccount.Text(), "alice");
     EXPECT_EQ(host->LoadingScreen().inputFieldPassword.Text(), "s3cret");
+}
+
+TEST_F(BootGate, ADocumentThatCannotBeFetchedAgainIsARefusal) {
+    AnswerLogin(200);
+    BootHost();
+    RunFrames(1);
+    std::filesystem::remove(folder / "www" / "Kelvane" / "Rampart" / "DebugConfig" / "config.json");
+    EngineTest::LogCapture log;
+    ASSERT_TRUE(host->LoadingScreen().permisionButton.Click());
+    ASSERT_TRUE(RunUntil([&] { return host->LoadingScreen().permisionError.ActiveSelf(); }));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "获取配置失败：" + NetworkConfigPath::GetNetworkPath()));
+    EXPECT_FALSE(host->LoadingScreen().reroadGo.ActiveSelf()) << "no reload panel while the gate is open";
+    EXPECT_EQ(host->Launcher().RunState(), MyInit::StartRunState::NotStarted);
 }
 
 TEST_F(BootGate, ARefusalBringsThePanelBackShakesAndEmptiesTheBundles) {

@@ -18,6 +18,7 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
 #include "engine/loop/QuitSignals.h"
 #include "engine/settings/CredentialStore.h"
 #include "engine/settings/Settings.h"
@@ -26,6 +27,7 @@
 #include "engine/ui/Scene.h"
 #include "engine/ui/TerminalView.h"
 #include "engine/web/WebRequest.h"
+#include "engine/web/WebRequestEngine.h"
 #include "launcher/AnalyticsHelper.h"
 #include "launcher/CryptoHelper.h"
 #include "launcher/LoadingUI.h"
@@ -189,7 +191,15 @@ std::optional<int> ClientHost::ExitCode() const {
 }
 
 void ClientHost::Check() {
-    if (failed) return;
+    if (failed) {
+        // Lets what the failed run sent without waiting (the error report) reach its server first.
+        const bool settled = Engine::WebRequestEngine::Instance().InFlightCount() == 0;
+        if (settled || Engine::Clock::Current().MonotonicMs() >= quitDeadlineMs) {
+            if (auto* application = watch.RegisteredWith(); application && !application->IsQuitting())
+                application->Quit();
+        }
+        return;
+    }
     const MyInit& init = *launcher;
     if (init.RunState() == MyInit::StartRunState::Failed) {
         failure = "the start sequence ended with an error: " + init.RunError();
@@ -200,8 +210,8 @@ void ClientHost::Check() {
         return;
     }
     failed = true;
+    quitDeadlineMs = Engine::Clock::Current().MonotonicMs() + QuitGraceMs;
     Engine::Debug::LogError(failure);
-    if (auto* application = watch.RegisteredWith()) application->Quit();
 }
 
 int RunClient(const LaunchSettings& settings, const ClientRunOptions& options) {

@@ -688,6 +688,7 @@ TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {
     EngineTest::LogCapture log;
     EXPECT_EQ(RunClient(settings, {.terminal = &terminal, .frameRate = 0}), 1);
     EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
+    EXPECT_EQ(ErrorReport(), R"({"err_code":300,"err_log":"404"})") << "sent before the client quit";
     EXPECT_NE(terminal.written.find(HotFixUpdateStrHelper::Instance().GetStr(15)), std::string::npos)
         << "the reload panel was drawn: " << terminal.written;
 }

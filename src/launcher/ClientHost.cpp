@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "clientconfig/GameConfig.h"
@@ -17,6 +18,7 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
 #include "engine/loop/QuitSignals.h"
 #include "engine/settings/CredentialStore.h"
 #include "engine/settings/Settings.h"
@@ -25,6 +27,7 @@
 #include "engine/ui/Scene.h"
 #include "engine/ui/TerminalView.h"
 #include "engine/web/WebRequest.h"
+#include "engine/web/WebRequestEngine.h"
 #include "launcher/AnalyticsHelper.h"
 #include "launcher/CryptoHelper.h"
 #include "launcher/LoadingUI.h"
@@ -41,6 +44,16 @@ constexpr const char* GameModuleNames[] = {"Tessel.Model", "Tessel.ModelView", "
 
 [[noreturn]] void Invalid(const std::string& setting, const std::string& why) {
     throw std::invalid_argument(fmt::format("launch setting {}: {}", setting, why));
+}
+
+// Runs `apply`, naming `setting` in what it throws.
+template <class Apply>
+void Checked(const std::string& setting, Apply&& apply) {
+    try {
+        apply();
+    } catch (const std::exception& e) {
+        Invalid(setting, e.what());
+    }
 }
 
 // What a new process starts with: a host that boots a second time in one process must not find the
@@ -83,6 +96,11 @@ ClientHost::ClientHost(const LaunchSettings& settings, const ClientRunOptions& o
     init.LoadingUI = loading;
     init.debugOverlay = overlay;
     init.loginPort = settings.LoginPort;
+    // A person at the terminal sees the loading screen there: with a log file to take the lines, the
+    // console log is off so that they do not overdraw it; without one nothing is switched off.
+    init.logOptions.LogFile = settings.LogFile;
+    init.logOptions.Console =
+        settings.LogFile.empty() || !(options.terminal && options.terminal->Interactive());
     init.CodeMode = settings.CodeMode;
     init.ServerMode = settings.ServerMode;
     init.BeUseSDK = settings.BeUseSDK;
@@ -109,13 +127,15 @@ void ClientHost::Apply(const LaunchSettings& settings) {
     Engine::Settings::SetCurrent(nullptr);
     Engine::CredentialStore::SetCurrent(nullptr);
 
-    NetworkConfigPath::SetHosts(settings.Hosts);
-    if (!settings.ConfigDocumentKey.empty()) {
+    Checked("Hosts", [&] { NetworkConfigPath::SetHosts(settings.Hosts); });
+    Checked("ConfigDocumentKey", [&] {
         BM::CryptoHelper::SetAesKey(settings.ConfigDocumentKey);
-    } else {
-        BM::CryptoHelper::SetAesKey("");
-        BM::CryptoHelper::LoadAesKeyFromEnvironment();
-    }
+        if (settings.ConfigDocumentKey.empty()) BM::CryptoHelper::LoadAesKeyFromEnvironment();
+    });
+    if (!BM::CryptoHelper::HasAesKey())
+        Invalid("ConfigDocumentKey", "not set, and TESSEL_CONFIG_AES_KEY is not set either");
+    if (!settings.CaFile.empty() && !std::filesystem::is_regular_file(settings.CaFile))
+        Invalid("CaFile", "no such file: " + settings.CaFile.string());
     Engine::WebRequest::SetDefaultCaFile(settings.CaFile.string());
 
     auto& resources = Engine::ResourceManager::Instance();
@@ -126,7 +146,8 @@ void ClientHost::Apply(const LaunchSettings& settings) {
     if (!settings.BundleAESKey.empty()) ciphers.AESKey = settings.BundleAESKey;
     if (!settings.BundleSeekPassword.empty()) ciphers.SeekPassword = settings.BundleSeekPassword;
     if (!settings.BundleSeekSalt.empty()) ciphers.SeekSalt = settings.BundleSeekSalt;
-    Lark::BundleCipherSettings::SetCurrent(ciphers);
+    Checked("BundleAESKey, BundleSeekPassword, BundleSeekSalt",
+            [&] { Lark::BundleCipherSettings::SetCurrent(ciphers); });
 
     for (const auto& [name, host] : settings.ErrorLogHosts) {
         std::optional<ServerMode> mode;
@@ -170,7 +191,15 @@ std::optional<int> ClientHost::ExitCode() const {
 }
 
 void ClientHost::Check() {
-    if (failed) return;
+    if (failed) {
+        // Lets what the failed run sent without waiting (the error report) reach its server first.
+        const bool settled = Engine::WebRequestEngine::Instance().InFlightCount() == 0;
+        if (settled || Engine::Clock::Current().MonotonicMs() >= quitDeadlineMs) {
+            if (auto* application = watch.RegisteredWith(); application && !application->IsQuitting())
+                application->Quit();
+        }
+        return;
+    }
     const MyInit& init = *launcher;
     if (init.RunState() == MyInit::StartRunState::Failed) {
         failure = "the start sequence ended with an error: " + init.RunError();
@@ -181,8 +210,8 @@ void ClientHost::Check() {
         return;
     }
     failed = true;
+    quitDeadlineMs = Engine::Clock::Current().MonotonicMs() + QuitGraceMs;
     Engine::Debug::LogError(failure);
-    if (auto* application = watch.RegisteredWith()) application->Quit();
 }
 
 int RunClient(const LaunchSettings& settings, const ClientRunOptions& options) {

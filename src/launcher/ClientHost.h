@@ -51,13 +51,18 @@ int RunClient(const LaunchSettings& settings, const ClientRunOptions& options = 
 //
 // Every frame the host watches the start sequence: a run that ended with an error, or the reload
 // panel shown where nobody can press it (no terminal, or one that is not interactive), quits the
-// application with exit code 1 and the reason on the error log. Quitting saves the settings (the
+// application with exit code 1 and the reason on the error log, once the requests still in flight
+// (the error report) have ended or QuitGraceMs of frame time have passed. Quitting saves the settings (the
 // Application does so at the end of the quit frame).
 //
 // The host must outlive no Application it runs on; it is not to be destroyed inside a frame. Main
 // thread only.
 class ClientHost {
 public:
+    // How long, at most, a failed boot waits for its requests in flight (the error report) to end
+    // before it quits.
+    static constexpr int64_t QuitGraceMs = 5000;
+
     explicit ClientHost(const LaunchSettings& settings, const ClientRunOptions& options = {});
     ~ClientHost();
     ClientHost(const ClientHost&) = delete;
@@ -102,6 +107,7 @@ private:
     Engine::TerminalView* view = nullptr;
     std::string failure;
     bool failed = false;
+    int64_t quitDeadlineMs = 0;
     Watch watch{*this};
 };
 

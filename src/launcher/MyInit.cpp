@@ -127,7 +127,7 @@ void MyInit::Awake() {
     scenes.DontDestroyOnLoad(gameObject);
     // The JSON library maps records by member name itself: there are no converters to register.
     exceptionHandler = ETTask<>::ExceptionHandler.Add([](std::exception_ptr error) { Log::Error(error); });
-    Log::InitLog(std::make_shared<EngineLogWriter>());
+    Log::InitLog(std::make_shared<TesselLogger>(logOptions));
     auto options = std::make_shared<Options>();
     options->LogLevel = static_cast<int32_t>(LogLevel);
     Options::SetInstance(options);
@@ -171,8 +171,7 @@ void MyInit::AwakeApp() {
 }
 
 void MyInit::OpenGate() {
-    gate = std::make_unique<PermisionGate>(Screen(), Engine::Settings::Current(),
-                                           Engine::CredentialStore::Current(), nullptr);
+    gate = std::make_unique<PermisionGate>(Screen(), nullptr);
     gate->port = loginPort;
     gate->fetchInnerServerIp = [this] { return FetchInnerServerIp(); };
     gate->onPassed = [this] { StartRun(); };
@@ -209,9 +208,10 @@ ETTask<bool> MyInit::GetPermisionButton(std::string account, std::string passwar
 }
 
 void MyInit::OnReload() {
-    // Runs do not overlap: the panel is shown only once a run has ended, and a press that reaches the
-    // handler some other way while one runs is ignored.
-    if (runState == StartRunState::Running) return;
+    // Reload is what the reload panel offers: a press that reaches the handler some other way while a
+    // run is under way, or after the code was entered or failed, is ignored (runs never overlap, and
+    // the loader runs once per process).
+    if (runState != StartRunState::ReloadOffered) return;
     ET::LoadingUI& screen = Screen();
     screen.reroadGo.SetActive(false);
     screen.slider.SetActive(false);

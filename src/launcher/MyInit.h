@@ -32,6 +32,7 @@
 #include "content/UpdateStatusCode.h"
 #include "engine/catalog/AsyncOperation.h"
 #include "engine/loop/Behaviour.h"
+#include "launcher/TesselLogger.h"
 #include "runtime/core/Action.h"
 #include "runtime/core/Log.h"
 #include "runtime/task/ETTask.h"
@@ -84,6 +85,8 @@ public:
     // the closed-beta login service.
     Engine::DebugOverlay* debugOverlay = nullptr;
     int32_t loginPort = 3001;
+    // Set by the host: where the log writer installed at start-up writes besides the engine log.
+    TesselLogger::Options logOptions;
 
     // The status of the content update's last report; None until one arrives.
     Engine::AsyncOperationStatus loadStatus = Engine::AsyncOperationStatus::None;

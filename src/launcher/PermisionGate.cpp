@@ -12,6 +12,8 @@
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
 #include "engine/settings/CredentialMigration.h"
+#include "engine/settings/CredentialStore.h"
+#include "engine/settings/Settings.h"
 #include "launcher/DeleteHelper.h"
 #include "launcher/NetworkHelper.h"
 #include "launcher/PermisionRequestTool.h"
@@ -76,7 +78,26 @@ void PermisionErrorShake::Update() {
 
 PermisionGate::PermisionGate(PermisionPanel& panel, Engine::Settings& plain, Engine::CredentialStore& store,
                              std::function<std::optional<std::string>()> innerServerIp)
-    : panel(panel), plain(plain), store(store), innerServerIp(std::move(innerServerIp)), shake(panel) {}
+    : panel(panel),
+      plainStore(&plain),
+      secretStore(&store),
+      innerServerIp(std::move(innerServerIp)),
+      shake(panel) {}
+
+PermisionGate::PermisionGate(PermisionPanel& panel, std::function<std::optional<std::string>()> innerServerIp)
+    : panel(panel),
+      plainStore(nullptr),
+      secretStore(nullptr),
+      innerServerIp(std::move(innerServerIp)),
+      shake(panel) {}
+
+Engine::Settings& PermisionGate::Plain() const {
+    return plainStore ? *plainStore : Engine::Settings::Current();
+}
+
+Engine::CredentialStore& PermisionGate::Secrets() const {
+    return secretStore ? *secretStore : Engine::CredentialStore::Current();
+}
 
 std::optional<std::string> PermisionGate::InnerServerIpOf(std::string_view document) {
     try {
@@ -95,10 +116,10 @@ std::string PermisionGate::LoginAddress(const std::string& ipAndPort) {
 }
 
 void PermisionGate::Open() {
-    auto moved = Engine::MigratePlainSecret(plain, store, PermisionAccount::PasswordKey);
+    auto moved = Engine::MigratePlainSecret(Plain(), Secrets(), PermisionAccount::PasswordKey);
     if (!moved.Ok())
         Engine::Debug::LogWarning(fmt::format("closed-beta password kept in place: {}", moved.error));
-    auto stored = PermisionAccount::Load(plain, store);
+    auto stored = PermisionAccount::Load(Plain(), Secrets());
     panel.SetAccountText(stored.account);
     panel.SetPasswordText(stored.password);
     panel.SetPermisionVisible(true);
@@ -115,7 +136,7 @@ ETTask<> PermisionGate::OnPermisionButton() {
     if (!*gateAlive) co_return;
     checking = false;
     if (ok) {
-        PermisionAccount::Store(plain, store, account, password);
+        PermisionAccount::Store(Plain(), Secrets(), account, password);
         passed = true;
         if (onPassed) onPassed();
         std::fill(password.begin(), password.end(), '\0');

@@ -90,6 +90,9 @@ public:
     // check (nullopt: the document could not be had; its failure is logged by the source).
     PermisionGate(PermisionPanel& panel, Engine::Settings& plain, Engine::CredentialStore& store,
                   std::function<std::optional<std::string>()> innerServerIp);
+    // The same on the process's stores, taken at each use (Settings::Current(),
+    // CredentialStore::Current()): a store replaced or closed meanwhile is never reached.
+    PermisionGate(PermisionPanel& panel, std::function<std::optional<std::string>()> innerServerIp);
 
     int32_t port = DefaultPort;
     // When set, the host comes from here instead of `innerServerIp`: the document fetched again,
@@ -117,8 +120,11 @@ public:
 
 private:
     PermisionPanel& panel;
-    Engine::Settings& plain;
-    Engine::CredentialStore& store;
+    // The stores; null: the current ones.
+    Engine::Settings* plainStore;
+    Engine::CredentialStore* secretStore;
+    [[nodiscard]] Engine::Settings& Plain() const;
+    [[nodiscard]] Engine::CredentialStore& Secrets() const;
     std::function<std::optional<std::string>()> innerServerIp;
     PermisionErrorShake shake;
     bool checking = false;

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,11 @@ TEST_F(Boot, BuiltinModulesAreRegisteredInOrderAndEntered) {
     EXPECT_TRUE(log.Contains(LogChannel::Info, "------------结束检查并初始化bundle-----"));
     EXPECT_FALSE(host->ExitCode().has_value());
 
+    // The init animation runs on, nobody waiting for it: ten steps of 500 ms.
+    RunFrames(60);
+    EXPECT_EQ(host->LoadingScreen().text.text, "9.00%");
+    EXPECT_FLOAT_EQ(host->LoadingScreen().slider.Value(), 0.09f);
+
     // The game code hides the loading screen when its first screen is up.
     MyInit::CloseLoadingUIAction.Invoke();
     EXPECT_FALSE(host->LoadingScreen().gameObject.ActiveSelf());
@@ -323,6 +330,7 @@ TEST_F(Boot, AMissingDocumentIsReportedAndEndsWithTheReloadPanel) {
     EngineTest::LogCapture log;
     TestTerminal terminal(false);
     BootHost(&terminal);
+    EXPECT_EQ(host->LoadingScreen().tipText.text, HotFixUpdateStrHelper::Instance().GetStr(11));
     ASSERT_TRUE(RunUntil([&] { return host->ExitCode().has_value(); }));
     EXPECT_EQ(host->ExitCode(), 1);
     RunFrames(20);  // the report nobody awaits reaches the server
@@ -332,8 +340,29 @@ TEST_F(Boot, AMissingDocumentIsReportedAndEndsWithTheReloadPanel) {
     EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：LoadServerVersionFileError404"));
     EXPECT_EQ(ErrorReport(), R"({"err_code":300,"err_log":"404"})");
     EXPECT_EQ(Marker("LoadServerVersionFileError404"), 0) << "failure codes are never marked";
+    std::ifstream events(AnalyticsHelper::Instance().Sdk().EventsPath());
+    bool wrongList = false;
+    for (std::string line; std::getline(events, line);) {
+        auto event = nlohmann::json::parse(line);
+        if (event["#event_name"] == "Login_list_wrong")
+            wrongList = event["properties"]["list_wrong_code"] == 404;
+    }
+    EXPECT_TRUE(wrongList);
     EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
     EXPECT_FALSE(terminal.written.empty());
+}
+
+TEST_F(Boot, AtAnInteractiveTerminalTheLogGoesToTheLogFile) {
+    settings.LogFile = folder / "client.log";
+    TestTerminal terminal(true);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::ReloadOffered));
+    host.reset();
+    Log::InitLog(nullptr);  // the writer closes its file
+    std::ifstream file(settings.LogFile);
+    std::string log((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(log.find("获取配置失败："), std::string::npos) << log;
+    EXPECT_NE(log.find("------------开始检查并初始化bundle-----------"), std::string::npos);
 }
 
 TEST_F(Boot, ADocumentWithoutTheDebugServerFailsInEveryEnvironment) {
@@ -439,6 +468,19 @@ TEST_F(BootGate, AnAcceptedLoginStartsTheClientAndIsRememberedNextTime) {
     BootHost();
     EXPECT_EQ(host->LoadingScreen().inputFieldAccount.Text(), "alice");
     EXPECT_EQ(host->LoadingScreen().inputFieldPassword.Text(), "s3cret");
+}
+
+TEST_F(BootGate, ADocumentThatCannotBeFetchedAgainIsARefusal) {
+    AnswerLogin(200);
+    BootHost();
+    RunFrames(1);
+    std::filesystem::remove(folder / "www" / "Kelvane" / "Rampart" / "DebugConfig" / "config.json");
+    EngineTest::LogCapture log;
+    ASSERT_TRUE(host->LoadingScreen().permisionButton.Click());
+    ASSERT_TRUE(RunUntil([&] { return host->LoadingScreen().permisionError.ActiveSelf(); }));
+    EXPECT_TRUE(log.Contains(LogChannel::Error, "获取配置失败：" + NetworkConfigPath::GetNetworkPath()));
+    EXPECT_FALSE(host->LoadingScreen().reroadGo.ActiveSelf()) << "no reload panel while the gate is open";
+    EXPECT_EQ(host->Launcher().RunState(), MyInit::StartRunState::NotStarted);
 }
 
 TEST_F(BootGate, ARefusalBringsThePanelBackShakesAndEmptiesTheBundles) {
@@ -581,17 +623,64 @@ TEST_F(Boot, DestroyingTheHostWhileARunWaitsEndsTheRun) {
     EXPECT_EQ(MyInit::Instance, nullptr);
 }
 
-TEST(RunClient, ASettingThatCannotBeAppliedEndsTheBootWithOne) {
-    EngineTest::TempFolder folder;
-    Engine::ScopedApplication app;
-    LaunchSettings settings;
-    settings.DataFolder = folder / "data";
-    settings.BuiltinModulesFolder = folder / "nowhere";
-    EngineTest::LogCapture log;
-    EXPECT_EQ(RunClient(settings), 1);
-    EXPECT_TRUE(log.Contains(LogChannel::Error, "BuiltinModulesFolder"));
-    Engine::Device::SetPersistentDataPath({});
-    Engine::Settings::SetCurrent(nullptr);
+TEST_F(Boot, ASettingThatCannotBeAppliedEndsTheBootWithOneNamingIt) {
+    EngineTest::ScopedEnv noKey;
+    noKey.Set("TESSEL_CONFIG_AES_KEY", nullptr);
+    struct Case {
+        const char* setting;
+        std::function<void(LaunchSettings&)> spoil;
+    };
+    const Case cases[] = {
+        {"BuiltinModulesFolder", [&](LaunchSettings& s) { s.BuiltinModulesFolder = folder / "nowhere"; }},
+        {"ConfigDocumentKey", [](LaunchSettings& s) { s.ConfigDocumentKey.clear(); }},
+        {"ConfigDocumentKey", [](LaunchSettings& s) { s.ConfigDocumentKey = "short"; }},
+        {"Hosts", [](LaunchSettings& s) { s.Hosts.ReleaseDownloadHost = "evil/path"; }},
+        {"CaFile", [&](LaunchSettings& s) { s.CaFile = folder / "no-ca.pem"; }},
+        {"BundleAESKey", [](LaunchSettings& s) { s.BundleAESKey = "short"; }},
+        {"ErrorLogHosts",
+         [](LaunchSettings& s) {
+             s.ErrorLogHosts = {{"Nowhere", "127.0.0.1"}};
+         }},
+        {"AnalyticsTokensFile",
+         [&](LaunchSettings& s) { s.AnalyticsTokensFile = folder / "no-tokens.json"; }},
+        {"LogLevel", [](LaunchSettings& s) { s.LogLevel = 5; }},
+    };
+    for (const Case& c : cases) {
+        LaunchSettings spoiled = settings;
+        c.spoil(spoiled);
+        EngineTest::LogCapture log;
+        EXPECT_EQ(RunClient(spoiled), 1) << c.setting;
+        EXPECT_TRUE(log.Contains(LogChannel::Error, std::string("launch setting ") + c.setting)) << c.setting;
+        EXPECT_FALSE(log.Contains(LogChannel::Error, "short")) << "a key is never logged";
+    }
+}
+
+TEST_F(Boot, ABootOverHttpsTrustsTheGivenCertificateAuthority) {
+    Engine::HttpFileServer secure(folder / "www", Engine::HttpFileServer::Scheme::Https);
+    secure.Start();
+    const std::string address = "127.0.0.1:" + std::to_string(secure.Port());
+    settings.Hosts = {"https://", address, address};
+    settings.CaFile = secure.CaFile();
+    settings.CodeMode = CodeMode::Interpreted;
+    // The document names the download server on the secure server.
+    nlohmann::json inner{
+        {"HotFixUrlOurer", secure.BaseUrl() + "/content"}, {"HotFixUrlInner", "i"}, {"HotFixUrlDebug", "d"}};
+    std::ofstream(folder / "www" / "Rampart" / "config.json")
+        << nlohmann::json{{"data", BM::CryptoHelper::Encrypt(inner.dump())}}.dump();
+    PublishContent();
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+    EXPECT_EQ(MyCodeLoader::Instance().hotFixAssemblies.size(), 4u);
+    EXPECT_GE(secure.RequestCount("/content/code.bundle"), 1);
+    EXPECT_EQ(server.TotalRequestCount(), 0);
+    host.reset();
+
+    // Without the authority the server's certificate is refused: no document, the reload panel.
+    settings.CaFile.clear();
+    TestTerminal terminal(true);
+    BootHost(&terminal);
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::ReloadOffered));
+    Engine::WebRequest::SetDefaultCaFile("");
 }
 
 TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {
@@ -599,6 +688,7 @@ TEST_F(Boot, RunClientReturnsOneWhenNobodyCanPressReload) {
     EngineTest::LogCapture log;
     EXPECT_EQ(RunClient(settings, {.terminal = &terminal, .frameRate = 0}), 1);
     EXPECT_TRUE(log.Contains(LogChannel::Error, "nobody can press reload"));
+    EXPECT_EQ(ErrorReport(), R"({"err_code":300,"err_log":"404"})") << "sent before the client quit";
     EXPECT_NE(terminal.written.find(HotFixUpdateStrHelper::Instance().GetStr(15)), std::string::npos)
         << "the reload panel was drawn: " << terminal.written;
 }
@@ -623,6 +713,53 @@ TEST_F(Boot, RunClientQuitsInOrderOnASignalAndSavesTheSettings) {
     EXPECT_EQ(RunClient(settings, {.frameRate = 0}), 0);
     EXPECT_TRUE(app->IsQuitting());
     EXPECT_TRUE(std::filesystem::exists(folder / "data" / "settings.db"));
+}
+
+// A careless person at the keys: presses whatever is there, in any order, while the client boots,
+// fails, reloads and is booted again. Nothing may crash or corrupt memory (the sanitizer build).
+TEST_F(BootGate, RandomPressesDuringBootsLeaveNothingBroken) {
+    AnswerLogin(201);
+    TestTerminal terminal(true);
+    std::mt19937 random(20261223);
+    BootHost(&terminal);
+    for (int step = 0; step < 150; ++step) {
+        LoadingUI& screen = host->LoadingScreen();
+        switch (random() % 9) {
+            case 0:
+                screen.permisionButton.onClick.Invoke();  // even while hidden
+                break;
+            case 1:
+                screen.reroadButton.onClick.Invoke();
+                break;
+            case 2:
+                screen.sellectServerConfirmButton.onClick.Invoke();
+                break;
+            case 3:
+                MyInit::CloseLoadingUIAction.Invoke();
+                break;
+            case 4:
+                app->SetFocus(!app->HasFocus());
+                break;
+            case 5:
+                host->Overlay().ClickAt(150, 150);
+                break;
+            case 6:
+                AnswerLogin(random() % 2 ? 200 : 201);
+                break;
+            case 7:
+                if (random() % 4 == 0) {
+                    host.reset();
+                    Game::Close();
+                    BootHost(&terminal);
+                }
+                break;
+            default:
+                RunFrames(1 + static_cast<int>(random() % 8));
+        }
+    }
+    app->SetFocus(true);
+    RunFrames(50);
+    EXPECT_NE(host->Launcher().RunState(), MyInit::StartRunState::Failed) << host->Launcher().RunError();
 }
 
 }  // namespace

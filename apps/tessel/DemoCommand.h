@@ -24,7 +24,8 @@ struct DemoOptions {
     int FrameRate = 60;
 };
 
-// The data folder of this process: the --data-dir flag's, else the platform's.
+// Works in Engine::Device::PersistentDataPath() (the --data-dir flag's folder, else the platform's).
+// Returns the client's exit code; throws std::runtime_error when the content cannot be built.
 int RunDemo(const DemoOptions& options);
 
 struct BootOptions {
@@ -33,6 +34,8 @@ struct BootOptions {
     int FrameRate = 60;
 };
 
+// The settings file (std::invalid_argument naming the file and key when it is wrong), the flags over
+// it, then the client; returns the client's exit code.
 int RunBoot(const BootOptions& options);
 
 }  // namespace Tessel

@@ -17,7 +17,6 @@
 #include "engine/web/HttpFileServer.h"
 #include "launcher/ClientHost.h"
 #include "launcher/LaunchSettings.h"
-#include "launcher/TesselLogger.h"
 #include "runtime/core/Log.h"
 
 namespace Tessel {
@@ -112,22 +111,14 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// Boots the client; returns its exit code. With a loading screen on an interactive terminal and a
-// log file, the log goes only to the file, so that it does not overdraw the screen; the writer made
-// here keeps the engine log set so for the whole run, whichever writer the launcher installs.
+// Boots the client; returns its exit code. The client host keeps the log off the console while the
+// loading screen is on an interactive terminal (the log file has it).
 int Boot(const ET::LaunchSettings& settings, int frameRate) {
     Engine::FdTerminalIo terminal;
-    ET::TesselLogger::Options log;
-    log.LogFile = settings.LogFile;
-    log.Console = !(terminal.Interactive() && !settings.LogFile.empty());
-    auto logger = std::make_shared<ET::TesselLogger>(log);
-    auto previous = ET::Log::InitLog(logger);
     ET::ClientRunOptions run;
     run.terminal = &terminal;
     run.frameRate = frameRate;
-    const int code = ET::RunClient(settings, run);
-    ET::Log::InitLog(std::move(previous));
-    return code;
+    return ET::RunClient(settings, run);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/loop/FrameAwaiters.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
+#include "runtime/services/Stopwatch.h"
 
 namespace ET {
 
@@ -22,17 +23,6 @@ std::shared_ptr<MyCodeLoader>& InstanceSlot() {
     static auto* slot = new std::shared_ptr<MyCodeLoader>();
     return *slot;
 }
-
-class Stopwatch {
-public:
-    [[nodiscard]] long long ElapsedMilliseconds() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-};
 
 // The game modules found by name in Builtin mode: the first name contained in a module's simple
 // name wins, so "Tessel.ModelView" is tested before "Tessel.Model" and "Tessel.HotfixView" before

@@ -31,6 +31,7 @@
 #include "launcher/VersionConfig.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/services/Options.h"
+#include "runtime/services/Stopwatch.h"
 #include "runtime/services/ThreadSynchronizationContext.h"
 #include "runtime/services/TimeHelper.h"
 
@@ -40,17 +41,6 @@ using Events = SdkDataAnalysisCustomEvent;
 using Helper = SdkDataAnalysisCustomEventsHelper;
 
 namespace {
-
-class Stopwatch {
-public:
-    [[nodiscard]] long long ElapsedMilliseconds() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-};
 
 // An exception no code caught: C++ ends the process here, so the hook writes it with Log.Error
 // before the previous handler (the default one aborts).

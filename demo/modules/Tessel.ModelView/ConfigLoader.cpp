@@ -6,6 +6,7 @@
 #include "engine/catalog/Asset.h"
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Exceptions.h"
+#include "runtime/entity/Entity.h"
 #include "runtime/event/EventSystem.h"
 #include "tables/framework/TableSchema.h"
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -248,73 +249,14 @@ AnalysisCustomEvent* const Catalog[] = {
     &SdkDataAnalysisCustomEvent::InitCodeEnd,
 };
 
-AnalysisCustomEvent* const FileErrorCodes[] = {
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError300,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError301,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError302,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError303,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError304,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError305,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError306,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError400,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError401,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError402,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError403,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError404,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError405,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError406,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError407,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError408,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError409,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError410,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError411,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError412,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError413,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError414,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError415,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError416,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError417,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError500,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError501,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError502,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError503,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError504,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionFileError505,
-};
+// The events of the codes 300-306, 400-417, 500-505, in the order CodeIndex gives: in the catalog
+// they stand together, from the event of code 300 on.
+constexpr size_t CodeEventCount = 31;
 
-AnalysisCustomEvent* const LogErrorCodes[] = {
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError300,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError301,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError302,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError303,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError304,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError305,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError306,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError400,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError401,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError402,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError403,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError404,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError405,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError406,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError407,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError408,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError409,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError410,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError411,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError412,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError413,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError414,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError415,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError416,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError417,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError500,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError501,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError502,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError503,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError504,
-    &SdkDataAnalysisCustomEvent::LoadServerVersionLogError505,
-};
+std::span<AnalysisCustomEvent* const> CodeEvents(const AnalysisCustomEvent& code300) {
+    const auto first = std::find(std::begin(Catalog), std::end(Catalog), &code300);
+    return {first, CodeEventCount};
+}
 
 // The position of a code in the dense ranges 300-306, 400-417, 500-505, or -1.
 int CodeIndex(int64_t code) {
@@ -382,13 +324,13 @@ std::string SdkDataAnalysisCustomEvent::LoadTokens(const std::filesystem::path& 
 AnalysisCustomEvent& SdkDataAnalysisCustomEvent::ForLoadServerVersionFileErrorCode(int64_t code) {
     if (code == 0 || code == -1) return LoadServerVersionFileError0;
     int index = CodeIndex(code);
-    return index < 0 ? LoadServerVersionFileErrorOther : *FileErrorCodes[index];
+    return index < 0 ? LoadServerVersionFileErrorOther : *CodeEvents(LoadServerVersionFileError300)[index];
 }
 
 AnalysisCustomEvent& SdkDataAnalysisCustomEvent::ForLoadServerVersionLogErrorCode(int64_t code) {
     if (code == 0 || code == -1) return LoadServerVersionLogError0;
     int index = CodeIndex(code);
-    return index < 0 ? LoadServerVersionLogErrorOther : *LogErrorCodes[index];
+    return index < 0 ? LoadServerVersionLogErrorOther : *CodeEvents(LoadServerVersionLogError300)[index];
 }
 
 }  // namespace ET

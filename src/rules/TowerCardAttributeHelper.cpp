@@ -129,47 +129,42 @@ void TowerCardAttributeHelper::GetStarGrowUpValue(int32_t level, int64_t configI
     a.entry4 = GetSingleStarGrowUpValue(a.entry4, level, configId, 5);
 }
 
-void TowerCardAttributeHelper::GetTowerLevelGrowUpValue(int32_t level, int64_t configId,
-                                                        TowerCardAttrubute& a) {
+namespace {
+
+// Adds to `a` the growth rows of the levels below `level`, keyed by suffix `offset` + level and taken
+// from the top level down. Rows without attack columns (heroes) grow the entries only.
+template <class Table>
+void AddLevelGrowUp(int32_t level, int64_t configId, int64_t offset, TowerCardAttrubute& a) {
     if (level < 2) return;
-    auto& table = InstanceOf<LevelGrowUpConfigCategory>();
+    auto& table = InstanceOf<Table>();
     for (int64_t k = int64_t{level} - 1; k >= 1; --k) {
-        const auto row = table.Get(GrowUpKey(configId, 20 + k));
-        a.attack += row->BaseAttack;
-        a.attackTime += row->AttackTime;
+        const auto row = table.Get(TowerCardAttributeHelper::GrowUpKey(configId, offset + k));
+        if constexpr (requires { row->BaseAttack; }) {
+            a.attack += row->BaseAttack;
+            a.attackTime += row->AttackTime;
+        }
         a.entry1 += row->Entry1;
         a.entry2 += row->Entry2;
         a.entry3 += row->Entry3;
         a.entry4 += row->Entry4;
     }
+}
+
+}  // namespace
+
+void TowerCardAttributeHelper::GetTowerLevelGrowUpValue(int32_t level, int64_t configId,
+                                                        TowerCardAttrubute& a) {
+    AddLevelGrowUp<LevelGrowUpConfigCategory>(level, configId, 20, a);
 }
 
 void TowerCardAttributeHelper::GetHeroLevelGrowUpValue(int32_t level, int64_t configId,
                                                        TowerCardAttrubute& a) {
-    if (level < 2) return;
-    auto& table = InstanceOf<HeroLevelGrowUpConfigCategory>();
-    for (int64_t k = int64_t{level} - 1; k >= 1; --k) {
-        const auto row = table.Get(GrowUpKey(configId, 20 + k));
-        a.entry1 += row->Entry1;
-        a.entry2 += row->Entry2;
-        a.entry3 += row->Entry3;
-        a.entry4 += row->Entry4;
-    }
+    AddLevelGrowUp<HeroLevelGrowUpConfigCategory>(level, configId, 20, a);
 }
 
 void TowerCardAttributeHelper::GetBattleLevelGrowUpValue(int32_t level, int64_t configId,
                                                          TowerCardAttrubute& a) {
-    if (level < 2) return;
-    auto& table = InstanceOf<BattleLevelGrowUpConfigCategory>();
-    for (int64_t k = int64_t{level} - 1; k >= 1; --k) {
-        const auto row = table.Get(GrowUpKey(configId, k));
-        a.attack += row->BaseAttack;
-        a.attackTime += row->AttackTime;
-        a.entry1 += row->Entry1;
-        a.entry2 += row->Entry2;
-        a.entry3 += row->Entry3;
-        a.entry4 += row->Entry4;
-    }
+    AddLevelGrowUp<BattleLevelGrowUpConfigCategory>(level, configId, 0, a);
 }
 
 }  // namespace ET

@@ -29,7 +29,7 @@ if(TESSEL_NODE_PROGRAM AND TESSEL_NPM_PROGRAM)
   add_custom_target(ws_peer ALL DEPENDS ${TESSEL_WS_PEER_DIR}/installed.stamp ${TESSEL_WS_PEER_DIR}/peer.js)
 else()
   set(TESSEL_NODE "")
-  message(STATUS "node or npm not found: the WebSocket peer tests and benchmark will be skipped")
+  message(STATUS "node or npm not found: the WebSocket peer tests will skip (and fail when CI is set), the benchmark will skip; scripts/install-deps installs both")
 endif()
 
 # Tells `target` where the peer is, and builds the peer before it.

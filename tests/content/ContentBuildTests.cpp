@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "MissingTool.h"
 #include "content/ContentFixture.h"
 #include "engine/web/HttpFileServer.h"
 
@@ -47,7 +48,7 @@ std::pair<int, std::string> RunTool(std::vector<std::string> args, const fs::pat
 class ContentBuildTest : public ContentTest::ContentFixture {
 protected:
     void SetUp() override {
-        if (!fs::exists(ToolPath())) GTEST_SKIP() << "tessel-content is not built at " << ToolPath();
+        if (!fs::exists(ToolPath())) TESSEL_SKIP_MISSING("tessel-content is not built at " + ToolPath().string());
         fs::create_directories(data / "content/Assets/Bundles/Code");
         fs::create_directories(data / "content/Assets/Bundles/UI");
         std::ofstream(data / "content/Assets/Bundles/Code/Model.bytes") << "model bytes";

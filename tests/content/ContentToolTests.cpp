@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MissingTool.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/crypto/Aes.h"
 #include "engine/crypto/Base64.h"
@@ -81,7 +82,7 @@ class ContentTool : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(ToolPath()))
-            GTEST_SKIP() << "tessel-content is not built at " << ToolPath();
+            TESSEL_SKIP_MISSING("tessel-content is not built at " + ToolPath().string());
     }
     EngineTest::TempFolder folder;
 };

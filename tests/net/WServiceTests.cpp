@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TestCertificate.h"
+#include "MissingTool.h"
 #include "WsPeer.h"
 #include "net/ErrorCore.h"
 #include "net/WService.h"
@@ -99,7 +100,7 @@ protected:
 class WServicePeer : public WServiceTest {
 protected:
     void SetUp() override {
-        if (auto why = WsPeer::Unavailable()) GTEST_SKIP() << *why;
+        if (auto why = WsPeer::Unavailable()) TESSEL_SKIP_MISSING(*why);
         peer = std::make_unique<WsPeer>();
     }
 
@@ -486,7 +487,7 @@ TEST_F(WServiceTest, TheListeningFormAcceptsUpgradesAndDropsOtherConnections) {
 // --- TLS ---
 
 TEST_F(WServiceTest, WssVerifiesTheCertificateAndHostByDefault) {
-    if (auto why = WsPeer::Unavailable()) GTEST_SKIP() << *why;
+    if (auto why = WsPeer::Unavailable()) TESSEL_SKIP_MISSING(*why);
     LogCapture log;
     struct Case {
         const char* altNames;

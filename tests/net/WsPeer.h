@@ -34,7 +34,7 @@ public:
         if (node.empty() || !std::filesystem::exists(node))
             return "node was not found (" +
                    (node.empty() ? std::string("not on the PATH when the build was configured") : node) +
-                   "); the WebSocket peer tests are skipped";
+                   "); the WebSocket peer tests need Node.js and npm, which scripts/install-deps installs";
         std::filesystem::path dir = TESSEL_WS_PEER_DIR;
         if (!std::filesystem::exists(dir / "node_modules" / "ws" / "package.json") ||
             !std::filesystem::exists(dir / "peer.js"))

@@ -16,7 +16,7 @@
 
 namespace Engine {
 
-namespace {
+namespace Detail {
 
 Application* currentApplication = nullptr;
 
@@ -24,6 +24,12 @@ Application& DefaultApplication() {
     static Application application;
     return application;
 }
+
+}  // namespace Detail
+
+using Detail::currentApplication;
+
+namespace {
 
 // The live scoped applications, oldest first.
 std::vector<ScopedApplication*>& Scopes() {
@@ -56,42 +62,40 @@ private:
 
 }  // namespace
 
-// Drops the emptied slots, keeping each waiter's record of its slot.
+// Drops the emptied slots, giving each kept waiter its new ticket.
 template <class W>
-void Application::Compact(std::vector<W*>& waiters) noexcept {
+void Application::Compact(Detail::WaiterQueue<W>& waiters) noexcept {
     size_t kept = 0;
-    for (W* waiter : waiters) {
+    for (W* waiter : waiters.items) {
         if (!waiter) continue;
-        waiter->slot = kept;
-        waiters[kept++] = waiter;
+        waiter->slot = waiters.base + kept;
+        waiters.items[kept++] = waiter;
     }
-    waiters.resize(kept);
+    waiters.items.resize(kept);
 }
 
 template <class W>
-bool Application::UnlinkFrom(std::vector<W*>& waiters, Detail::FrameWaiter& waiter) noexcept {
-    if (waiter.slot >= waiters.size() || static_cast<Detail::FrameWaiter*>(waiters[waiter.slot]) != &waiter) {
-        return false;
-    }
-    waiters[waiter.slot] = nullptr;
+bool Application::UnlinkFrom(Detail::WaiterQueue<W>& waiters, Detail::FrameWaiter& waiter) noexcept {
+    W** entry = waiters.Find(waiter.slot);
+    if (!entry || static_cast<Detail::FrameWaiter*>(*entry) != &waiter) return false;
+    *entry = nullptr;
     return true;
 }
 
 // Takes the waiter off its queue slot and its owner's list and hands back the coroutine to resume.
 template <class W>
-std::coroutine_handle<> Application::Release(std::vector<W*>& waiters, size_t index) noexcept {
-    W* waiter = waiters[index];
-    waiters[index] = nullptr;
+std::coroutine_handle<> Application::Release(Detail::WaiterQueue<W>& waiters, size_t index) noexcept {
+    W* waiter = std::exchange(waiters.items[index], nullptr);
     waiter->application = nullptr;
     return waiter->Detach();
 }
 
 // Destroys every coroutine still parked; a frame that unparks others while it is destroyed is fine.
 template <class W>
-void Application::DestroyParked(std::vector<W*>& waiters) noexcept {
-    while (!waiters.empty()) {
-        W* waiter = waiters.back();
-        waiters.pop_back();
+void Application::DestroyParked(Detail::WaiterQueue<W>& waiters) noexcept {
+    while (!waiters.items.empty()) {
+        W* waiter = waiters.items.back();
+        waiters.items.pop_back();
         if (!waiter) continue;
         waiter->application = nullptr;
         if (auto handle = waiter->Detach()) handle.destroy();
@@ -251,14 +255,11 @@ bool Application::SetMaxFixedStepsPerFrame(int steps) {
 }
 
 size_t Application::PendingWaiterCount() const noexcept {
-    return static_cast<size_t>(std::count_if(nextFrameWaiters.begin(), nextFrameWaiters.end(),
-                                             [](auto* w) { return w != nullptr; }) +
-                               std::count_if(waitUntilWaiters.begin(), waitUntilWaiters.end(),
-                                             [](auto* w) { return w != nullptr; }));
-}
-
-Application& Application::Current() {
-    return currentApplication ? *currentApplication : DefaultApplication();
+    auto parked = [](const auto& waiters) {
+        return std::count_if(waiters.items.begin(), waiters.items.end(),
+                             [](auto* w) { return w != nullptr; });
+    };
+    return static_cast<size_t>(parked(nextFrameWaiters) + parked(waitUntilWaiters));
 }
 
 Application* Application::SetCurrent(Application* application) {
@@ -271,8 +272,8 @@ void Application::BeginFrame() {
     frameTimeMs = Clock::Current().NowMs();
     frameMonotonicMs = Clock::Current().MonotonicMs();
     ++frameCount;
-    nextFrameDue = nextFrameWaiters.size();
-    waitUntilDue = waitUntilWaiters.size();
+    nextFrameDue = nextFrameWaiters.items.size();
+    waitUntilDue = waitUntilWaiters.items.size();
 }
 
 void Application::StartBehaviours() {
@@ -306,16 +307,21 @@ void Application::RunFixedSteps() {
 
 void Application::ResumeNextFrameWaiters() {
     for (size_t i = 0; i < nextFrameDue; ++i) {
-        if (!nextFrameWaiters[i]) continue;
+        if (!nextFrameWaiters.items[i]) continue;
         auto handle = Release(nextFrameWaiters, i);
         Guarded("A coroutine resumed by NextFrame", [handle] { handle.resume(); });
     }
-    Compact(nextFrameWaiters);
+    // Every due entry is served or was unparked: drop them. The tickets of those parked since stay
+    // valid, so no waiter is touched again.
+    auto& items = nextFrameWaiters.items;
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(nextFrameDue));
+    nextFrameWaiters.base += nextFrameDue;
+    nextFrameDue = 0;
 }
 
 void Application::TestWaitUntilWaiters() {
     for (size_t i = 0; i < waitUntilDue; ++i) {
-        WaitUntilAwaiter* waiter = waitUntilWaiters[i];
+        WaitUntilAwaiter* waiter = waitUntilWaiters.items[i];
         if (!waiter) continue;
         // The predicate may end its own wait (remove its owner, destroy its coroutine), which destroys
         // the awaiter: it runs from here, and what it throws is kept here, until that is known.
@@ -328,7 +334,7 @@ void Application::TestWaitUntilWaiters() {
             error = std::current_exception();
             holds = true;
         }
-        if (waitUntilWaiters[i] != waiter) continue;
+        if (waitUntilWaiters.items[i] != waiter) continue;
         waiter->predicate = std::move(predicate);
         if (!holds) continue;
         waiter->error = std::move(error);
@@ -356,14 +362,8 @@ void Application::CompactBehaviours() {
     removedWhileWalking = false;
 }
 
-void Application::Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting) {
-    nextFrameWaiters.push_back(&waiter);
-    waiter.Parked(*this, nextFrameWaiters.size() - 1, awaiting);
-}
-
 void Application::Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting) {
-    waitUntilWaiters.push_back(&waiter);
-    waiter.Parked(*this, waitUntilWaiters.size() - 1, awaiting);
+    waiter.Parked(*this, waitUntilWaiters.Push(&waiter), awaiting);
 }
 
 void Application::Unlink(Detail::FrameWaiter& waiter) noexcept {

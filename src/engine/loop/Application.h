@@ -32,12 +32,36 @@
 
 namespace Engine {
 
+class Application;
 class NextFrameAwaiter;
 class WaitUntilAwaiter;
 class ScopedApplication;
 namespace Detail {
 class FrameWaiter;
-}
+
+// The application made current with SetCurrent (null: the default instance). Read inline by the
+// awaitables, which park on it at every co_await.
+extern Application* currentApplication;
+Application& DefaultApplication();
+
+// Parked waiters in parking order; unparked entries are nulled. A waiter's slot is its ticket: its
+// position plus `base`, so that dropping served entries from the front renumbers nobody.
+template <class W>
+struct WaiterQueue {
+    std::vector<W*> items;
+    size_t base = 0;
+
+    size_t Push(W* waiter) {
+        items.push_back(waiter);
+        return base + items.size() - 1;
+    }
+    // The entry a ticket names, or null when the ticket is not (or no longer) in this queue.
+    [[nodiscard]] W** Find(size_t ticket) noexcept {
+        const size_t index = ticket - base;  // a served ticket wraps to a large index
+        return index < items.size() ? &items[index] : nullptr;
+    }
+};
+}  // namespace Detail
 
 class Application {
 public:
@@ -111,7 +135,9 @@ public:
     [[nodiscard]] size_t PendingWaiterCount() const noexcept;
 
     // The application the awaitables park on. A default instance exists for the whole process.
-    static Application& Current();
+    static Application& Current() {
+        return Detail::currentApplication ? *Detail::currentApplication : Detail::DefaultApplication();
+    }
     // Makes `application` current (null restores the default instance) and returns the previous one.
     // An application that is destroyed while current is replaced by the default instance.
     static Application* SetCurrent(Application* application);
@@ -136,27 +162,29 @@ private:
     void CompactBehaviours();
     void FinishQuit();
 
-    void Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting);
+    // Inline, in FrameAwaiters.h: every co_await NextFrame() comes here.
+    inline void Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting);
     void Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting);
     void Unlink(Detail::FrameWaiter& waiter) noexcept;
     template <class Waiter>
-    static std::coroutine_handle<> Release(std::vector<Waiter*>& waiters, size_t index) noexcept;
+    static std::coroutine_handle<> Release(Detail::WaiterQueue<Waiter>& waiters, size_t index) noexcept;
     template <class Waiter>
-    static void DestroyParked(std::vector<Waiter*>& waiters) noexcept;
+    static void DestroyParked(Detail::WaiterQueue<Waiter>& waiters) noexcept;
     template <class Waiter>
-    static void Compact(std::vector<Waiter*>& waiters) noexcept;
+    static void Compact(Detail::WaiterQueue<Waiter>& waiters) noexcept;
     template <class Waiter>
-    static bool UnlinkFrom(std::vector<Waiter*>& waiters, Detail::FrameWaiter& waiter) noexcept;
+    static bool UnlinkFrom(Detail::WaiterQueue<Waiter>& waiters, Detail::FrameWaiter& waiter) noexcept;
 
     // Registrations; removed ones are nulled and compacted when no pass is walking the list.
     std::vector<Entry> behaviours;
     int walking = 0;
     bool removedWhileWalking = false;
 
-    // Parked coroutines in parking order; unparked entries are nulled and compacted after each pass.
-    // The first `*Due` entries were parked before the current frame began.
-    std::vector<NextFrameAwaiter*> nextFrameWaiters;
-    std::vector<WaitUntilAwaiter*> waitUntilWaiters;
+    // Parked coroutines in parking order. The first `*Due` entries were parked before the current
+    // frame began. A pass serves every due NextFrame entry, so it drops them from the front; the
+    // WaitUntil queue keeps those whose predicate does not hold yet and is compacted after its pass.
+    Detail::WaiterQueue<NextFrameAwaiter> nextFrameWaiters;
+    Detail::WaiterQueue<WaitUntilAwaiter> waitUntilWaiters;
     size_t nextFrameDue = 0;
     size_t waitUntilDue = 0;
 

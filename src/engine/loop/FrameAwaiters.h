@@ -30,12 +30,11 @@
 #include <functional>
 #include <utility>
 
+#include "engine/loop/Application.h"
 #include "engine/loop/SelfOwnedCoroutine.h"
 #include "engine/loop/WaitOwner.h"
 
 namespace Engine {
-
-class Application;
 
 namespace Detail {
 
@@ -59,22 +58,43 @@ private:
     friend class Engine::Application;
     friend class Engine::WaitOwner;
 
-    // Records the parking: in slot `index` of a queue of `loop` (the caller has put it there) and on
+    // Records the parking: under `ticket` in a queue of `loop` (the caller has put it there) and on
     // the owner's list.
-    void Parked(Application& loop, size_t index, std::coroutine_handle<> awaiting) noexcept;
+    void Parked(Application& loop, size_t ticket, std::coroutine_handle<> awaiting) noexcept {
+        if (tie && !handle) Tie();
+        application = &loop;
+        slot = ticket;
+        handle = awaiting;
+    }
     // Takes the waiter off its application's queue and its owner's list; returns the coroutine that
-    // was parked (null if none).
-    std::coroutine_handle<> Detach() noexcept;
+    // was parked (null if none). Inline: a frame serves every parked waiter through here.
+    std::coroutine_handle<> Detach() noexcept {
+        if (application) std::exchange(application, nullptr)->Unlink(*this);
+        if (tie && handle) Untie();
+        return std::exchange(handle, {});
+    }
+    void Tie() noexcept {
+        nextTied = std::exchange(tie->firstWait, this);
+        if (nextTied) nextTied->previousTied = this;
+        previousTied = nullptr;
+        ++tie->waitCount;
+    }
+    void Untie() noexcept {
+        (previousTied ? previousTied->nextTied : tie->firstWait) = nextTied;
+        if (nextTied) nextTied->previousTied = previousTied;
+        --tie->waitCount;
+    }
 
     // The owner, and while parked the neighbours on its list: an intrusive list, so that parking and
     // unparking cost the same however many waits an owner has.
+    // A waiter with a tie is on the owner's list exactly while it is parked (holds a coroutine). The
+    // neighbours are set by Tie, the ticket by Parked: neither is read before.
     WaitOwner* tie;
-    bool tied = false;
-    FrameWaiter* previousTied = nullptr;
-    FrameWaiter* nextTied = nullptr;
-    // While parked: the application, the waiter's slot in its queue, the coroutine.
+    FrameWaiter* previousTied;
+    FrameWaiter* nextTied;
+    // While parked: the application, the waiter's ticket in its queue, the coroutine.
     Application* application = nullptr;
-    size_t slot = 0;
+    size_t slot;
     std::coroutine_handle<> handle;
 };
 
@@ -94,7 +114,7 @@ public:
     void await_resume() const noexcept {}
 
 private:
-    void Suspend(std::coroutine_handle<> awaiting);
+    inline void Suspend(std::coroutine_handle<> awaiting);
 };
 
 class WaitUntilAwaiter : public Detail::FrameWaiter {
@@ -123,6 +143,14 @@ private:
     std::function<bool()> predicate;
     std::exception_ptr error;
 };
+
+inline void NextFrameAwaiter::Suspend(std::coroutine_handle<> awaiting) {
+    Application::Current().Park(*this, awaiting);
+}
+
+inline void Application::Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting) {
+    waiter.Parked(*this, nextFrameWaiters.Push(&waiter), awaiting);
+}
 
 [[nodiscard]] inline NextFrameAwaiter NextFrame() noexcept {
     return {};

@@ -49,6 +49,10 @@ void ModuleStaticMethod::Invoke(std::initializer_list<std::any*> arguments) {
     size_t index = 0;
     for (std::any* argument : arguments)
         Store(index++, std::move(*argument));
+    InvokeStored();
+}
+
+void ModuleStaticMethod::InvokeStored() {
     running = true;
     try {
         method->invoke(*method, param);

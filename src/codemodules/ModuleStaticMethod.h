@@ -10,8 +10,11 @@
 // method (a relay that calls itself) works on a copy of the arguments and leaves the stored ones
 // alone, since the running call still reads them. Main thread only.
 
+#include <any>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "codemodules/IStaticMethod.h"
 #include "runtime/core/Module.h"
@@ -27,11 +30,37 @@ public:
     void Run(std::any a, std::any b) override;
     void Run(std::any a, std::any b, std::any c) override;
 
+    // The same for arguments of their own types, as callers of the invoker itself pass them: an
+    // argument whose stored slot already holds a value of its type is assigned there, so a method run
+    // again and again (a relay of texts) allocates nothing once its stored arguments are large enough.
+    // A run from inside the method, or with more arguments than it takes, goes the std::any way.
+    template <class... A>
+    requires(sizeof...(A) >= 1 && sizeof...(A) <= 3 &&
+             (!std::is_same_v<std::decay_t<A>, std::any> && ...)) void Run(A&&... arguments) {
+        if (running || sizeof...(A) > param.size()) {
+            Run(std::any(std::forward<A>(arguments))...);
+            return;
+        }
+        size_t index = 0;
+        (Assign(param[index++], std::forward<A>(arguments)), ...);
+        InvokeStored();
+    }
+
     [[nodiscard]] size_t ParameterCount() const { return method->parameterCount; }
 
 private:
+    template <class A>
+    static void Assign(std::any& slot, A&& argument) {
+        if (auto* stored = std::any_cast<std::decay_t<A>>(&slot)) {
+            *stored = std::forward<A>(argument);
+        } else {
+            slot = std::forward<A>(argument);
+        }
+    }
     void Store(size_t index, std::any value);
     void Invoke(std::initializer_list<std::any*> arguments);
+    // Runs the method on the stored arguments, marking it running meanwhile.
+    void InvokeStored();
 
     const StaticMethod* method;
     MethodArguments param;

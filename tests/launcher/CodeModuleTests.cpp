@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,16 @@ TEST(CodeModules, StaticMethodsRunWithTheirArgumentsAndReportLookupAndArgumentEr
     ModuleStaticMethod sum(probe, probeType, "Sum");
     sum.Run(1, 2, 3);
     EXPECT_EQ(Probe::Calls, (std::vector<std::string>{"none", "hello", "literal", "6"}));
+    // Texts of their own type reuse the stored text, whatever their lengths; through the interface
+    // they come as std::any.
+    Probe::Calls.clear();
+    const std::string longText(100, 'x');
+    text.Run(longText);
+    text.Run(std::string("short"));
+    IStaticMethod& viaInterface = text;
+    viaInterface.Run(std::any(std::string("any")));
+    text.Run(std::string("again"));
+    EXPECT_EQ(Probe::Calls, (std::vector<std::string>{longText, "short", "any", "again"}));
 
     // Lookup errors: an unknown type, an unknown method of a known type.
     EXPECT_THROW(ModuleStaticMethod(probe, "ET.MyEntry", "Start"), KeyNotFoundException);

@@ -95,12 +95,16 @@ template <class P>
 P& ArgumentAt(const StaticMethod& method, MethodArguments& arguments, size_t index) {
     using V = std::decay_t<P>;
     std::any& value = arguments[index];
-    if constexpr (std::is_same_v<V, std::string>) {
-        // Texts may come as literals.
-        if (const char* const* text = std::any_cast<const char*>(&value))
-            value = std::string(*text ? *text : "");
-    }
     V* p = std::any_cast<V>(&value);
+    if constexpr (std::is_same_v<V, std::string>) {
+        // Texts may come as literals. Checked second: a cast that fails compares type names.
+        if (!p) {
+            if (const char* const* text = std::any_cast<const char*>(&value)) {
+                value = std::string(*text ? *text : "");
+                p = std::any_cast<V>(&value);
+            }
+        }
+    }
     if (!p) ThrowBadArgument(method, index, value, TypeOf<V>().FullName());
     return *p;
 }

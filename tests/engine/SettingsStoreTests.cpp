@@ -202,6 +202,8 @@ TEST_F(SettingsStoreTest, ARetryWritesOnlyItsOwnChanges) {
     settings.DeleteKey("stored");
     other.Exec("BEGIN EXCLUSIVE");
     ASSERT_FALSE(settings.Save());
+    EXPECT_NE(settings.LastError().find("database is locked"), std::string::npos) << settings.LastError();
+    EXPECT_EQ(settings.LastError().find("not an error"), std::string::npos) << settings.LastError();
     other.Exec("INSERT INTO settings (key, kind, value) VALUES ('theirs', 0, 7)");
     other.Exec("COMMIT");
 

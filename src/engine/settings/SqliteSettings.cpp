@@ -66,6 +66,13 @@ int Step(sqlite3_stmt* statement) {
     return code;
 }
 
+// The text of a failure with result `code`: the connection's message when it is still about that
+// failure, else SQLite's text for the code.
+std::string Reason(sqlite3* db, int code) {
+    if (sqlite3_errcode(db) == code && (code & 0xff) != SQLITE_OK) return sqlite3_errmsg(db);
+    return sqlite3_errstr(code);
+}
+
 bool IsDamage(int code) {
     return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
 }
@@ -322,16 +329,19 @@ void SqliteSettings::Merge(Snapshot snapshot) {
 
 bool SqliteSettings::WriteChanges() {
     const std::string context = fmt::format("cannot save {}", Describe(path));
-    int code = Exec(db, "BEGIN IMMEDIATE");
+    // Prepared before the transaction starts: preparing resets the connection's error state, which
+    // would turn a failed BEGIN's reason (busy, locked) into "not an error".
     auto upsert = Prepare(db, "INSERT OR REPLACE INTO settings (key, kind, value) VALUES (?1, ?2, ?3)");
     auto remove = Prepare(db, "DELETE FROM settings WHERE key = ?1");
-    if (code == SQLITE_OK && (!upsert || !remove)) code = sqlite3_errcode(db);
+    int code = upsert && remove ? Exec(db, "BEGIN IMMEDIATE") : sqlite3_errcode(db);
+    if (code == SQLITE_OK && (!upsert || !remove)) code = SQLITE_ERROR;
     if (code == SQLITE_OK && clearFile) code = Exec(db, "DELETE FROM settings");
     std::vector<std::string> tooLarge;
     for (auto it = pending.begin(); code == SQLITE_OK && it != pending.end(); ++it) {
         if (!it->second) {
             code = BindText(remove.get(), 1, it->first);
-            if (code == SQLITE_OK) code = Step(remove.get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+            if (code == SQLITE_OK) code = Step(remove.get());
+            if (code == SQLITE_DONE) code = SQLITE_OK;
             continue;
         }
         code = WriteValue(upsert.get(), it->first, *it->second);
@@ -342,7 +352,7 @@ bool SqliteSettings::WriteChanges() {
     }
     if (code == SQLITE_OK) code = Exec(db, "COMMIT");
     if (code != SQLITE_OK) {
-        lastError = fmt::format("{}: {}", context, sqlite3_errmsg(db));
+        lastError = fmt::format("{}: {}", context, Reason(db, code));
         upsert.reset();
         remove.reset();
         Exec(db, "ROLLBACK");
@@ -381,7 +391,7 @@ int SqliteSettings::WriteValue(sqlite3_stmt* upsert, const std::string& key, con
     }
     code = Step(upsert);
     if (code == SQLITE_DONE) return SQLITE_OK;
-    return (code & 0xff) == SQLITE_TOOBIG ? SQLITE_TOOBIG : sqlite3_errcode(db);
+    return (code & 0xff) == SQLITE_TOOBIG ? SQLITE_TOOBIG : code;
 }
 
 bool SqliteSettings::LockWriter(std::string& problem) {

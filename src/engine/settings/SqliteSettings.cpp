@@ -137,9 +137,16 @@ bool SameFile(int fd, const std::string& path) {
 SqliteSettings::SqliteSettings(std::filesystem::path path, Options options)
     : path(std::move(path)), options(std::move(options)) {
     Open();
+    if (access == Access::ReadOnly && writtenElsewhere) {
+        Debug::LogWarning(fmt::format(
+            "Settings: {}; this process's settings will not be saved while that instance runs (each save "
+            "waits up to {} ms for it to end, and what is still unsaved at exit is lost)",
+            lastError, this->options.writerWaitMs));
+    }
 }
 
 SqliteSettings::~SqliteSettings() {
+    waitedInVain = false;  // the last chance: wait once more
     if (HasUnsavedChanges() && !Save()) {
         Debug::LogError(fmt::format("Settings: unsaved changes are lost: {}", lastError));
     }
@@ -149,6 +156,8 @@ SqliteSettings::~SqliteSettings() {
 
 bool SqliteSettings::Save() {
     if (access != Access::Writable) Open();
+    if (access != Access::Writable && writtenElsewhere && !waitedInVain && HasUnsavedChanges())
+        WaitForWriter();
     if (access != Access::Writable) return false;
     if (!HasUnsavedChanges()) {
         lastError.clear();
@@ -399,6 +408,7 @@ bool SqliteSettings::LockWriter(std::string& problem) {
     // A lock on a file that was removed or replaced meanwhile no longer keeps anyone out.
     if (lockFd >= 0 && SameFile(lockFd, lockPath)) return true;
     Unlock();
+    writtenElsewhere = false;
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -408,6 +418,7 @@ bool SqliteSettings::LockWriter(std::string& problem) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
+        writtenElsewhere = error == EWOULDBLOCK;
         problem = error == EWOULDBLOCK
                       ? fmt::format("it is in use by another instance (lock file '{}')", lockPath)
                       : fmt::format("cannot lock '{}': {}", lockPath, std::strerror(error));
@@ -415,6 +426,31 @@ bool SqliteSettings::LockWriter(std::string& problem) {
     }
     lockFd = fd;
     return true;
+}
+
+// Waits, up to the writer wait, for the instance holding the writer lock to end; then opens the file
+// again as its writer. The sleeps go through the VFS so that a test VFS can skip them.
+void SqliteSettings::WaitForWriter() {
+    constexpr int StepMs = 20;
+    sqlite3_vfs* vfs = sqlite3_vfs_find(options.vfs.empty() ? nullptr : options.vfs.c_str());
+    std::string problem;
+    for (int waited = 0; waited < options.writerWaitMs; waited += StepMs) {
+        if (vfs && vfs->xSleep) {
+            vfs->xSleep(vfs, StepMs * 1000);
+        } else {
+            sqlite3_sleep(StepMs);
+        }
+        if (LockWriter(problem)) {
+            Open();
+            return;
+        }
+        if (!writtenElsewhere) {  // the lock fails for another reason now: Open says which
+            Open();
+            return;
+        }
+    }
+    waitedInVain = true;
+    lastError = fmt::format("{} (waited {} ms for it)", lastError, options.writerWaitMs);
 }
 
 void SqliteSettings::Unlock() noexcept {

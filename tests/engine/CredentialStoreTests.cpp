@@ -407,7 +407,7 @@ TEST_F(CredentialStoreTest, RandomSequencesMatchAMap) {
     auto store = Open();
     for (int step = 0; step < 300; ++step) {
         const std::string name = "n" + std::to_string(random() % 6);
-        switch (random() % 5) {
+        switch (random() % 6) {
             case 0:
             case 1: {
                 const std::string secret(random() % 40, static_cast<char>('a' + random() % 26));
@@ -422,10 +422,29 @@ TEST_F(CredentialStoreTest, RandomSequencesMatchAMap) {
             case 3:
                 ASSERT_TRUE(store->Save()) << store->LastError();
                 break;
-            default:
+            case 4:
                 store.reset();  // the destructor saves
                 store = Open();
                 break;
+            default: {  // one start with another home folder, which can neither read nor save
+                store.reset();
+                const bool sealed = std::filesystem::exists(file);
+                auto options = Options();
+                options.keyFolder = folder / "other-home";
+                {
+                    EngineTest::LogCapture quiet;
+                    CredentialStore elsewhere(file, options);
+                    EXPECT_FALSE(elsewhere.Has(name));
+                    elsewhere.Set(name, "typed elsewhere");
+                    EXPECT_EQ(elsewhere.Save(), !sealed) << "step " << step;
+                }
+                if (!sealed) {  // no file yet: that start made one under its own key
+                    std::filesystem::remove(file);
+                    std::filesystem::remove_all(folder / "other-home");
+                }
+                store = Open();
+                break;
+            }
         }
         for (const auto& [n, secret] : model)
             ASSERT_EQ(store->Get(n), secret) << "step " << step;

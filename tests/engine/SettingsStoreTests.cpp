@@ -334,6 +334,12 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
     std::map<std::string, Engine::SettingValue> model;
     auto settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
     RawConnection other(file);
+    // Another instance holding the writer lock, now and then; it writes nothing itself.
+    std::unique_ptr<SqliteSettings> rival;
+    const auto dropRival = [&] {
+        vfs.OnBusyWait(nullptr);
+        rival.reset();
+    };
     const auto check = [&](const char* after) {
         for (int k = 0; k < 6; ++k) {
             const std::string key = "key" + std::to_string(k);
@@ -349,7 +355,9 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
     };
     for (int step = 0; step < 400; ++step) {
         const std::string key = "key" + std::to_string(pick(6));
-        switch (pick(10)) {
+        const int action = pick(11);
+        if (action >= 6) dropRival();
+        switch (action) {
             case 0:
             case 1:
                 settings->SetInt(key, pick(1000));
@@ -399,9 +407,24 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
                 settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
                 check("a reopen");
                 break;
+            case 10: {  // a start beside a writer, which may end while a save waits for it
+                settings.reset();
+                rival = std::make_unique<SqliteSettings>(file);
+                settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
+                EXPECT_FALSE(settings->IsWritable()) << "step " << step;
+                check("a start beside a writer");
+                const bool rivalEnds = pick(2) == 0;
+                if (rivalEnds) vfs.OnBusyWait([&rival] { rival.reset(); });
+                settings->SetInt(key, pick(1000));
+                model[key] = settings->GetInt(key);
+                EXPECT_EQ(settings->Save(), rivalEnds) << "step " << step << ": " << settings->LastError();
+                EXPECT_EQ(rival == nullptr, rivalEnds);
+                break;
+            }
         }
         check("a change");
     }
+    dropRival();
 }
 
 }  // namespace

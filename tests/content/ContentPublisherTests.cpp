@@ -117,8 +117,9 @@ TEST_F(ContentPublisherTest, AFileThatCannotBeWrittenNamesTheRealCause) {
             EXPECT_EQ(message.find("Success"), std::string::npos) << message;
         }
         for (const auto& entry : fs::directory_iterator(out)) {
-            if (entry.path().filename() != c.blocked)
+            if (entry.path().filename() != c.blocked) {
                 EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+            }
         }
     }
 }

@@ -250,7 +250,7 @@ TEST_F(DeviceFolderTest, ATransientReadErrorIsReadAgainOnTheNextRequest) {
             rlimit low = saved;
             low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
             ::setrlimit(RLIMIT_NOFILE, &low);
-            for (int fd; (fd = ::dup(0)) >= 0;)
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
                 held.push_back(fd);
             EXPECT_EQ(errno, EMFILE);
         }
@@ -271,8 +271,6 @@ TEST_F(DeviceFolderTest, ATransientReadErrorIsReadAgainOnTheNextRequest) {
     };
     std::unique_ptr<NoFreeDescriptors> exhausted;
     const std::vector<Case> cases{
-        {"no free descriptor (EMFILE)", true, [&] { exhausted = std::make_unique<NoFreeDescriptors>(); },
-         [&] { exhausted.reset(); }, true},
         {"a folder in the file's place, then the file", false,
          [&] { std::filesystem::create_directories(file / "inside"); },
          [&] {
@@ -283,6 +281,10 @@ TEST_F(DeviceFolderTest, ATransientReadErrorIsReadAgainOnTheNextRequest) {
         {"a folder in the file's place, then nothing", false,
          [&] { std::filesystem::create_directories(file / "inside"); },
          [&] { std::filesystem::remove_all(file); }, false},
+        // Last: the sanitizers' own checks need descriptors for what they have not met yet, and the
+        // cases above have shown them this path.
+        {"no free descriptor (EMFILE)", true, [&] { exhausted = std::make_unique<NoFreeDescriptors>(); },
+         [&] { exhausted.reset(); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

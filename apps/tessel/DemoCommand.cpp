@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "DemoContent.h"
+#include "DemoFolderLock.h"
 #include "engine/device/Device.h"
 #include "engine/ui/TerminalIo.h"
 #include "engine/web/HttpFileServer.h"
@@ -127,6 +128,8 @@ int RunDemo(const DemoOptions& options) {
     const fs::path data = Engine::Device::PersistentDataPath();
     const fs::path demo = DemoFolder(data);
     const DemoInputs inputs = FindInputs(options);
+    // Before anything in the folder is touched, and held until the run ends.
+    const DemoFolderLock lock(demo);
     fs::create_directories(demo / "server");
 
     Engine::HttpFileServer server(demo / "server", Engine::HttpFileServer::Scheme::Https);

@@ -5,7 +5,8 @@
 // configuration document, content update with progress, the game modules loaded from the
 // downloaded bytes and entered; the demo game then builds its tables, runs its battle, prints its
 // summary and quits. At the end it says how many bundle bytes and requests were downloaded: a
-// second run finds everything cached and downloads nothing.
+// second run finds everything cached and downloads nothing. A run holds its demo folder for its
+// whole length (DemoFolderLock.h): a second run on the same data folder is refused at once.
 //
 // `tessel boot`: the client against a real deployment, from a launch-settings file and flags.
 

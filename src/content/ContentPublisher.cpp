@@ -60,7 +60,9 @@ void Commit(const fs::path& staged, const fs::path& file) {
     std::error_code ec;
     fs::rename(staged, file, ec);
     if (ec) {
-        fs::remove(staged, ec);
+        // The clean-up has its own error code: the message says why the rename failed.
+        std::error_code ignored;
+        fs::remove(staged, ignored);
         throw ContentPublishException(file.string() + ": cannot be written (" + ec.message() + ")");
     }
 }
@@ -68,13 +70,17 @@ void Commit(const fs::path& staged, const fs::path& file) {
 void WriteFileAtomically(const fs::path& file, std::span<const uint8_t> bytes) {
     fs::path staged = Staging(file);
     {
+        errno = 0;
         std::ofstream out(staged, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.close();
         if (!out) {
+            // The stream keeps no error code; errno holds the failed open, write or close's reason.
+            const int error = errno;
             std::error_code ignored;
             fs::remove(staged, ignored);
-            throw ContentPublishException(file.string() + ": cannot be written");
+            throw ContentPublishException(file.string() + ": cannot be written" +
+                                          (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : ""));
         }
     }
     Commit(staged, file);
@@ -265,15 +271,19 @@ SigningKeyPair ContentPublisher::LoadOrCreateSigningKey(const fs::path& privateK
     const std::string& pem = pair.PrivateKeyPem;
     size_t written = 0;
     while (written < pem.size()) {
+        errno = 0;
         ssize_t n = ::write(fd, pem.data() + written, pem.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<size_t>(n);
     }
-    bool closed = ::close(fd) == 0;
-    if (written != pem.size() || !closed) {
+    int error = written == pem.size() ? 0 : (errno != 0 ? errno : EIO);
+    const bool closed = ::close(fd) == 0;
+    if (error == 0 && !closed) error = errno;
+    if (error != 0) {
         fs::remove(privateKeyFile, ec);
-        throw ContentPublishException(privateKeyFile.string() + ": cannot be written");
+        throw ContentPublishException(privateKeyFile.string() + ": cannot be written (" +
+                                      std::strerror(error) + ")");
     }
     return pair;
 }

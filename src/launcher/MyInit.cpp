@@ -164,7 +164,7 @@ void MyInit::OpenGate() {
     gate = std::make_unique<PermisionGate>(Screen(), nullptr);
     gate->port = loginPort;
     gate->fetchInnerServerIp = [this] { return FetchInnerServerIp(); };
-    gate->onPassed = [this] { StartRun(); };
+    gate->onPassed = [this] { return Run(); };
     gate->Open();
     Screen().permisionButton.onClick.AddListener([this] { OnPermisionButton().Coroutine(); });
 }
@@ -209,9 +209,13 @@ void MyInit::OnReload() {
 }
 
 void MyInit::StartRun() {
+    Run().Coroutine();
+}
+
+ETTask<> MyInit::Run() {
     runState = StartRunState::Running;
     runError.clear();
-    TrackedRun(StartAsync()).Coroutine();
+    return TrackedRun(StartAsync());
 }
 
 ETTask<> MyInit::TrackedRun(ETTask<> run) {

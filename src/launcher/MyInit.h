@@ -139,6 +139,8 @@ private:
     void OpenGate();
     // Starts a run nobody awaits, recording its outcome.
     void StartRun();
+    // Starts a run, recording its outcome; the task ends with the run (the gate awaits it).
+    ETTask<> Run();
     ETTask<> TrackedRun(ETTask<> run);
     ETTask<std::optional<std::string>> FetchInnerServerIp();
     void DrawNetworkPauseButton(Engine::DebugOverlay& overlay);

@@ -17,6 +17,7 @@
 #include "launcher/DeleteHelper.h"
 #include "launcher/NetworkHelper.h"
 #include "launcher/PermisionRequestTool.h"
+#include "runtime/core/Log.h"
 
 namespace ET {
 
@@ -138,8 +139,9 @@ ETTask<> PermisionGate::OnPermisionButton() {
     if (ok) {
         PermisionAccount::Store(Plain(), Secrets(), account, password);
         passed = true;
-        if (onPassed) onPassed();
         std::fill(password.begin(), password.end(), '\0');
+        // The last step of the login flow; the gate (and `this`) may be gone when it ends.
+        if (onPassed) co_await onPassed();
         co_return;
     }
     std::fill(password.begin(), password.end(), '\0');
@@ -147,7 +149,7 @@ ETTask<> PermisionGate::OnPermisionButton() {
     panel.SetErrorVisible(true);
     shake.Play();
     const auto bundles = Engine::Device::PersistentDataPath() / "AllBundles";
-    Engine::Debug::Log(bundles.string());
+    Log::Info(bundles.string());
     try {
         DeleteHelper::DeleteDir(bundles);
     } catch (const std::exception& error) {

@@ -98,12 +98,14 @@ public:
     // When set, the host comes from here instead of `innerServerIp`: the document fetched again,
     // asynchronously, for each check (nullopt: no host; the reason is logged by the source).
     std::function<ETTask<std::optional<std::string>>()> fetchInnerServerIp;
-    // Run once a login is accepted and stored (the start sequence).
-    std::function<void()> onPassed;
+    // Run once a login is accepted and stored (the start sequence); the login flow awaits it, so a
+    // press ends when the start sequence has run, and a failure of it reaches the press's caller.
+    std::function<ETTask<>()> onPassed;
 
     // Pre-fills the fields and shows the panel; moves an old plain password into the store.
     void Open();
-    // The login button. Returns at once when a check is already running.
+    // The login button. Returns at once when a check is already running. After an accepted login it
+    // ends with the start sequence it awaits; the gate may be gone by then.
     ETTask<> OnPermisionButton();
     ETTask<bool> GetPermisionButton(std::string account, std::string passward);
 

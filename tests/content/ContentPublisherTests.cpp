@@ -89,6 +89,41 @@ TEST_F(ContentPublisherTest, PublishedGroupsAreUpdatedAndLoadedByLabelAndRepubli
     EXPECT_EQ(http.RequestCount("/config.bundle"), 1);
 }
 
+// A file that cannot be put in place is named with the real cause, and the temporary copy is gone.
+TEST_F(ContentPublisherTest, AFileThatCannotBeWrittenNamesTheRealCause) {
+    struct Case {
+        const char* name;
+        const char* blocked;  // made a folder (with something in it), so the write or rename fails
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a plain file renamed over a folder", "catalog.hash",
+         "catalog.hash: cannot be written (Is a directory)"},
+        {"an enciphered bundle renamed over a folder", "code.bundle",
+         "code.bundle: cannot be written (Is a directory)"},
+        {"a temporary name taken by a folder", ".catalog.sig.publishing",
+         "catalog.sig: cannot be written (Is a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = data / fmt::format("out-{}", &c - cases);
+        fs::create_directories(out / c.blocked / "inside");
+        try {
+            (void)ContentPublisher::Publish(Groups(), Options(out));
+            ADD_FAILURE() << "published";
+        } catch (const Lark::ContentPublishException& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            EXPECT_EQ(message.find("Success"), std::string::npos) << message;
+        }
+        for (const auto& entry : fs::directory_iterator(out)) {
+            if (entry.path().filename() != c.blocked) {
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+            }
+        }
+    }
+}
+
 TEST_F(ContentPublisherTest, BadInputIsRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* what;

@@ -190,8 +190,6 @@ TEST_F(CredentialStoreTest, UntrustworthyFilesAreRefusedAndKeptAside) {
         {"a key file replaced by another key",
          [](CredentialStoreTest& t) { Overwrite(t.KeyFile(), std::string(32, 'k')); },
          CredentialFault::WrongKey},
-        {"a missing key file", [](CredentialStoreTest& t) { std::filesystem::remove(t.KeyFile()); },
-         CredentialFault::KeyMissing},
         {"a malformed key file", [](CredentialStoreTest& t) { Overwrite(t.KeyFile(), "short"); },
          CredentialFault::KeyMissing, true},
     };
@@ -226,6 +224,54 @@ TEST_F(CredentialStoreTest, UntrustworthyFilesAreRefusedAndKeptAside) {
         if (c.fault == CredentialFault::Tampered) {
             EXPECT_EQ(Contents(KeyFile()), key) << "the key is kept";
         }
+    }
+}
+
+// A start with another HOME or XDG_CONFIG_HOME finds no key for the sealed file: this process can
+// neither read nor save secrets, and the file stays for the next start that has its key.
+TEST_F(CredentialStoreTest, AMissingKeyLeavesTheSealedFileForTheStartThatHasIt) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(CredentialStoreTest&)> keyFolderOfThisStart;
+    };
+    const std::vector<Case> cases{
+        {"another configuration folder", [](CredentialStoreTest& t) { return t.folder / "other-home"; }},
+        {"the key file removed",
+         [](CredentialStoreTest& t) {
+             std::filesystem::remove(t.KeyFile());
+             return t.keys;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "config");
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        MakeStore({{"PersimitionPassword", "p4ss"}});
+        const std::string key = Contents(KeyFile());
+        const std::string sealed = Contents(file);
+        auto options = Options();
+        options.keyFolder = c.keyFolderOfThisStart(*this);
+        const auto missingKey = options.keyFolder / CredentialStore::KeyFileName;
+        {
+            EngineTest::LogCapture log;
+            CredentialStore store(file, options);
+            EXPECT_EQ(store.LastFault(), CredentialFault::KeyMissing) << store.LastError();
+            EXPECT_TRUE(log.Contains(LogChannel::Warning, missingKey.string()));
+            EXPECT_FALSE(store.Has("PersimitionPassword"));
+            store.Set("PersimitionPassword", "typed-here");
+            EXPECT_FALSE(store.Save());
+            EXPECT_EQ(store.LastFault(), CredentialFault::KeyMissing);
+            EXPECT_NE(store.LastError().find(missingKey.string()), std::string::npos) << store.LastError();
+        }  // the destructor's save fails the same way
+        EXPECT_EQ(Contents(file), sealed) << "untouched";
+        EXPECT_FALSE(std::filesystem::exists(Aside(file)));
+        EXPECT_FALSE(std::filesystem::exists(missingKey)) << "no key is made for another folder's file";
+
+        Overwrite(KeyFile(), key);  // the usual start again
+        auto usual = Open();
+        EXPECT_EQ(usual->LastFault(), CredentialFault::None) << usual->LastError();
+        EXPECT_EQ(usual->Get("PersimitionPassword"), "p4ss");
     }
 }
 
@@ -361,7 +407,7 @@ TEST_F(CredentialStoreTest, RandomSequencesMatchAMap) {
     auto store = Open();
     for (int step = 0; step < 300; ++step) {
         const std::string name = "n" + std::to_string(random() % 6);
-        switch (random() % 5) {
+        switch (random() % 6) {
             case 0:
             case 1: {
                 const std::string secret(random() % 40, static_cast<char>('a' + random() % 26));
@@ -376,10 +422,29 @@ TEST_F(CredentialStoreTest, RandomSequencesMatchAMap) {
             case 3:
                 ASSERT_TRUE(store->Save()) << store->LastError();
                 break;
-            default:
+            case 4:
                 store.reset();  // the destructor saves
                 store = Open();
                 break;
+            default: {  // one start with another home folder, which can neither read nor save
+                store.reset();
+                const bool sealed = std::filesystem::exists(file);
+                auto options = Options();
+                options.keyFolder = folder / "other-home";
+                {
+                    EngineTest::LogCapture quiet;
+                    CredentialStore elsewhere(file, options);
+                    EXPECT_FALSE(elsewhere.Has(name));
+                    elsewhere.Set(name, "typed elsewhere");
+                    EXPECT_EQ(elsewhere.Save(), !sealed) << "step " << step;
+                }
+                if (!sealed) {  // no file yet: that start made one under its own key
+                    std::filesystem::remove(file);
+                    std::filesystem::remove_all(folder / "other-home");
+                }
+                store = Open();
+                break;
+            }
         }
         for (const auto& [n, secret] : model)
             ASSERT_EQ(store->Get(n), secret) << "step " << step;

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -191,7 +196,7 @@ TEST_F(DeviceFolderTest, DeviceIdStaysStableWhenItCannotBeStored) {
     const std::string id = Device::DeviceUniqueIdentifier();
     EXPECT_TRUE(IsDeviceId(id)) << id;
     EXPECT_EQ(Device::DeviceUniqueIdentifier(), id);
-    EXPECT_TRUE(capture.Contains(LogChannel::Warning, "for this process only"));
+    EXPECT_TRUE(capture.Contains(LogChannel::Warning, "cannot store the device id"));
     EXPECT_EQ(capture.Count(LogChannel::Warning), 1u);
     EXPECT_EQ(capture.Count(LogChannel::Error), 1u) << "the folder that cannot be made, once";
 }
@@ -227,6 +232,84 @@ TEST_F(DeviceFolderTest, AnIdFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(Device::DeviceUniqueIdentifier(), id) << "stable for the process";
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "data" / "device-id")) << "the file is left as it is";
     EXPECT_TRUE(capture.Contains(LogChannel::Warning, "cannot read")) << "the read error is reported";
+}
+
+// A read error that passes (a process out of descriptors, a permission fixed meanwhile) is not kept
+// for the whole process: the next request reads again, and the id read or written then stays.
+TEST_F(DeviceFolderTest, ATransientReadErrorIsReadAgainOnTheNextRequest) {
+    const std::string stored = "0123456789abcdef0123456789abcdef";
+    // A folder of its own per case: the id of a folder, once settled, stays for the process.
+    std::filesystem::path data;
+    std::filesystem::path file;
+    // Holds every free descriptor until released, so that the next open fails with EMFILE.
+    struct NoFreeDescriptors {
+        rlimit saved{};
+        std::vector<int> held;
+        NoFreeDescriptors() {
+            ::getrlimit(RLIMIT_NOFILE, &saved);
+            rlimit low = saved;
+            low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &low);
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                held.push_back(fd);
+            EXPECT_EQ(errno, EMFILE);
+        }
+        void Release() {
+            for (int fd : held)
+                ::close(fd);
+            held.clear();
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+        }
+        ~NoFreeDescriptors() { Release(); }
+    };
+    struct Case {
+        const char* name;
+        bool storedBefore;  // the file holds `stored` while it cannot be read
+        std::function<void()> breakIt;
+        std::function<void()> healIt;
+        bool storedAfter;  // the file holds `stored` once it can be read; else it is missing
+    };
+    std::unique_ptr<NoFreeDescriptors> exhausted;
+    const std::vector<Case> cases{
+        {"a folder in the file's place, then the file", false,
+         [&] { std::filesystem::create_directories(file / "inside"); },
+         [&] {
+             std::filesystem::remove_all(file);
+             std::ofstream(file) << stored << "\n";
+         },
+         true},
+        {"a folder in the file's place, then nothing", false,
+         [&] { std::filesystem::create_directories(file / "inside"); },
+         [&] { std::filesystem::remove_all(file); }, false},
+        // Last: the sanitizers' own checks need descriptors for what they have not met yet, and the
+        // cases above have shown them this path.
+        {"no free descriptor (EMFILE)", true, [&] { exhausted = std::make_unique<NoFreeDescriptors>(); },
+         [&] { exhausted.reset(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        data = folder / ("data" + std::to_string(&c - cases.data()));
+        file = data / "device-id";
+        std::filesystem::create_directories(data);
+        if (c.storedBefore) std::ofstream(file) << stored << "\n";
+        Device::SetPersistentDataPath(data);
+        EngineTest::LogCapture capture;
+        c.breakIt();
+        const std::string provisional = Device::DeviceUniqueIdentifier();
+        const std::string again = Device::DeviceUniqueIdentifier();
+        c.healIt();
+        EXPECT_TRUE(IsDeviceId(provisional)) << provisional;
+        EXPECT_NE(provisional, stored);
+        EXPECT_EQ(again, provisional) << "one id while the trouble lasts";
+        EXPECT_EQ(capture.Count(LogChannel::Warning), 1u) << "the same trouble is reported once";
+        EXPECT_TRUE(capture.Contains(LogChannel::Warning, "cannot read the device id"));
+
+        const std::string settled = Device::DeviceUniqueIdentifier();
+        EXPECT_EQ(settled, c.storedAfter ? stored : provisional);
+        EXPECT_EQ(FirstLine(file), settled);
+        std::ofstream(file, std::ios::trunc) << "fedcba9876543210fedcba9876543210\n";
+        EXPECT_EQ(Device::DeviceUniqueIdentifier(), settled) << "once read or written, the id stays";
+    }
 }
 
 TEST_F(DeviceFolderTest, ProcessesStartingTogetherAgreeOnOneId) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,5 +133,70 @@ inline ScenarioResult RunScenario(const std::string& name, const std::vector<std
     result.errors.assign(std::istreambuf_iterator<char>(in), {});
     return result;
 }
+
+// `engine_tests --scenario name args...` started in a process of its own that runs alongside the test:
+// its stdout comes back through a pipe, line by line, its stderr goes to a file in `scratch`.
+class ScenarioProcess {
+public:
+    ScenarioProcess(const std::string& name, const std::vector<std::string>& args,
+                    const std::filesystem::path& scratch)
+        : errorsFile(scratch / ("scenario-" + name + ".stderr")) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::vector<std::string> words{self, "--scenario", name};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        output = out[0];
+        if (child < 0) ADD_FAILURE() << "cannot start " << self;
+    }
+    ~ScenarioProcess() {
+        if (child > 0) (void)Wait();
+        if (output >= 0) ::close(output);
+    }
+    ScenarioProcess(const ScenarioProcess&) = delete;
+    ScenarioProcess& operator=(const ScenarioProcess&) = delete;
+
+    // The next line the scenario wrote (without its newline); nullopt once it closed its output.
+    std::optional<std::string> ReadLine() {
+        std::string line;
+        char c = 0;
+        for (;;) {
+            const ssize_t got = ::read(output, &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+            if (c == '\n') return line;
+            line += c;
+        }
+    }
+    // Waits for the end of the scenario.
+    ScenarioResult Wait() {
+        ScenarioResult result;
+        if (child > 0) ::waitpid(child, &result.status, 0);
+        child = -1;
+        std::ifstream in(errorsFile);
+        result.errors.assign(std::istreambuf_iterator<char>(in), {});
+        return result;
+    }
+
+private:
+    std::filesystem::path errorsFile;
+    pid_t child = -1;
+    int output = -1;
+};
 
 }  // namespace EngineTest

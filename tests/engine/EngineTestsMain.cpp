@@ -8,16 +8,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/QuitSignals.h"
 #include "engine/settings/Settings.h"
+#include "engine/settings/SqliteSettings.h"
 
 namespace {
 
@@ -53,9 +56,40 @@ int DeviceIdWithFolderAskingLog(const std::filesystem::path& folder) {
     return id.size() == 32 ? 0 : 1;
 }
 
+// A second client process on a data folder whose settings another process writes: it warns at start
+// that its settings are not saved while the other runs, says "saving" on stdout, and its Save waits
+// for the other to end, then merges. Exit 0 when it all went so; otherwise stderr says what did not.
+int SecondSettingsWriter(const std::filesystem::path& folder) {
+    std::vector<std::string> warnings;
+    Engine::Debug::SetCapture([&warnings](Engine::LogChannel channel, std::string_view text) {
+        if (channel == Engine::LogChannel::Warning) warnings.emplace_back(text);
+    });
+    auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    };
+    // The process's store, with a wait long enough for a loaded machine.
+    Engine::SqliteSettings::Options options;
+    options.writerWaitMs = 60'000;
+    Engine::SqliteSettings settings(folder / "settings.db", options);
+    const bool warned = std::any_of(warnings.begin(), warnings.end(), [](const std::string& text) {
+        return text.find("will not be saved while that instance runs") != std::string::npos;
+    });
+    if (!warned) return fail("no warning at start; warnings: " + std::to_string(warnings.size()));
+    if (settings.GetInt("first") != 1) return fail("the first process's value is not read");
+    settings.SetInt("second", 2);
+    std::printf("saving\n");
+    std::fflush(stdout);
+    if (!settings.Save()) return fail("save failed: " + settings.LastError());
+    if (settings.GetInt("first at exit") != 3) return fail("what the first saved at its exit is not merged");
+    Engine::Debug::SetCapture(nullptr);
+    return 0;
+}
+
 int RunScenario(std::string_view name, int argc, char** argv) {
     if (name == "unsaved-settings-at-exit" && argc == 1) return UnsavedSettingsAtExit(argv[0]);
     if (name == "second-quit-signal" && argc == 0) return SecondQuitSignal();
+    if (name == "second-settings-writer" && argc == 1) return SecondSettingsWriter(argv[0]);
     if (name == "device-id-with-folder-asking-log" && argc == 1) return DeviceIdWithFolderAskingLog(argv[0]);
     std::fprintf(stderr, "unknown scenario %.*s\n", static_cast<int>(name.size()), name.data());
     return 2;

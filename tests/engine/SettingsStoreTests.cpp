@@ -202,6 +202,8 @@ TEST_F(SettingsStoreTest, ARetryWritesOnlyItsOwnChanges) {
     settings.DeleteKey("stored");
     other.Exec("BEGIN EXCLUSIVE");
     ASSERT_FALSE(settings.Save());
+    EXPECT_NE(settings.LastError().find("database is locked"), std::string::npos) << settings.LastError();
+    EXPECT_EQ(settings.LastError().find("not an error"), std::string::npos) << settings.LastError();
     other.Exec("INSERT INTO settings (key, kind, value) VALUES ('theirs', 0, 7)");
     other.Exec("COMMIT");
 
@@ -210,46 +212,59 @@ TEST_F(SettingsStoreTest, ARetryWritesOnlyItsOwnChanges) {
     EXPECT_EQ(settings.GetInt("theirs"), 7) << "what another writer saved becomes visible";
 }
 
-TEST_F(SettingsStoreTest, ASecondInstanceOnTheFileIsReadOnlyUntilTheFirstGoes) {
+TEST_F(SettingsStoreTest, ASecondInstanceWarnsAndItsSavesWaitForTheFirstToGo) {
     auto first = std::make_unique<SqliteSettings>(file);
     first->SetInt("first", 1);
     ASSERT_TRUE(first->Save());
 
-    SqliteSettings second(file);
-    EXPECT_TRUE(second.IsOpen());
-    EXPECT_EQ(second.GetInt("first"), 1);
-    second.SetInt("second", 2);
-    EXPECT_FALSE(second.Save());
-    EXPECT_NE(second.LastError().find("in use"), std::string::npos) << second.LastError();
+    EngineTest::LogCapture log;
+    auto second = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
+    EXPECT_TRUE(second->IsOpen());
+    EXPECT_FALSE(second->IsWritable());
+    EXPECT_TRUE(log.Contains(LogChannel::Warning, "will not be saved while that instance runs"));
+    EXPECT_EQ(second->GetInt("first"), 1);
+    second->SetInt("second", 2);
+    EXPECT_FALSE(second->Save()) << "the wait is bounded";
+    const int waits = vfs.BusyWaits();
+    EXPECT_GT(waits, 0);
+    EXPECT_NE(second->LastError().find("in use"), std::string::npos) << second->LastError();
     first->SetInt("first again", 3);
     EXPECT_TRUE(first->Save()) << "the first instance keeps writing";
+    EXPECT_FALSE(second->Save());
+    EXPECT_EQ(vfs.BusyWaits(), waits) << "after a wait ran out, saves only try";
 
-    first.reset();
-    EXPECT_TRUE(second.Save()) << second.LastError();
+    // The first goes while a third waits: the third's save goes through and merges.
+    vfs.OnBusyWait([&first] { first.reset(); });
+    auto third = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
+    third->SetInt("third", 4);
+    EXPECT_TRUE(third->Save()) << third->LastError();
+    EXPECT_EQ(third->GetInt("first again"), 3);
+    // The third goes while the second's destructor waits once more.
+    vfs.OnBusyWait([&third] { third.reset(); });
+    second.reset();
+    EXPECT_EQ(third, nullptr);
     SqliteSettings reader(file);
     EXPECT_EQ(reader.GetInt("first again"), 3);
     EXPECT_EQ(reader.GetInt("second"), 2);
+    EXPECT_EQ(reader.GetInt("third"), 4);
 }
 
-TEST_F(SettingsStoreTest, AnotherProcessOnTheFileGetsAReadOnlyStore) {
-    SqliteSettings first(file);
-    first.SetInt("first", 1);
-    ASSERT_TRUE(first.Save());
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // 0: read-only as expected; anything else says what went wrong.
-        SqliteSettings second(file);
-        second.SetInt("second", 2);
-        int outcome = 0;
-        if (!second.IsOpen() || second.GetInt("first") != 1) outcome = 1;
-        if (second.Save()) outcome = 2;
-        if (second.LastError().find("in use by another instance") == std::string::npos) outcome = 3;
-        ::_exit(outcome);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_FALSE(SqliteSettings(file).HasKey("second"));
+// Two client processes on one data folder, the second started while the first runs.
+TEST_F(SettingsStoreTest, ASecondProcessWarnsAndItsSaveWaitsForTheFirstToEnd) {
+    auto first = std::make_unique<SqliteSettings>(file);
+    first->SetInt("first", 1);
+    ASSERT_TRUE(first->Save());
+    EngineTest::ScenarioProcess second("second-settings-writer", {folder.Path().string()}, folder.Path());
+    const auto said = second.ReadLine();
+    EXPECT_EQ(said, "saving") << second.Wait().errors;
+    first->SetInt("first at exit", 3);
+    first.reset();  // saves, and ends the first instance
+    const auto result = second.Wait();
+    EXPECT_TRUE(result.ExitedCleanly()) << "status " << result.status << ": " << result.errors;
+    SqliteSettings reader(file);
+    EXPECT_EQ(reader.GetInt("first"), 1);
+    EXPECT_EQ(reader.GetInt("first at exit"), 3);
+    EXPECT_EQ(reader.GetInt("second"), 2);
 }
 
 TEST_F(SettingsStoreTest, RowsItCannotReadAreKeptUnlessTheirKeyIsWritten) {
@@ -319,6 +334,12 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
     std::map<std::string, Engine::SettingValue> model;
     auto settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
     RawConnection other(file);
+    // Another instance holding the writer lock, now and then; it writes nothing itself.
+    std::unique_ptr<SqliteSettings> rival;
+    const auto dropRival = [&] {
+        vfs.OnBusyWait(nullptr);
+        rival.reset();
+    };
     const auto check = [&](const char* after) {
         for (int k = 0; k < 6; ++k) {
             const std::string key = "key" + std::to_string(k);
@@ -334,7 +355,9 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
     };
     for (int step = 0; step < 400; ++step) {
         const std::string key = "key" + std::to_string(pick(6));
-        switch (pick(10)) {
+        const int action = pick(11);
+        if (action >= 6) dropRival();
+        switch (action) {
             case 0:
             case 1:
                 settings->SetInt(key, pick(1000));
@@ -384,9 +407,24 @@ TEST_F(SettingsStoreTest, RandomChangesSavesFailuresAndReopensAgreeWithAModel) {
                 settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
                 check("a reopen");
                 break;
+            case 10: {  // a start beside a writer, which may end while a save waits for it
+                settings.reset();
+                rival = std::make_unique<SqliteSettings>(file);
+                settings = std::make_unique<SqliteSettings>(file, OnFaultyVfs());
+                EXPECT_FALSE(settings->IsWritable()) << "step " << step;
+                check("a start beside a writer");
+                const bool rivalEnds = pick(2) == 0;
+                if (rivalEnds) vfs.OnBusyWait([&rival] { rival.reset(); });
+                settings->SetInt(key, pick(1000));
+                model[key] = settings->GetInt(key);
+                EXPECT_EQ(settings->Save(), rivalEnds) << "step " << step << ": " << settings->LastError();
+                EXPECT_EQ(rival == nullptr, rivalEnds);
+                break;
+            }
         }
         check("a change");
     }
+    dropRival();
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "launcher/DeleteHelper.h"
 #include "launcher/NetworkHelper.h"
 #include "launcher/PermisionGate.h"
+#include "runtime/core/Log.h"
+#include "runtime/services/Options.h"
 
 namespace ET::Tests {
 
@@ -77,7 +79,13 @@ public:
         gate = std::make_unique<PermisionGate>(panel, *settings, *store,
                                                [] { return std::string("127.0.0.1"); });
         gate->port = server.Port();
-        gate->onPassed = [this] { ++started; };
+        gate->onPassed = [this] {
+            ++started;
+            if (startSequence) return *startSequence;
+            auto done = ETTask<>::Create();
+            done.SetResult();
+            return done;
+        };
         gate->Open();
     }
 
@@ -107,6 +115,8 @@ public:
     FakePanel panel;
     std::unique_ptr<PermisionGate> gate;
     int started = 0;
+    // When set, the start sequence the gate runs after an accepted login; else one that is over at once.
+    std::optional<ETTask<>> startSequence;
 };
 
 TEST_F(PermisionGateTest, AcceptedLoginStoresTheAccountAndPrefillsTheNextStart) {
@@ -152,7 +162,11 @@ TEST_F(PermisionGateTest, RefusalShowsThePanelShakesOnTheClockAndEmptiesTheBundl
 
     Answer(201);
     panel.account = "other";
-    Press();
+    {
+        LogCapture log;
+        Press();
+        EXPECT_TRUE(log.Contains(Engine::LogChannel::Info, bundles.string())) << "through Log.Info";
+    }
     EXPECT_FALSE(gate->HasPassed());
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(panel.permision);
@@ -177,6 +191,59 @@ TEST_F(PermisionGateTest, RefusalShowsThePanelShakesOnTheClockAndEmptiesTheBundl
     Press();
     EXPECT_TRUE(gate->HasPassed());
     EXPECT_EQ(settings->GetString(PermisionAccount::AccountKey), "other");
+}
+
+// The refusal's line naming the bundles folder is an information line: a log level above it mutes it.
+TEST_F(PermisionGateTest, TheBundlesFolderLineFollowsTheLogLevel) {
+    const auto previous = Options::Instance().LogLevel;
+    Options::Instance().LogLevel = Log::WarningLevel;
+    Answer(201);
+    LogCapture log;
+    Press();
+    Options::Instance().LogLevel = previous;
+    EXPECT_TRUE(panel.error) << "refused";
+    EXPECT_FALSE(log.Contains(Engine::LogChannel::Info, (data / "AllBundles").string()));
+}
+
+// The login flow ends with the start sequence it starts, and a failure of that sequence reaches the
+// press's caller; the gate may go while the sequence runs.
+TEST_F(PermisionGateTest, AnAcceptedLoginAwaitsTheStartSequence) {
+    struct Case {
+        const char* name;
+        bool fails;
+        bool gateGoesFirst;
+    };
+    const Case cases[] = {{"it runs to its end", false, false},
+                          {"it fails", true, false},
+                          {"the gate goes while it runs", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reopen();
+        startSequence = ETTask<>::Create();
+        Answer(200);
+        auto press = gate->OnPermisionButton();
+        for (int i = 0; i < 20000 && started == 0; ++i) {
+            app->RunFrame();
+            Engine::WebRequestEngine::Instance().Poll(1);
+        }
+        ASSERT_EQ(started, 1);
+        EXPECT_TRUE(gate->HasPassed());
+        EXPECT_FALSE(press.IsCompleted()) << "the press ends with the start sequence";
+        if (c.gateGoesFirst) gate.reset();
+        if (c.fails) {
+            startSequence->SetException(std::make_exception_ptr(std::runtime_error("start failed")));
+        } else {
+            startSequence->SetResult();
+        }
+        ASSERT_TRUE(press.IsCompleted());
+        if (c.fails) {
+            EXPECT_THROW(press.GetResult(), std::runtime_error);
+        } else {
+            press.GetResult();
+        }
+        startSequence.reset();
+        started = 0;
+    }
 }
 
 TEST_F(PermisionGateTest, OldPlainPasswordIsPrefilledAndMovedIntoTheStore) {

@@ -17,6 +17,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,8 +37,12 @@ struct DeviceState {
     // Relative folders from the environment, made absolute when first seen.
     std::map<std::filesystem::path, std::filesystem::path> absoluteOf;
     std::filesystem::path lastUnusableFolder;
-    // The id of each data folder already asked for.
+    // The id of each data folder already asked for, once it was read from or written to its file.
     std::map<std::filesystem::path, std::string> ids;
+    // Folders whose file could not be read or written yet: the id given out meanwhile (stored, if the
+    // file turns out missing, on a later request) and the warning last written about it.
+    std::map<std::filesystem::path, std::string> provisional;
+    std::map<std::filesystem::path, std::string> lastWarning;
 };
 
 DeviceState& State() {
@@ -218,42 +223,58 @@ Store ReplaceMalformed(const std::filesystem::path& folder, const std::filesyste
     return outcome;
 }
 
-// The id stored in the folder, made and stored first if there is none. A file that cannot be read
-// is left alone. Takes no lock of the device state: it logs, and a log writer may ask for the folder.
-std::string LoadOrCreateDeviceId(const std::filesystem::path& folder) {
+// What one look at the id file came to: the id, whether it is settled (read from or written to the
+// file), and the warnings to write.
+struct IdLookup {
+    std::string id;
+    bool settled = false;
+    std::vector<std::string> warnings;
+};
+
+// The id stored in the folder, made and stored first if there is none; `provisional` is the id this
+// process gave out while the file could not be used, stored in preference to a new one. A file that
+// cannot be read is left alone. Takes no lock of the device state and writes no log: a log writer
+// may ask for the folder.
+IdLookup LoadOrCreateDeviceId(const std::filesystem::path& folder,
+                              const std::optional<std::string>& provisional) {
     const auto file = folder / DeviceIdFile;
+    IdLookup lookup;
+    std::string id = provisional ? *provisional : NewDeviceId();
     bool reportedMalformed = false;
     // Each round either settles or sees another process change the file; a few are plenty.
     for (int round = 0; round < 8; ++round) {
         const IdFile stored = ReadIdFile(file);
-        if (stored.state == IdFile::Found) return stored.id;
-        std::string id = NewDeviceId();
+        if (stored.state == IdFile::Found) return {stored.id, true, std::move(lookup.warnings)};
         if (stored.state == IdFile::Unreadable) {
-            Debug::LogWarning(
-                fmt::format("Device: cannot read the device id in '{}': {}; the file is left as it "
-                            "is and the id holds for this process only",
+            lookup.warnings.push_back(
+                fmt::format("Device: cannot read the device id in '{}': {}; the file is left "
+                            "as it is and it is read again on the next request",
                             file.string(), stored.error));
-            return id;
+            lookup.id = std::move(id);
+            return lookup;
         }
         if (stored.state == IdFile::Malformed && !reportedMalformed) {
             reportedMalformed = true;
-            Debug::LogWarning(
+            lookup.warnings.push_back(
                 fmt::format("Device: '{}' holds no valid device id; making a new one", file.string()));
         }
         std::string error;
         const Store outcome = stored.state == IdFile::Missing ? CreateIdFile(folder, file, id, error)
                                                               : ReplaceMalformed(folder, file, id, error);
-        if (outcome == Store::Stored) return id;
+        if (outcome == Store::Stored) return {std::move(id), true, std::move(lookup.warnings)};
         if (outcome == Store::Failed) {
-            Debug::LogWarning(fmt::format(
-                "Device: cannot store the device id in '{}': {}; the id holds for this process only",
-                file.string(), error));
-            return id;
+            lookup.warnings.push_back(
+                fmt::format("Device: cannot store the device id in '{}': {}; it is stored on a later request "
+                            "if it can be",
+                            file.string(), error));
+            lookup.id = std::move(id);
+            return lookup;
         }
     }
-    Debug::LogWarning(
-        fmt::format("Device: '{}' keeps changing; the id holds for this process only", file.string()));
-    return NewDeviceId();
+    lookup.warnings.push_back(
+        fmt::format("Device: '{}' keeps changing; it is read again on the next request", file.string()));
+    lookup.id = std::move(id);
+    return lookup;
 }
 
 }  // namespace
@@ -293,14 +314,39 @@ void Device::SetPersistentDataPath(std::filesystem::path path) {
 std::string Device::DeviceUniqueIdentifier() {
     const auto folder = PersistentDataPath();
     auto& state = State();
+    std::optional<std::string> provisional;
     {
         std::lock_guard lock(state.mutex);
         if (auto it = state.ids.find(folder); it != state.ids.end()) return it->second;
+        if (auto it = state.provisional.find(folder); it != state.provisional.end()) provisional = it->second;
     }
-    // The file work and its logging happen outside the lock; the first id published for the folder wins.
-    std::string id = LoadOrCreateDeviceId(folder);
-    std::lock_guard lock(state.mutex);
-    return state.ids.emplace(folder, std::move(id)).first->second;
+    // The file work and its logging happen outside the lock; the first id settled for the folder wins.
+    // An id that is not settled (a read error such as EMFILE or EACCES, a failed write) is not kept as
+    // the folder's: the file is tried again on the next request.
+    IdLookup lookup = LoadOrCreateDeviceId(folder, provisional);
+    std::string id;
+    std::string warning;
+    {
+        std::lock_guard lock(state.mutex);
+        if (lookup.settled) {
+            id = state.ids.emplace(folder, std::move(lookup.id)).first->second;
+            state.provisional.erase(folder);
+        } else {
+            id = state.provisional.emplace(folder, std::move(lookup.id)).first->second;
+        }
+        // The same trouble on every request is written once.
+        std::string text;
+        for (const auto& line : lookup.warnings)
+            text += line + "\n";
+        auto& last = state.lastWarning[folder];
+        if (text != last) warning = text;
+        last = std::move(text);
+    }
+    if (!warning.empty()) {
+        for (const auto& line : lookup.warnings)
+            Debug::LogWarning(line);
+    }
+    return id;
 }
 
 std::string Device::SystemLocale() {

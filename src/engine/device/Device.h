@@ -32,8 +32,11 @@ public:
     // A missing file is created exclusively (written under a unique name, then linked into place,
     // which fails if the file appeared meanwhile; the file is then read again), so processes starting
     // together on an empty folder agree on one id. A malformed file is replaced (a warning on the
-    // engine log). A file that cannot be read is never replaced: the id then holds for this process
-    // only, with a warning, as it does when the file cannot be written.
+    // engine log). A file that cannot be read is never replaced. While the file cannot be read
+    // (EMFILE, EACCES, ...) or written, a provisional id is given out, with a warning (once while the
+    // trouble stays the same), and the file is tried again on the next request: the id read then
+    // wins, and a file still missing gets the provisional id. Once an id was read from or written to
+    // the file it never changes for the process.
     static std::string DeviceUniqueIdentifier();
 
     // The locale name the language comes from: the first non-empty entry of LANGUAGE (a list

@@ -105,6 +105,13 @@ bool SyncFolder(const std::filesystem::path& folder) {
     return fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
 }
 
+// Something is at `path` (a file, or whatever stands in its place); errors other than a missing
+// entry count as something.
+bool Exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& file) {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
@@ -430,6 +437,16 @@ void CredentialStore::Open() {
         Fail(FaultOf(state), std::move(problem));
         return;
     }
+    if (state == KeyState::Missing && Exists(path)) {
+        // Most likely another home or configuration folder, not tampering: the file stays for the
+        // start that has its key.
+        Fail(CredentialFault::KeyMissing,
+             fmt::format("the credential file '{}' cannot be read: its key file '{}' is missing; the file "
+                         "is left as it is, and secrets are neither read nor saved in this process",
+                         path.string(), KeyPath().string()));
+        Debug::LogWarning(fmt::format("Credentials: {}", lastError));
+        return;
+    }
     if (state == KeyState::Malformed) MoveAside(KeyPath(), problem);
     if (state == KeyState::Found) key.ComputeId();
     bool movedAside = false;
@@ -555,8 +572,17 @@ bool CredentialStore::Save() {
                     fmt::format("cannot save the credential file '{}': {}", path.string(), problem));
     }
     Key key;
-    KeyState state = PrepareKeyFolder(keyFolder, true, problem);
+    // A sealed file without its key is another folder's, not this store's to replace: no key is made
+    // for it.
+    const bool sealed = Exists(path);
+    KeyState state = PrepareKeyFolder(keyFolder, !sealed, problem);
     if (state == KeyState::Found) state = ReadKeyFile(KeyPath(), key.bytes, problem);
+    if (state == KeyState::Missing && sealed) {
+        return Fail(CredentialFault::KeyMissing,
+                    fmt::format("cannot save the credential file '{}': its key file '{}' is missing; the "
+                                "file is left as it is",
+                                path.string(), KeyPath().string()));
+    }
     if (state == KeyState::Malformed && MoveAside(KeyPath(), problem)) state = KeyState::Missing;
     if (state == KeyState::Missing) state = CreateKeyFile(KeyPath(), key.bytes, problem);
     if (state != KeyState::Found) {
@@ -652,7 +678,8 @@ CredentialStore& CredentialStore::Current() {
     auto& slot = CurrentSlot();
     if (!slot) {
         slot = std::make_shared<CredentialStore>(Device::PersistentDataPath() / "credentials.dat");
-        if (slot->LastFault() != CredentialFault::None)
+        // A missing key was reported as a warning by the opening.
+        if (slot->LastFault() != CredentialFault::None && slot->LastFault() != CredentialFault::KeyMissing)
             Debug::LogError(fmt::format("Credentials: {}", slot->LastError()));
     }
     return *slot;

@@ -17,12 +17,16 @@
 //     one meanwhile, whose key is then used), so stores starting together agree on one key.
 //
 // Opening reads the key file and the secrets file. A secrets file that cannot be trusted (altered or
-// damaged, written under another key, or whose key file is missing or malformed) is refused, never
-// read and never overwritten: it is moved aside to "<file>.damaged-N" (a malformed key file likewise
-// to "<key>.damaged-N"), with a warning naming both paths, and the store starts empty. LastFault()
+// damaged, written under another key, or whose key file is malformed) is refused, never read and
+// never overwritten: it is moved aside to "<file>.damaged-N" (a malformed key file likewise to
+// "<key>.damaged-N"), with a warning naming both paths, and the store starts empty. LastFault()
 // and LastError() say what happened until the next successful operation. A Save that finds the file
 // untrustworthy (changed behind the store's back) keeps it aside the same way, then writes what this
 // store holds.
+// A secrets file whose key file is missing (KeyMissing: most often another HOME or XDG_CONFIG_HOME)
+// is unreadable for this process only: a warning names the key path, reads give nothing, and every
+// Save fails with that reason while the key is missing; the file stays where it is, untouched, and
+// no key is made for it.
 //
 // Get/Set/Delete work in memory; Save() makes the changes durable and returns false, with the
 // reason, when it cannot (the changes stay pending for a retry).
@@ -51,7 +55,8 @@ enum class CredentialFault {
     Tampered,
     // The secrets file was written under another key.
     WrongKey,
-    // A secrets file exists but its key file does not, or the key file is malformed.
+    // A secrets file exists but its key file does not (the file is left alone), or the key file is
+    // malformed (both are moved aside).
     KeyMissing,
     // The key folder or key file is not safely the user's own (another owner, a symbolic link, not a
     // plain folder/file); it is left alone and the store cannot be used until that is fixed.

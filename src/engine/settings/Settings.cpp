@@ -30,7 +30,7 @@ std::shared_ptr<Settings> OpenDefault() {
     if (!settings->IsOpen()) {
         Debug::LogError(fmt::format("Settings: {}; changes are kept in memory until a Save can write them",
                                     settings->LastError()));
-    } else if (!settings->IsWritable()) {
+    } else if (!settings->IsWritable() && !settings->IsWrittenElsewhere()) {  // that one has warned
         Debug::LogWarning(fmt::format("Settings: {}; changes are kept in memory until a Save can write them",
                                       settings->LastError()));
     }

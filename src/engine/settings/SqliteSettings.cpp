@@ -66,6 +66,13 @@ int Step(sqlite3_stmt* statement) {
     return code;
 }
 
+// The text of a failure with result `code`: the connection's message when it is still about that
+// failure, else SQLite's text for the code.
+std::string Reason(sqlite3* db, int code) {
+    if (sqlite3_errcode(db) == code && (code & 0xff) != SQLITE_OK) return sqlite3_errmsg(db);
+    return sqlite3_errstr(code);
+}
+
 bool IsDamage(int code) {
     return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
 }
@@ -130,9 +137,16 @@ bool SameFile(int fd, const std::string& path) {
 SqliteSettings::SqliteSettings(std::filesystem::path path, Options options)
     : path(std::move(path)), options(std::move(options)) {
     Open();
+    if (access == Access::ReadOnly && writtenElsewhere) {
+        Debug::LogWarning(fmt::format(
+            "Settings: {}; this process's settings will not be saved while that instance runs (each save "
+            "waits up to {} ms for it to end, and what is still unsaved at exit is lost)",
+            lastError, this->options.writerWaitMs));
+    }
 }
 
 SqliteSettings::~SqliteSettings() {
+    waitedInVain = false;  // the last chance: wait once more
     if (HasUnsavedChanges() && !Save()) {
         Debug::LogError(fmt::format("Settings: unsaved changes are lost: {}", lastError));
     }
@@ -142,6 +156,8 @@ SqliteSettings::~SqliteSettings() {
 
 bool SqliteSettings::Save() {
     if (access != Access::Writable) Open();
+    if (access != Access::Writable && writtenElsewhere && !waitedInVain && HasUnsavedChanges())
+        WaitForWriter();
     if (access != Access::Writable) return false;
     if (!HasUnsavedChanges()) {
         lastError.clear();
@@ -322,16 +338,19 @@ void SqliteSettings::Merge(Snapshot snapshot) {
 
 bool SqliteSettings::WriteChanges() {
     const std::string context = fmt::format("cannot save {}", Describe(path));
-    int code = Exec(db, "BEGIN IMMEDIATE");
+    // Prepared before the transaction starts: preparing resets the connection's error state, which
+    // would turn a failed BEGIN's reason (busy, locked) into "not an error".
     auto upsert = Prepare(db, "INSERT OR REPLACE INTO settings (key, kind, value) VALUES (?1, ?2, ?3)");
     auto remove = Prepare(db, "DELETE FROM settings WHERE key = ?1");
-    if (code == SQLITE_OK && (!upsert || !remove)) code = sqlite3_errcode(db);
+    int code = upsert && remove ? Exec(db, "BEGIN IMMEDIATE") : sqlite3_errcode(db);
+    if (code == SQLITE_OK && (!upsert || !remove)) code = SQLITE_ERROR;
     if (code == SQLITE_OK && clearFile) code = Exec(db, "DELETE FROM settings");
     std::vector<std::string> tooLarge;
     for (auto it = pending.begin(); code == SQLITE_OK && it != pending.end(); ++it) {
         if (!it->second) {
             code = BindText(remove.get(), 1, it->first);
-            if (code == SQLITE_OK) code = Step(remove.get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+            if (code == SQLITE_OK) code = Step(remove.get());
+            if (code == SQLITE_DONE) code = SQLITE_OK;
             continue;
         }
         code = WriteValue(upsert.get(), it->first, *it->second);
@@ -342,7 +361,7 @@ bool SqliteSettings::WriteChanges() {
     }
     if (code == SQLITE_OK) code = Exec(db, "COMMIT");
     if (code != SQLITE_OK) {
-        lastError = fmt::format("{}: {}", context, sqlite3_errmsg(db));
+        lastError = fmt::format("{}: {}", context, Reason(db, code));
         upsert.reset();
         remove.reset();
         Exec(db, "ROLLBACK");
@@ -381,7 +400,7 @@ int SqliteSettings::WriteValue(sqlite3_stmt* upsert, const std::string& key, con
     }
     code = Step(upsert);
     if (code == SQLITE_DONE) return SQLITE_OK;
-    return (code & 0xff) == SQLITE_TOOBIG ? SQLITE_TOOBIG : sqlite3_errcode(db);
+    return (code & 0xff) == SQLITE_TOOBIG ? SQLITE_TOOBIG : code;
 }
 
 bool SqliteSettings::LockWriter(std::string& problem) {
@@ -389,6 +408,7 @@ bool SqliteSettings::LockWriter(std::string& problem) {
     // A lock on a file that was removed or replaced meanwhile no longer keeps anyone out.
     if (lockFd >= 0 && SameFile(lockFd, lockPath)) return true;
     Unlock();
+    writtenElsewhere = false;
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -398,6 +418,7 @@ bool SqliteSettings::LockWriter(std::string& problem) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
+        writtenElsewhere = error == EWOULDBLOCK;
         problem = error == EWOULDBLOCK
                       ? fmt::format("it is in use by another instance (lock file '{}')", lockPath)
                       : fmt::format("cannot lock '{}': {}", lockPath, std::strerror(error));
@@ -405,6 +426,31 @@ bool SqliteSettings::LockWriter(std::string& problem) {
     }
     lockFd = fd;
     return true;
+}
+
+// Waits, up to the writer wait, for the instance holding the writer lock to end; then opens the file
+// again as its writer. The sleeps go through the VFS so that a test VFS can skip them.
+void SqliteSettings::WaitForWriter() {
+    constexpr int StepMs = 20;
+    sqlite3_vfs* vfs = sqlite3_vfs_find(options.vfs.empty() ? nullptr : options.vfs.c_str());
+    std::string problem;
+    for (int waited = 0; waited < options.writerWaitMs; waited += StepMs) {
+        if (vfs && vfs->xSleep) {
+            vfs->xSleep(vfs, StepMs * 1000);
+        } else {
+            sqlite3_sleep(StepMs);
+        }
+        if (LockWriter(problem)) {
+            Open();
+            return;
+        }
+        if (!writtenElsewhere) {  // the lock fails for another reason now: Open says which
+            Open();
+            return;
+        }
+    }
+    waitedInVain = true;
+    lastError = fmt::format("{} (waited {} ms for it)", lastError, options.writerWaitMs);
 }
 
 void SqliteSettings::Unlock() noexcept {

@@ -15,6 +15,11 @@
 // A Save on a store that is not writable first opens the file again. Once that works, the file's
 // values are read and the changes made meanwhile are laid over them; a file that turns out new or
 // empty gets every value this store holds.
+//   - Another instance holding the writer lock (a second client process on the same data folder):
+//     the constructor warns on the engine log that this instance's settings are not saved while the
+//     other one runs. A Save waits up to `writerWaitMs` for it to end before it gives up, keeping
+//     the changes pending. Once such a wait has run out, later Saves only try (so that the frame
+//     loop does not stall on each) until the destructor's, which waits again.
 //
 // Writing: changes are buffered in memory until Save(), which commits the pending changes and
 // deletions in one transaction, waiting up to the busy time-out for other connections. A failed Save
@@ -49,6 +54,9 @@ struct SqliteSettingsOptions {
     std::string vfs;
     // How long opening and saving wait for another connection's lock before they fail.
     int busyTimeoutMs = 2000;
+    // How long a Save waits for another instance holding the writer lock to end. The waits sleep
+    // through the VFS, so a test VFS can make them take no time.
+    int writerWaitMs = 2000;
     // The largest value (text bytes) the file accepts; 0 keeps SQLite's own limit.
     int maxValueBytes = 0;
 };
@@ -69,6 +77,8 @@ public:
     [[nodiscard]] const std::filesystem::path& Path() const noexcept { return path; }
     // Some change has not been saved yet.
     [[nodiscard]] bool HasUnsavedChanges() const noexcept { return clearFile || !pending.empty(); }
+    // Another instance, in this process or another, held the writer lock when this one last tried.
+    [[nodiscard]] bool IsWrittenElsewhere() const noexcept { return writtenElsewhere; }
 
     bool Save() override;
     [[nodiscard]] std::string LastError() const override { return lastError; }
@@ -96,6 +106,7 @@ private:
     bool WriteChanges();
     int WriteValue(sqlite3_stmt* upsert, const std::string& key, const SettingValue& value);
     bool LockWriter(std::string& problem);
+    void WaitForWriter();
     void Unlock() noexcept;
     void Disconnect() noexcept;
     [[nodiscard]] std::string LockPath() const { return path.string() + "-lock"; }
@@ -107,6 +118,10 @@ private:
     // The connection (writable stores only) and the writer lock's descriptor, or -1.
     sqlite3* db = nullptr;
     int lockFd = -1;
+    bool writtenElsewhere = false;
+    // A wait for the other instance ran out: later Saves only try, so that the frame loop does not
+    // stall on each; the destructor's waits again.
+    bool waitedInVain = false;
     Access access = Access::Closed;
 
     // What readers see: the file as last read, with the pending changes laid over it.

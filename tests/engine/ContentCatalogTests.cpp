@@ -71,6 +71,16 @@ TEST(ContentCatalog, RefusesMalformedCatalogs) {
     };
     for (const char* json : cases)
         EXPECT_THROW(Parse(json), CatalogFormatException) << json;
+    // Nesting is bounded before anything is built, wherever the depth hides.
+    const std::string deep =
+        R"({"Locations": [{"Keys": ["k"], "InternalId": "x", "ProviderId": "p", "Data": {"X": )" +
+        std::string(100, '[') + std::string(100, ']') + "}}]}";
+    try {
+        (void)Parse(deep);
+        ADD_FAILURE() << "a catalog nested 100 levels deep was read";
+    } catch (const CatalogFormatException& e) {
+        EXPECT_STREQ(e.what(), "Invalid content catalog: nested deeper than 64 levels");
+    }
 }
 
 TEST(ContentCatalog, SignaturesVerifyOnlyWithTheirKeyInEveryKeyForm) {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "engine/web/JsonInput.h"
@@ -64,6 +66,64 @@ TEST(JsonInput, ASyntaxErrorNamesItsLineAndColumnAndNothingOfTheText) {
         const std::string error = ErrorOf(c.text);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(error.find("s3cr3t"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A random value up to `depth` levels deep, its strings full of brackets, quotes and escapes.
+nlohmann::json RandomValue(std::mt19937& random, int depth) {
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    if (depth == 0 || pick(4) == 0) {
+        static const char* pieces[] = {"[", "]", "{", "}", "\"", "\\", "\\\"[", "a", "\n"};
+        std::string text;
+        for (int i = pick(6); i > 0; --i)
+            text += pieces[pick(9)];
+        switch (pick(3)) {
+            case 0:
+                return text;
+            case 1:
+                return pick(1000) - 500;
+            default:
+                return nullptr;
+        }
+    }
+    nlohmann::json value = pick(2) ? nlohmann::json::array() : nlohmann::json::object();
+    for (int i = pick(4); i >= 0; --i) {
+        if (value.is_array()) {
+            value.push_back(RandomValue(random, depth - 1));
+        } else {
+            value[std::string(size_t(pick(3)), '{') + std::to_string(i)] = RandomValue(random, depth - 1);
+        }
+    }
+    return value;
+}
+
+int DepthOf(const nlohmann::json& value) {
+    if (!value.is_structured()) return 0;
+    int deepest = 0;
+    for (const auto& member : value)
+        deepest = std::max(deepest, DepthOf(member));
+    return deepest + 1;
+}
+
+TEST(JsonInput, ARandomizedRunAgreesWithTheDepthOfWhatTheLibraryBuilds) {
+    std::mt19937 random(20270104);
+    for (int step = 0; step < 400; ++step) {
+        const nlohmann::json value = RandomValue(random, int(random() % 12));
+        const std::string text = value.dump(random() % 2 ? -1 : 2);
+        const int depth = DepthOf(value);
+        const int bound = int(random() % 12);
+        SCOPED_TRACE(text.substr(0, 200));
+        ASSERT_EQ(JsonInput::WithinDepth(text, bound), depth <= bound)
+            << "depth " << depth << ", bound " << bound;
+        if (depth <= bound) {
+            ASSERT_EQ(JsonInput::Parse(text, bound), value);
+        } else {
+            ASSERT_THROW((void)JsonInput::Parse(text, bound), JsonInput::Error);
+        }
     }
 }
 

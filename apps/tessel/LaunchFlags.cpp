@@ -93,7 +93,8 @@ void LaunchFlags::Add(CLI::App& app) {
                    "{BundleServerUrl}/catalog.json)")
         ->group(deployment);
     app.add_option("--CatalogPublicKey", CatalogPublicKey,
-                   "Ed25519 public key the remote catalog must verify with (Base64, 64 hex digits or PEM)")
+                   "Ed25519 public key the remote catalog must verify with: the Base64 that tessel-content "
+                   "keygen prints, 64 hex digits, PEM text, or the path of its .pub file")
         ->group(deployment);
     app.add_option("--BundleAESKey", BundleAESKey,
                    "Key of the AESStreamProcessor bundle cipher (16 characters). Visible in the process list")
@@ -105,6 +106,14 @@ void LaunchFlags::Add(CLI::App& app) {
         ->group(deployment);
     app.add_option("--ErrorLogHosts", ErrorLogHosts,
                    "Error-log host of one environment, as ENV=HOST (Outer, Inner, Debug); repeat for each")
+        ->group(deployment);
+    app.add_option("--ConfigDocumentTimeout", ConfigDocumentTimeout,
+                   "Seconds each attempt to fetch the configuration document may take (default 15)")
+        ->check(CLI::Range(1, 3600))
+        ->group(deployment);
+    app.add_option("--MaxConfigDocumentBytes", MaxConfigDocumentBytes,
+                   "Most bytes accepted for the configuration document (default 1048576)")
+        ->check(CLI::Range(1024, 1 << 30))
         ->group(deployment);
     app.add_option("--ErrorLogPort", ErrorLogPort, "Port of the error-log service (default 3001)")
         ->check(CLI::Range(1, 65535))
@@ -160,6 +169,8 @@ void LaunchFlags::Apply(ET::LaunchSettings& settings) const {
         }
         settings.ErrorLogHosts[environment] = entry.substr(equals + 1);
     }
+    Set(ConfigDocumentTimeout, settings.ConfigDocumentTimeout);
+    Set(MaxConfigDocumentBytes, settings.MaxConfigDocumentBytes);
     Set(ErrorLogPort, settings.ErrorLogPort);
     Set(LoginPort, settings.LoginPort);
     Set(AnalyticsTokensFile, settings.AnalyticsTokensFile);

@@ -56,6 +56,8 @@ private:
     std::optional<std::string> BundleSeekPassword;
     std::optional<std::string> BundleSeekSalt;
     std::vector<std::string> ErrorLogHosts;
+    std::optional<int32_t> ConfigDocumentTimeout;
+    std::optional<int32_t> MaxConfigDocumentBytes;
     std::optional<int32_t> ErrorLogPort;
     std::optional<int32_t> LoginPort;
     std::optional<std::string> AnalyticsTokensFile;

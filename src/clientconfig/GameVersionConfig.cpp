@@ -1,5 +1,6 @@
 #include "clientconfig/GameVersionConfig.h"
 
+#include "engine/web/JsonInput.h"
 #include "nlohmann/json.hpp"
 #include "runtime/core/Exceptions.h"
 
@@ -26,8 +27,8 @@ GameVersionConfig GameVersionConfig::Parse(std::string_view json) {
     }
     nlohmann::json object;
     try {
-        object = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number out of range
+        object = Engine::JsonInput::Parse(json);
+    } catch (const Engine::JsonInput::Error& e) {  // a syntax error, too deep, a number out of range
         throw ArgumentException(std::string("GameVersionConfig: the configuration document is not JSON: ") +
                                 e.what());
     }

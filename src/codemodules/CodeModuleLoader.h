@@ -5,6 +5,11 @@
 // `Module` (types and static methods, in the order the module lists them) and files it in the
 // process's list of code modules (engine/modules/CodeModules.h).
 //
+// A module's static initialisers (constructors of its globals and statics, run by dlopen as the
+// library loads) must not throw: the exception meets dlopen, which cannot pass it on, and the process
+// ends. Work that can fail belongs in the entry point ("ET.MyEntry.Start"), whose failure fails only
+// the awaitable of MyCodeLoader::Start (and with it the start sequence, which says why).
+//
 // `ListModules()` is what "the modules loaded in the process" means to the loader: the three resident
 // modules, always loaded, then the builtin modules the host listed, then every loaded library, in
 // that order. Modules live as long as the process. Failures raise ET::Exception with a text naming

@@ -63,6 +63,7 @@ void FreshProcessState() {
     GameConfig::SetInstance(nullptr);
     AnalyticsHelper::SetInstance(nullptr);
     MyInitState::VersionConfigStr.clear();
+    SdkDataAnalysisCustomEvent::ClearTokens();
     MyInit::CloseLoadingUIAction.Clear();
     NetworkConfigPath::Reset();
     Lark::LarkAddressableManager::ResetState();
@@ -96,6 +97,8 @@ ClientHost::ClientHost(const LaunchSettings& settings, const ClientRunOptions& o
     init.LoadingUI = loading;
     init.debugOverlay = overlay;
     init.loginPort = settings.LoginPort;
+    init.documentLimits = {.TimeoutSeconds = settings.ConfigDocumentTimeout,
+                           .MaxBodyBytes = settings.MaxConfigDocumentBytes};
     // A person at the terminal sees the loading screen there: with a log file to take the lines, the
     // console log is off so that they do not overdraw it; without one nothing is switched off.
     init.logOptions.LogFile = settings.LogFile;
@@ -141,7 +144,10 @@ void ClientHost::Apply(const LaunchSettings& settings) {
     auto& resources = Engine::ResourceManager::Instance();
     Lark::InstallLarkContent(resources);
     resources.Settings.RemoteCatalogUrl = settings.RemoteCatalogUrl;
-    resources.Settings.CatalogPublicKey = settings.CatalogPublicKey;
+    // A key given as a flag is checked here; one from a settings file was checked when it loaded.
+    Checked("CatalogPublicKey", [&] {
+        resources.Settings.CatalogPublicKey = LaunchSettings::CatalogPublicKeyOf(settings.CatalogPublicKey);
+    });
     Lark::BundleCipherSettings ciphers;
     if (!settings.BundleAESKey.empty()) ciphers.AESKey = settings.BundleAESKey;
     if (!settings.BundleSeekPassword.empty()) ciphers.SeekPassword = settings.BundleSeekPassword;

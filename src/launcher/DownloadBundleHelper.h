@@ -6,6 +6,11 @@
 // the request's error text, then the code; after the last one "下载资源失败: " + url goes to the error
 // log. `progress`, when given, receives the current attempt's download progress every frame.
 //
+// Each attempt is bounded (DownloadLimits): a server that accepts and never answers, or stalls, ends
+// the attempt after the time-out, counted on the engine clock; a body over the size limit stops the
+// transfer. Either is a failed attempt with response code 0, as a refused connection is: no document
+// arrived.
+//
 // The request is polled once per frame on the current Engine::Application. Main thread only.
 
 #include <cstdint>
@@ -24,12 +29,24 @@ struct DownloadResult {
     long responseCode = -1;
 };
 
+// The bounds of one attempt; the defaults suit the configuration document (a few hundred bytes).
+struct DownloadLimits {
+    static constexpr int DefaultTimeoutSeconds = 15;
+    static constexpr int64_t DefaultMaxBodyBytes = int64_t(1) << 20;
+
+    // Whole-attempt time-out in seconds; 0: none.
+    int TimeoutSeconds = DefaultTimeoutSeconds;
+    // Most body bytes accepted; 0: no limit.
+    int64_t MaxBodyBytes = DefaultMaxBodyBytes;
+};
+
 class DownloadBundleHelper {
 public:
     DownloadBundleHelper() = delete;
 
     using Progress = std::function<void(float)>;
-    static ET::ETTask<DownloadResult> DownloadDataByUrl(std::string url, Progress progress = nullptr);
+    static ET::ETTask<DownloadResult> DownloadDataByUrl(std::string url, Progress progress = nullptr,
+                                                        DownloadLimits limits = {});
 };
 
 }  // namespace BM

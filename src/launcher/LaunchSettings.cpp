@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/ContentCatalog.h"
+#include "engine/web/JsonInput.h"
+
 namespace ET {
 
 namespace {
@@ -47,15 +50,26 @@ int64_t ReadInteger(const Json& value, int64_t low, int64_t high) {
     return number;
 }
 
-int64_t ReadOneOf(const Json& value, const std::vector<int64_t>& allowed) {
-    if (!value.is_number_integer()) Fail("expected a whole number");
-    for (int64_t one : allowed) {
-        if (value == one) return one;
+// One value of an enumeration, by its name or its number (as on the command line).
+struct Named {
+    std::string_view name;
+    int64_t number;
+};
+
+int64_t ReadOneOf(const Json& value, const std::vector<Named>& allowed) {
+    std::string names;
+    std::string numbers;
+    for (const Named& one : allowed) {
+        if ((value.is_string() && value.get_ref<const std::string&>() == one.name) ||
+            (value.is_number_integer() && value == one.number))
+            return one.number;
+        names += fmt::format("{0}{1}", names.empty() ? "" : ", ", one.name);
+        numbers += fmt::format("{0}{1}", numbers.empty() ? "" : ", ", one.number);
     }
-    std::string list;
-    for (int64_t one : allowed)
-        list += (list.empty() ? "" : ", ") + std::to_string(one);
-    Fail(fmt::format("{0} is not one of {1}", value.dump(), list));
+    // A wrong text is not quoted (it may be a secret pasted into the wrong key); a number is.
+    if (value.is_number_integer())
+        Fail(fmt::format("{0} is not one of {1} ({2})", value.dump(), numbers, names));
+    Fail(fmt::format("expected one of {0} (or {1})", names, numbers));
 }
 
 // An object whose members are texts, with only the given keys; each is handed to `store`.
@@ -101,7 +115,7 @@ std::string ReadKey(const Json& value) {
 }
 
 template <class Enum>
-Reader EnumOneOf(Enum LaunchSettings::*field, std::vector<int64_t> allowed) {
+Reader EnumOneOf(Enum LaunchSettings::*field, std::vector<Named> allowed) {
     return [field, allowed = std::move(allowed)](LaunchSettings& s, const Json& v) {
         s.*field = static_cast<Enum>(ReadOneOf(v, allowed));
     };
@@ -135,8 +149,8 @@ Field PathField(std::string_view key, std::filesystem::path LaunchSettings::*fie
 const std::vector<Field>& Fields() {
     using S = LaunchSettings;
     static const std::vector<Field> fields{
-        {"CodeMode", EnumOneOf(&S::CodeMode, {1, 3, 4})},
-        {"ServerMode", EnumOneOf(&S::ServerMode, {0, 1, 2})},
+        {"CodeMode", EnumOneOf(&S::CodeMode, {{"Builtin", 1}, {"Reload", 3}, {"Interpreted", 4}})},
+        {"ServerMode", EnumOneOf(&S::ServerMode, {{"Outer", 0}, {"Inner", 1}, {"Debug", 2}})},
         {"BeUseSDK", Bool(&S::BeUseSDK)},
         {"BeUseRuntimeDialogHelper", Bool(&S::BeUseRuntimeDialogHelper)},
         {"BeUseServerSellect", Bool(&S::BeUseServerSellect)},
@@ -175,6 +189,8 @@ const std::vector<Field>& Fields() {
                             });
              s.ErrorLogHosts = std::move(hosts);
          }},
+        {"ConfigDocumentTimeout", Integer(&S::ConfigDocumentTimeout, 1, 3600)},
+        {"MaxConfigDocumentBytes", Integer(&S::MaxConfigDocumentBytes, 1024, int64_t(1) << 30)},
         {"ErrorLogPort", Integer(&S::ErrorLogPort, 1, 65535)},
         {"LoginPort", Integer(&S::LoginPort, 1, 65535)},
         PathField("AnalyticsTokensFile", &S::AnalyticsTokensFile),
@@ -197,9 +213,9 @@ std::string Where(const std::string& origin) {
     return origin.empty() ? std::string("launch settings") : origin;
 }
 
-}  // namespace
-
-LaunchSettings LaunchSettings::FromJson(const nlohmann::json& json, const std::string& origin) {
+// The settings of `json`; a relative path of the catalog key file is taken in `folder`.
+LaunchSettings Read(const nlohmann::json& json, const std::string& origin,
+                    const std::filesystem::path& folder) {
     if (!json.is_object())
         throw std::invalid_argument(fmt::format("{0}: expected a JSON object of settings", Where(origin)));
     LaunchSettings settings;
@@ -208,11 +224,49 @@ LaunchSettings LaunchSettings::FromJson(const nlohmann::json& json, const std::s
         if (!field) throw std::invalid_argument(fmt::format("{0}: unknown key \"{1}\"", Where(origin), key));
         try {
             field->read(settings, value);
+            if (key == "CatalogPublicKey")
+                settings.CatalogPublicKey =
+                    LaunchSettings::CatalogPublicKeyOf(settings.CatalogPublicKey, folder);
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument(fmt::format("{0}: \"{1}\": {2}", Where(origin), key, e.what()));
         }
     }
     return settings;
+}
+
+// A key file is a few hundred bytes; anything much larger is not one.
+constexpr std::streamsize MaxKeyFileBytes = 64 * 1024;
+
+bool LooksLikePath(std::string_view value) {
+    return value.find('/') != std::string_view::npos || value.ends_with(".pub") || value.ends_with(".pem");
+}
+
+}  // namespace
+
+std::string LaunchSettings::CatalogPublicKeyOf(const std::string& value,
+                                               const std::filesystem::path& folder) {
+    if (value.empty() || Engine::ContentCatalog::IsPublicKey(value)) return value;
+    // The value is not quoted: a private key or another secret may have landed here by mistake.
+    if (value.find("-----BEGIN") != std::string::npos) Fail("PEM text, but not an Ed25519 public key");
+    const std::filesystem::path path = folder.empty() ? std::filesystem::path(value) : folder / value;
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        Fail(
+            fmt::format("expected the Base64 key that tessel-content keygen prints, a PEM public key, or the "
+                        "path of the .pub file keygen writes{0}",
+                        LooksLikePath(value) ? " (no such file: " + path.string() + ")" : ""));
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(size_t(MaxKeyFileBytes), '\0');
+    in.read(text.data(), MaxKeyFileBytes);
+    text.resize(size_t(in.gcount()));
+    if (!in.eof() || !Engine::ContentCatalog::IsPublicKey(text))
+        Fail(fmt::format("the file {0} holds no Ed25519 public key", path.string()));
+    return text;
+}
+
+LaunchSettings LaunchSettings::FromJson(const nlohmann::json& json, const std::string& origin) {
+    return Read(json, origin, {});
 }
 
 LaunchSettings LaunchSettings::Load(const std::filesystem::path& path) {
@@ -225,13 +279,14 @@ LaunchSettings LaunchSettings::Load(const std::filesystem::path& path) {
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw std::invalid_argument(fmt::format("{0}: not JSON ({1})", origin, e.what()));
+        json = Engine::JsonInput::Parse(text);
+    } catch (const Engine::JsonInput::Error& e) {
+        // The place only: the JSON library's own message quotes what it read last, a key perhaps.
+        throw std::invalid_argument(fmt::format("{0}: not JSON: {1}", origin, e.what()));
     }
-    LaunchSettings settings = FromJson(json, origin);
     // A relative path in the file means a place beside the file, wherever the host is started from.
     const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+    LaunchSettings settings = Read(json, origin, folder);
     for (const Field& field : Fields()) {
         if (!field.path || !json.contains(std::string(field.key))) continue;
         std::filesystem::path& value = settings.*field.path;

@@ -5,7 +5,8 @@
 // tokens, module folders).
 //
 // A launch-settings file is one JSON object whose keys are the field names below, letter for letter;
-// every key is optional. A key the settings do not know, or a value of the wrong type or outside its
+// every key is optional. CodeMode and ServerMode take their names ("Interpreted", "Debug") or their
+// numbers. A key the settings do not know, or a value of the wrong type or outside its
 // range, is an error naming the file and the key: a typo never boots a client silently configured
 // otherwise. Hosts (of "Hosts" and "ErrorLogHosts") hold only letters, digits and ".-:[]", so that
 // none reaches into the path or query of an address; the scheme is "https://" or "http://". Relative
@@ -51,7 +52,9 @@ struct LaunchSettings {
     std::filesystem::path CaFile;
     // The remote catalog; "{BundleServerUrl}" is the download server of the configuration document.
     std::string RemoteCatalogUrl = "{BundleServerUrl}/catalog.json";
-    // Ed25519 public key the remote catalog must verify with (64 hex digits or PEM).
+    // Ed25519 public key the remote catalog must verify with: the Base64 that tessel-content keygen
+    // prints, 64 hex digits, PEM text, or the path of a key file (the .pub keygen writes), which
+    // loading replaces by the file's text. Checked when the settings load.
     std::string CatalogPublicKey;
     // The bundle cipher settings (JSON keys "BundleAESKey", "BundleSeekPassword", "BundleSeekSalt").
     std::string BundleAESKey;
@@ -60,6 +63,10 @@ struct LaunchSettings {
     // Error-log host of each server environment ("Outer", "Inner", "Debug"), and the port of the
     // error-log and login services.
     std::map<std::string, std::string> ErrorLogHosts;
+    // Each attempt to fetch the configuration document (in the start sequence and in the
+    // closed-beta gate) ends after this many seconds, and takes at most this many body bytes.
+    int32_t ConfigDocumentTimeout = 15;
+    int32_t MaxConfigDocumentBytes = 1 << 20;
     int32_t ErrorLogPort = 3001;
     int32_t LoginPort = 3001;
     // The analytics tokens (a JSON object from event name to token) and an optional endpoint that
@@ -77,8 +84,15 @@ struct LaunchSettings {
     // The settings of `json`, over the defaults; throws std::invalid_argument naming the key at fault
     // (prefixed by `origin`, the file name, when given).
     [[nodiscard]] static LaunchSettings FromJson(const nlohmann::json& json, const std::string& origin = {});
-    // The settings of the file at `path`; throws std::invalid_argument naming the file.
+    // The settings of the file at `path`; throws std::invalid_argument naming the file (and for a
+    // syntax error only its line and column: nothing of the text, which holds keys).
     [[nodiscard]] static LaunchSettings Load(const std::filesystem::path& path);
+    // The key that a CatalogPublicKey value names: the value itself when it is a key, else the text
+    // of the key file at that path (relative to `folder` when one is given); empty stays empty.
+    // Throws std::invalid_argument saying what is wrong; the value is quoted only when it reads as a
+    // path (a slash, or ".pub" or ".pem" at its end).
+    [[nodiscard]] static std::string CatalogPublicKeyOf(const std::string& value,
+                                                        const std::filesystem::path& folder = {});
 };
 
 }  // namespace ET

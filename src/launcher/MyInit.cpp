@@ -121,6 +121,12 @@ void MyInit::Awake() {
     auto options = std::make_shared<Options>();
     options->LogLevel = static_cast<int32_t>(LogLevel);
     Options::SetInstance(options);
+    // Said once, where the deployment is looked at first: without tokens the native SDK cannot tell
+    // the events apart, although each is still sent and marked.
+    if (!SdkDataAnalysisCustomEvent::HasTokens())
+        Log::Warning(
+            "No analytics tokens file is loaded (launch setting AnalyticsTokensFile): every boot event "
+            "reaches the native SDK with an empty token");
     MyCodeLoader& loader = MyCodeLoader::Instance();
     loader.CodeMode = CodeMode;
     if (!loader.BytesSource.Load) loader.BytesSource = ContentCodeBytesSource();
@@ -171,7 +177,8 @@ void MyInit::OpenGate() {
 
 ETTask<std::optional<std::string>> MyInit::FetchInnerServerIp() {
     const std::string url = NetworkConfigPath::GetNetworkPath();
-    BM::DownloadResult download = co_await BM::DownloadBundleHelper::DownloadDataByUrl(url);
+    BM::DownloadResult download =
+        co_await BM::DownloadBundleHelper::DownloadDataByUrl(url, nullptr, documentLimits);
     if (!download.body) {
         Engine::Debug::LogError(
             fmt::format("获取配置失败：{0},responseCode: {1}", url, download.responseCode));
@@ -274,7 +281,8 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
     ET::LoadingUI& screen = Screen();
     Helper::SendByUniqueDevices(Events::LoadServerVersionFileStart);
     const std::string url = NetworkConfigPath::GetNetworkPath();
-    BM::DownloadResult download = co_await BM::DownloadBundleHelper::DownloadDataByUrl(url);
+    BM::DownloadResult download =
+        co_await BM::DownloadBundleHelper::DownloadDataByUrl(url, nullptr, documentLimits);
     if (alive.expired()) co_return false;
     Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo("从网络获取配置结束");
     if (!download.body) {
@@ -302,7 +310,8 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
         co_return false;
     }
     VersionConfigStr = decoded.json;
-    if (!decoded.config.FirstMissingDownloadServer().empty()) {
+    if (const std::string problem = decoded.config.DownloadServerProblem(); !problem.empty()) {
+        Engine::Debug::LogError(problem);
         Helper::Send(Events::DecodeServerVersionFileError);
         AnalyticsHelper::Instance().TrackEvent("DecodeServerVersionFileError");
         co_return false;

@@ -32,6 +32,7 @@
 #include "content/UpdateStatusCode.h"
 #include "engine/catalog/AsyncOperation.h"
 #include "engine/loop/Behaviour.h"
+#include "launcher/DownloadBundleHelper.h"
 #include "launcher/TesselLogger.h"
 #include "runtime/core/Action.h"
 #include "runtime/core/Log.h"
@@ -87,6 +88,9 @@ public:
     int32_t loginPort = 3001;
     // Set by the host: where the log writer installed at start-up writes besides the engine log.
     TesselLogger::Options logOptions;
+    // Set by the host: the time-out and size limit of each attempt to fetch the configuration
+    // document, in the start sequence and in the closed-beta gate alike.
+    BM::DownloadLimits documentLimits;
 
     // The status of the content update's last report; None until one arrives.
     Engine::AsyncOperationStatus loadStatus = Engine::AsyncOperationStatus::None;

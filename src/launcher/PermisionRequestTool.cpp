@@ -10,6 +10,7 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/FrameAwaiters.h"
+#include "engine/web/JsonInput.h"
 #include "engine/web/WebRequest.h"
 
 namespace ET {
@@ -40,6 +41,7 @@ ETTask<bool> PermisionRequestTool::StartAsync(std::string address, std::string a
     Wipe(password);
     auto request = Engine::WebRequest::Post(address, std::move(body), "application/json");
     request->timeout = timeout;
+    request->maxBodyBytes = MaxReplyBytes;
     request->SendWebRequest();
     while (!request->IsDone())
         co_await Engine::NextFrame();
@@ -53,7 +55,13 @@ ETTask<bool> PermisionRequestTool::StartAsync(std::string address, std::string a
     request->Dispose();
     Engine::Debug::Log(text);
 
-    auto reply = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json reply;
+    try {
+        reply = Engine::JsonInput::Parse(text);
+    } catch (const Engine::JsonInput::Error& e) {
+        Engine::Debug::LogError(fmt::format("closed-beta login: the reply is not JSON: {}", e.what()));
+        co_return false;
+    }
     const auto code = reply.is_object() ? reply.find("code") : reply.end();
     if (!reply.is_object() || code == reply.end() || !code->is_number_integer() ||
         code->get<int64_t>() < std::numeric_limits<int32_t>::min() ||

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/web/JsonInput.h"
+
 namespace ET {
 
 AnalysisCustomEvent SdkDataAnalysisCustomEvent::SessionBegin{"SessionBegin", {}, "Login_client"};
@@ -304,12 +306,27 @@ std::string SdkDataAnalysisCustomEvent::SetTokens(const std::map<std::string, st
     return {};
 }
 
+bool SdkDataAnalysisCustomEvent::HasTokens() {
+    return !SessionBegin.value.empty();
+}
+
+void SdkDataAnalysisCustomEvent::ClearTokens() {
+    for (AnalysisCustomEvent* event : Catalog) {
+        if (!event->name.empty()) event->value.clear();
+    }
+}
+
 std::string SdkDataAnalysisCustomEvent::LoadTokens(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read the tokens file " + path.string();
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json document;
+    try {
+        document = Engine::JsonInput::Parse(text.str());
+    } catch (const Engine::JsonInput::Error& e) {
+        return "the tokens file " + path.string() + " is not JSON: " + e.what();
+    }
     if (!document.is_object()) return "the tokens file " + path.string() + " is not a JSON object";
     std::map<std::string, std::string> tokens;
     for (const auto& [name, token] : document.items()) {

@@ -113,6 +113,10 @@ public:
     static std::string LoadTokens(const std::filesystem::path& path);
     // The same, from a map.
     static std::string SetTokens(const std::map<std::string, std::string>& tokens);
+    // Whether tokens have been set (they are all-or-nothing).
+    [[nodiscard]] static bool HasTokens();
+    // Back to no tokens, as a fresh process starts.
+    static void ClearTokens();
 
     // The event of a configuration fetch failure code: 0 and -1 give `...Error0`, 300 to 306, 400 to
     // 417 and 500 to 505 their own event, any other code `...ErrorOther`.

@@ -51,6 +51,8 @@ ETTask<> SendErrorLogRequestTool::StartAsync(int32_t id, std::string errorLog) {
     const std::string url =
         "http://" + ErrorLogHost(ServerConfig::ServerMode) + ":" + std::to_string(ErrorLogPort) + Path;
     std::shared_ptr<Engine::WebRequest> request = Engine::WebRequest::Post(url, body, "application/json");
+    request->timeout = TimeoutSeconds;
+    request->downloadHandler = nullptr;
     std::shared_ptr<Engine::WebRequestAsyncOperation> operation = request->SendWebRequest();
     auto done = [operation] { return operation->IsDone(); };
     co_await Engine::WaitUntil(done);

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <utility>
+
+#include "engine/web/JsonInput.h"
 #include "launcher/CryptoHelper.h"
 #include "runtime/core/Exceptions.h"
 
@@ -12,8 +16,8 @@ namespace {
 nlohmann::json ParseObject(std::string_view text, const char* what) {
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
+        value = Engine::JsonInput::Parse(text);
+    } catch (const Engine::JsonInput::Error& e) {
         throw ET::ArgumentException(std::string(what) + " is not JSON: " + e.what());
     }
     if (!value.is_object()) throw ET::ArgumentException(std::string(what) + " is not a JSON object");
@@ -63,6 +67,34 @@ std::string VersionConfig::FirstMissingDownloadServer() const {
     if (HotFixUrlDebug.empty()) return "HotFixUrlDebug";
     if (HotFixUrlInner.empty()) return "HotFixUrlInner";
     if (HotFixUrlOurer.empty()) return "HotFixUrlOurer";
+    return {};
+}
+
+namespace {
+
+bool IsWebAddress(std::string_view url) {
+    const auto startsWith = [url](std::string_view scheme) {
+        if (url.size() <= scheme.size()) return false;
+        for (size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+}  // namespace
+
+std::string VersionConfig::DownloadServerProblem() const {
+    for (const auto& [key, url] :
+         {std::pair{"HotFixUrlDebug", &HotFixUrlDebug}, std::pair{"HotFixUrlInner", &HotFixUrlInner},
+          std::pair{"HotFixUrlOurer", &HotFixUrlOurer}}) {
+        if (url->empty())
+            return std::string("The configuration document's \"") + key + "\" is missing or empty";
+        if (!IsWebAddress(*url))
+            return std::string("The configuration document's \"") + key +
+                   "\" is not an http:// or https:// address";
+    }
     return {};
 }
 

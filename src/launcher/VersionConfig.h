@@ -7,7 +7,8 @@
 //
 // DecodeConfigDocument turns any fetched body into either the decrypted text with its record or an
 // ET::ArgumentException that says what is wrong; it never checks the required keys, which the start
-// sequence tests itself, in the order FirstMissingDownloadServer gives.
+// sequence tests itself, in the order DownloadServerProblem gives. Both layers are read with the
+// JSON depth bound of Engine::JsonInput, and a syntax error names only its place.
 
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ struct VersionConfig {
     // The first of "HotFixUrlDebug", "HotFixUrlInner", "HotFixUrlOurer" that is missing or empty,
     // or empty when all three are there.
     [[nodiscard]] std::string FirstMissingDownloadServer() const;
+    // What makes the download servers unusable, for the first of the three keys in that order that
+    // is missing, empty, or not an "http://" or "https://" address (a "file://" one would boot from
+    // the device's own disk); empty when all three are usable. The address is not quoted.
+    [[nodiscard]] std::string DownloadServerProblem() const;
 };
 
 struct DecodedConfigDocument {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
+#include "engine/LoopbackHttpServer.h"
 #include "engine/catalog/BundleCache.h"
 #include "engine/catalog/ContentCatalog.h"
 #include "engine/catalog/ResourceManager.h"
 #include "engine/crypto/Ed25519.h"
+#include "engine/loop/Application.h"
+#include "engine/web/WebRequestEngine.h"
 
 namespace {
 
@@ -71,6 +74,36 @@ TEST(ContentCatalog, RefusesMalformedCatalogs) {
     };
     for (const char* json : cases)
         EXPECT_THROW(Parse(json), CatalogFormatException) << json;
+    // Nesting is bounded before anything is built, wherever the depth hides.
+    const std::string deep =
+        R"({"Locations": [{"Keys": ["k"], "InternalId": "x", "ProviderId": "p", "Data": {"X": )" +
+        std::string(100, '[') + std::string(100, ']') + "}}]}";
+    try {
+        (void)Parse(deep);
+        ADD_FAILURE() << "a catalog nested 100 levels deep was read";
+    } catch (const CatalogFormatException& e) {
+        EXPECT_STREQ(e.what(), "Invalid content catalog: nested deeper than 64 levels");
+    }
+}
+
+TEST(ContentCatalog, ARemoteCatalogFileOverTheLimitIsRefusedAsItArrives) {
+    Engine::ScopedApplication app;
+    EngineTest::LoopbackHttpServer server;
+    server.Set("/c/catalog.hash", {200, std::string(4096, '0')});
+    auto& rm = Engine::ResourceManager::Instance();
+    rm.Reset();
+    rm.Settings.RemoteCatalogUrl = server.Url("/c/catalog.json");
+    rm.Settings.MaxCatalogBytes = 1024;
+    auto check = rm.CheckForCatalogUpdates();
+    for (int i = 0; i < 20000 && !check.IsDone(); ++i) {
+        app->RunFrame();
+        Engine::WebRequestEngine::Instance().WaitUntil([&] { return check.IsDone(); }, 1);
+    }
+    ASSERT_TRUE(check.IsDone());
+    EXPECT_EQ(check.Status(), Engine::AsyncOperationStatus::Failed);
+    EXPECT_EQ(check.Error(), "The response body is larger than the limit of 1024 bytes");
+    check.Release();
+    rm.Reset();
 }
 
 TEST(ContentCatalog, SignaturesVerifyOnlyWithTheirKeyInEveryKeyForm) {

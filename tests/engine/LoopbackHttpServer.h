@@ -24,8 +24,9 @@ public:
     struct Route {
         int status = 200;
         std::string body;
-        std::string headers;   // extra header lines, each ending in "\r\n"
-        long stallAfter = -1;  // send this many body bytes, then hold the connection
+        std::string headers;         // extra header lines, each ending in "\r\n"
+        long stallAfter = -1;        // send this many body bytes, then hold the connection
+        bool announceLength = true;  // false: no Content-Length, the body ends when the connection closes
     };
 
     LoopbackHttpServer() {
@@ -146,9 +147,10 @@ private:
                 route = it->second;
             }
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(route.status) +
-                            " X\r\nContent-Length: " + std::to_string(route.body.size()) +
-                            "\r\nConnection: close\r\n" + route.headers + "\r\n";
+        std::string length =
+            route.announceLength ? "Content-Length: " + std::to_string(route.body.size()) + "\r\n" : "";
+        std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " X\r\n" + length +
+                            "Connection: close\r\n" + route.headers + "\r\n";
         size_t bodyBytes =
             route.stallAfter >= 0 ? std::min(route.body.size(), size_t(route.stallAfter)) : route.body.size();
         reply += route.body.substr(0, bodyBytes);

@@ -226,3 +226,43 @@ TEST_F(WebRequestTest, AnExpectedContentHashRefusesOtherBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebRequestTest, ABodyOverTheLimitStopsTheTransferAndKeepsNothingBeyondIt) {
+    const std::string big(3 << 20, '[');
+    server.Set("/announced", {200, big});
+    server.Set("/unannounced", {200, big, "", -1, false});
+    server.Set("/fits", {200, std::string(1 << 20, 'x'), "", -1, false});
+    server.Set("/error", {500, big});
+    struct Case {
+        const char* path;
+        WebRequestResult result;
+        bool tooLarge;
+        long code;
+    };
+    const Case cases[] = {
+        {"/announced", WebRequestResult::DataProcessingError, true, 200},
+        {"/unannounced", WebRequestResult::DataProcessingError, true, 200},
+        {"/fits", WebRequestResult::Success, false, 200},         // exactly at the limit
+        {"/error", WebRequestResult::ProtocolError, false, 500},  // an error body is never kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->maxBodyBytes = 1 << 20;
+        request->SendWebRequest();
+        ASSERT_TRUE(RunFramesUntil(app, [&] { return request->IsDone(); }));
+        EXPECT_EQ(request->Result(), c.result);
+        EXPECT_EQ(request->BodyTooLarge(), c.tooLarge);
+        EXPECT_EQ(request->ResponseCode(), c.code);
+        EXPECT_LE(request->Data().size(), size_t(1) << 20);
+        EXPECT_LE(request->DownloadedBytes(), c.code == 500 ? big.size() : size_t(1) << 20);
+        if (c.tooLarge) {
+            EXPECT_EQ(request->Error(), "The response body is larger than the limit of 1048576 bytes");
+            EXPECT_FALSE(request->TimedOut());
+        }
+    }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DemoModules.h"
+#include "SilentServer.h"
 #include "clientconfig/NetworkConfigPath.h"
 #include "clientconfig/ServerConfig.h"
 #include "codemodules/CodeModuleLoader.h"
@@ -483,6 +484,47 @@ TEST_F(BootGate, ADocumentThatCannotBeFetchedAgainIsARefusal) {
     EXPECT_EQ(host->Launcher().RunState(), MyInit::StartRunState::NotStarted);
 }
 
+TEST_F(BootGate, ADocumentThatNeverComesIsTooLargeOrTooDeepIsARefusalInTime) {
+    AnswerLogin(200);
+    SilentServer silent;
+    const auto gateDocument = folder / "www" / "Kelvane" / "Rampart" / "DebugConfig" / "config.json";
+    struct Case {
+        const char* what;
+        std::string document;  // empty: the document host never answers
+        const char* logged;
+    } cases[] = {
+        {"never answers", "", "获取配置失败："},
+        {"over the limit", std::string(5 << 20, '['), "获取配置失败："},
+        {"too deep", "{\"data\":" + std::string(200, '[') + std::string(200, ']') + "}",
+         "nested deeper than 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.document.empty()) {
+            settings.Hosts = {"http://", silent.Host(), silent.Host()};
+        } else {
+            PublishDocument();
+            std::ofstream(gateDocument, std::ios::trunc) << c.document;
+        }
+        settings.ConfigDocumentTimeout = 3;
+        BootHost();
+        RunFrames(1);
+        EngineTest::LogCapture log;
+        const int64_t pressed = clock->MonotonicMs();
+        ASSERT_TRUE(host->LoadingScreen().permisionButton.Click());
+        ASSERT_TRUE(RunUntil([&] { return host->LoadingScreen().permisionError.ActiveSelf(); }));
+        EXPECT_TRUE(host->LoadingScreen().permision.ActiveSelf());
+        EXPECT_TRUE(log.Contains(LogChannel::Error, c.logged));
+        if (c.document.empty()) {
+            EXPECT_GE(clock->MonotonicMs() - pressed, 3 * 3000) << "three attempts of 3 s";
+        }
+        EXPECT_EQ(host->Launcher().RunState(), MyInit::StartRunState::NotStarted);
+        host.reset();
+        const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+        settings.Hosts = {"http://", address, address};
+    }
+}
+
 TEST_F(BootGate, ARefusalBringsThePanelBackShakesAndEmptiesTheBundles) {
     AnswerLogin(201);
     auto bundles = folder / "data" / "AllBundles";
@@ -562,6 +604,42 @@ TEST_F(Boot, DefaultSettingsWarnOfNothingAndLogLevelFourMutesInfo) {
     ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered));
     EXPECT_FALSE(log.Contains(LogChannel::Info, "------------开始检查并初始化bundle"));
     EXPECT_FALSE(AnalyticsHelper::Instance().Sdk().LogEnabled());
+}
+
+TEST_F(Boot, WithoutAnalyticsTokensOneWarningAtStartSaysSoAndTheEventsStillGoOut) {
+    PublishDocument();
+    PublishContent();
+    const std::string warning = "No analytics tokens file is loaded (launch setting AnalyticsTokensFile)";
+    const auto warnings = [&](const EngineTest::LogCapture& log) {
+        size_t count = 0;
+        for (const auto& [channel, line] : log.lines)
+            count += channel == LogChannel::Warning && line.find(warning) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    {
+        EngineTest::LogCapture log;
+        BootHost();
+        ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered));
+        EXPECT_EQ(warnings(log), 1u);
+        // The once-per-device markers keep their rule: sent (with an empty token) and marked.
+        EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：SessionBegin,值："));
+        EXPECT_EQ(Marker("SessionBegin"), 1);
+    }
+    host.reset();
+    Game::Close();
+    settings.AnalyticsTokensFile =
+        std::filesystem::path(TESSEL_SOURCE_DIR) / "demo/config/analytics-tokens.json";
+    EngineTest::LogCapture log;
+    BootHost();
+    ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered));
+    EXPECT_EQ(warnings(log), 0u);
+    // A host without a tokens file after one with it starts as a fresh process: without tokens.
+    host.reset();
+    Game::Close();
+    settings.AnalyticsTokensFile.clear();
+    EngineTest::LogCapture again;
+    BootHost();
+    EXPECT_EQ(warnings(again), 1u);
 }
 
 TEST_F(Boot, TheNetworkBlockButtonTogglesTheFlag) {
@@ -663,8 +741,9 @@ TEST_F(Boot, ABootOverHttpsTrustsTheGivenCertificateAuthority) {
     settings.CaFile = secure.CaFile();
     settings.CodeMode = CodeMode::Interpreted;
     // The document names the download server on the secure server.
-    nlohmann::json inner{
-        {"HotFixUrlOurer", secure.BaseUrl() + "/content"}, {"HotFixUrlInner", "i"}, {"HotFixUrlDebug", "d"}};
+    nlohmann::json inner{{"HotFixUrlOurer", secure.BaseUrl() + "/content"},
+                         {"HotFixUrlInner", "https://i"},
+                         {"HotFixUrlDebug", "https://d"}};
     std::ofstream(folder / "www" / "Rampart" / "config.json")
         << nlohmann::json{{"data", BM::CryptoHelper::Encrypt(inner.dump())}}.dump();
     PublishContent();

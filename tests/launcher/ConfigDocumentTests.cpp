@@ -99,6 +99,11 @@ TEST_F(ConfigDocument, BrokenBodiesFailWithAClearMessage) {
         {wrongKey, "does not decrypt"},
         {Document("\xff\xfe"), "not UTF-8"},
         {Document("not json"), "decrypted configuration document is not JSON"},
+        // The decrypted text is never quoted: only the place of the error.
+        {Document("{\"HotFixUrlOurer\":\"http://hidden.example/\n"),
+         "decrypted configuration document is not JSON: syntax error at line 2, column 0"},
+        {Document(std::string(65, '[')),
+         "decrypted configuration document is not JSON: nested deeper than 64"},
         {Document("[]"), "decrypted configuration document is not a JSON object"},
         {Document(R"({"HotFixUrlDebug":3})"), "\"HotFixUrlDebug\" is not a text"},
     };
@@ -108,6 +113,7 @@ TEST_F(ConfigDocument, BrokenBodiesFailWithAClearMessage) {
             ADD_FAILURE() << "decoded: " << c.body;
         } catch (const ET::ArgumentException& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.body;
+            EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("hidden.example")));
         }
     }
 }

@@ -7,9 +7,15 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/EngineTestSupport.h"
+#include "engine/catalog/ContentCatalog.h"
+#include "engine/crypto/Ed25519.h"
 #include "launcher/LaunchSettings.h"
+#include "launcher/SdkDataAnalysisCustomEvent.h"
 
 namespace ET {
 namespace {
@@ -48,7 +54,9 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
         "LogLevel": 4, "isAly": true, "BeUseDedbugTool": false, "DataFolder": "/data",
         "Hosts": {"Scheme": "http://", "ReleaseDownloadHost": "cdn.example:81"},
         "ConfigDocumentKey": "Abcdefgh12345678", "CaFile": "/ca.pem", "RemoteCatalogUrl": "http://c/x.json",
-        "CatalogPublicKey": "pk", "BundleAESKey": "bk", "BundleSeekPassword": "bp", "BundleSeekSalt": "bs",
+        "CatalogPublicKey": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+        "BundleAESKey": "bk", "BundleSeekPassword": "bp", "BundleSeekSalt": "bs",
+        "ConfigDocumentTimeout": 40, "MaxConfigDocumentBytes": 2048,
         "ErrorLogHosts": {"Inner": "10.0.0.2", "Debug": "[::1]:8080"}, "ErrorLogPort": 65535, "LoginPort": 1,
         "AnalyticsTokensFile": "/tokens.json", "AnalyticsEndpoint": "http://a/", "BuiltinModulesFolder": "/m",
         "LogicFolder": "/logic", "LogFile": "/client.log"})"));
@@ -65,7 +73,10 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
     EXPECT_EQ(s.ConfigDocumentKey, "Abcdefgh12345678");
     EXPECT_EQ(s.CaFile, "/ca.pem");
     EXPECT_EQ(s.RemoteCatalogUrl, "http://c/x.json");
-    EXPECT_EQ(s.CatalogPublicKey + s.BundleAESKey + s.BundleSeekPassword + s.BundleSeekSalt, "pkbkbpbs");
+    EXPECT_EQ(s.CatalogPublicKey, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    EXPECT_EQ(s.BundleAESKey + s.BundleSeekPassword + s.BundleSeekSalt, "bkbpbs");
+    EXPECT_EQ(s.ConfigDocumentTimeout, 40);
+    EXPECT_EQ(s.MaxConfigDocumentBytes, 2048);
     EXPECT_EQ(s.ErrorLogHosts,
               (std::map<std::string, std::string>{{"Debug", "[::1]:8080"}, {"Inner", "10.0.0.2"}}));
     EXPECT_EQ(s.ErrorLogPort, 65535);
@@ -77,6 +88,109 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
     EXPECT_EQ(s.LogFile, "/client.log");
 }
 
+TEST(LaunchSettings, TheModesTakeTheirNamesAsWellAsTheirNumbers) {
+    struct Case {
+        const char* document;
+        CodeMode code;
+        ServerMode server;
+    } cases[] = {
+        {R"({"CodeMode": "Builtin", "ServerMode": "Outer"})", CodeMode::Builtin, ServerMode::Outer},
+        {R"({"CodeMode": "Reload", "ServerMode": "Inner"})", CodeMode::Reload, ServerMode::Inner},
+        {R"({"CodeMode": "Interpreted", "ServerMode": "Debug"})", CodeMode::Interpreted, ServerMode::Debug},
+        {R"({"CodeMode": 3, "ServerMode": 2})", CodeMode::Reload, ServerMode::Debug},
+    };
+    for (const Case& c : cases) {
+        const LaunchSettings s = LaunchSettings::FromJson(json::parse(c.document));
+        EXPECT_EQ(s.CodeMode, c.code) << c.document;
+        EXPECT_EQ(s.ServerMode, c.server) << c.document;
+    }
+}
+
+TEST(LaunchSettings, TheCatalogKeyIsCheckedAndTakesEveryFormKeygenGives) {
+    EngineTest::TempFolder folder;
+    const Engine::Ed25519Key key = Engine::Ed25519Key::Generate();
+    std::filesystem::create_directories(folder / "conf" / "keys");
+    std::ofstream(folder / "conf" / "keys" / "catalog-signing.pub") << key.PublicKeyPem();
+    std::ofstream(folder / "conf" / "keys" / "notakey.pub") << "hello";
+    const auto file = folder / "conf" / "client.json";
+    const auto load = [&](const std::string& value) {
+        std::ofstream(file, std::ios::trunc) << json{{"CatalogPublicKey", value}}.dump();
+        return LaunchSettings::Load(file).CatalogPublicKey;
+    };
+    // The Base64 keygen prints and the PEM text are kept as they are; the .pub file's path (beside
+    // the settings file) becomes the file's text. Each verifies a signature of that key.
+    const std::string message = "catalog";
+    const std::vector<uint8_t> bytes(message.begin(), message.end());
+    const auto signature = key.Sign(bytes);
+    std::string hexSignature;
+    for (uint8_t b : signature)
+        hexSignature += fmt::format("{:02x}", b);
+    for (const std::string& form :
+         {key.PublicKeyBase64(), key.PublicKeyPem(), std::string("keys/catalog-signing.pub"),
+          (folder / "conf" / "keys" / "catalog-signing.pub").string()}) {
+        const std::string loaded = load(form);
+        EXPECT_TRUE(Engine::ContentCatalog::VerifySignature(bytes, hexSignature, loaded)) << form;
+    }
+    EXPECT_EQ(load(key.PublicKeyBase64()), key.PublicKeyBase64());
+    EXPECT_EQ(load("keys/catalog-signing.pub"), key.PublicKeyPem());
+    EXPECT_EQ(load(""), "");
+
+    struct Case {
+        std::string value;
+        std::string error;
+    } cases[] = {
+        {"pk", "\"CatalogPublicKey\": expected the Base64 key that tessel-content keygen prints"},
+        {key.PublicKeyBase64().substr(4), "expected the Base64 key"},
+        {key.PrivateKeyPem(), "\"CatalogPublicKey\": PEM text, but not an Ed25519 public key"},
+        {"keys/missing.pub", "(no such file: " + (folder / "conf" / "keys" / "missing.pub").string() + ")"},
+        {"keys/notakey.pub",
+         "the file " + (folder / "conf" / "keys" / "notakey.pub").string() + " holds no Ed25519 public key"},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)load(c.value);
+            ADD_FAILURE() << "accepted: " << c.value;
+        } catch (const std::invalid_argument& e) {
+            const std::string error = e.what();
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.rfind(file.string() + ": ", 0), 0u) << error;
+            // Nothing but a path is ever quoted: a private key pasted here stays out of the message.
+            if (c.value.find('/') == std::string::npos) {
+                EXPECT_EQ(error.find(c.value), std::string::npos) << error;
+            }
+        }
+    }
+}
+
+TEST(LaunchSettings, ASyntaxErrorNamesItsPlaceAndNeverTheTextBesideIt) {
+    EngineTest::TempFolder folder;
+    const auto file = folder / "client.json";
+    // The JSON library's own message quotes what it read last: here the key, up to the error.
+    const struct {
+        const char* text;
+        const char* place;
+    } cases[] = {
+        {"{\n  \"LogLevel\": 3,\n  \"ConfigDocumentKey\": \"Zq9SECRETkey0001\n}", "line 4, column 0"},
+        {"{\"BundleSeekPassword\": \"Zq9SECRETkey0001\" \"LogLevel\": 3}", "line 1, column 52"},
+        {"{\"BundleAESKey\": \"Zq9SECRETkey0001\\q\"}", "line 1, column 36"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.text;
+        try {
+            (void)LaunchSettings::Load(file);
+            ADD_FAILURE() << "read: " << c.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), file.string() + ": not JSON: syntax error at " + c.place);
+            EXPECT_EQ(std::string(e.what()).find("Zq9SECRET"), std::string::npos);
+        }
+    }
+    // The analytics tokens file holds account configuration: the same holds there.
+    std::ofstream(folder / "tokens.json") << "{\"SessionBegin\": \"k3y9tk\n\"}";
+    const std::string error = SdkDataAnalysisCustomEvent::LoadTokens(folder / "tokens.json");
+    EXPECT_EQ(error, "the tokens file " + (folder / "tokens.json").string() +
+                         " is not JSON: syntax error at line 2, column 0");
+}
+
 TEST(LaunchSettings, ABadKeyOrValueIsAnErrorNamingTheFileAndTheKey) {
     struct Case {
         const char* document;
@@ -85,10 +199,19 @@ TEST(LaunchSettings, ABadKeyOrValueIsAnErrorNamingTheFileAndTheKey) {
     const Case cases[] = {
         {R"({"BeUseSdk": true})", "client.json: unknown key \"BeUseSdk\""},
         {R"({"BeUseSDK": 1})", "client.json: \"BeUseSDK\": expected true or false"},
-        {R"({"CodeMode": 2})", "client.json: \"CodeMode\": 2 is not one of 1, 3, 4"},
-        {R"({"CodeMode": "Builtin"})", "client.json: \"CodeMode\": expected a whole number"},
-        {R"({"ServerMode": 3})", "client.json: \"ServerMode\": 3 is not one of 0, 1, 2"},
+        {R"({"CodeMode": 2})",
+         "client.json: \"CodeMode\": 2 is not one of 1, 3, 4 (Builtin, Reload, Interpreted)"},
+        {R"({"CodeMode": "Compiled"})",
+         "client.json: \"CodeMode\": expected one of Builtin, Reload, Interpreted (or 1, 3, 4)"},
+        {R"({"CodeMode": "builtin"})", "\"CodeMode\": expected one of Builtin, Reload, Interpreted"},
+        {R"({"CodeMode": true})", "\"CodeMode\": expected one of Builtin, Reload, Interpreted"},
+        {R"({"ServerMode": 3})",
+         "client.json: \"ServerMode\": 3 is not one of 0, 1, 2 (Outer, Inner, Debug)"},
         {R"({"ServerMode": -1})", "client.json: \"ServerMode\": -1 is not one of 0, 1, 2"},
+        {R"({"ServerMode": "Release"})", "\"ServerMode\": expected one of Outer, Inner, Debug (or 0, 1, 2)"},
+        {R"({"ConfigDocumentTimeout": 0})", "\"ConfigDocumentTimeout\": 0 is out of range 1..3600"},
+        {R"({"MaxConfigDocumentBytes": 10})",
+         "\"MaxConfigDocumentBytes\": 10 is out of range 1024..1073741824"},
         {R"({"LogLevel": 0})", "client.json: \"LogLevel\": 0 is out of range 1..4"},
         {R"({"LogLevel": 3.0})", "client.json: \"LogLevel\": expected a whole number"},
         {R"({"ErrorLogPort": 0})", "client.json: \"ErrorLogPort\": 0 is out of range 1..65535"},

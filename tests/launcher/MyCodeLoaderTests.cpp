@@ -261,6 +261,43 @@ TEST_F(MyCodeLoaderTest, BuiltinWithoutTheModelViewModuleFailsOnTheEntryAfterReg
     EXPECT_EQ(finished, 0);
 }
 
+TEST_F(MyCodeLoaderTest, AnEntryPointThatThrowsFailsOnlyTheAwaitableOfStart) {
+    // Builtin enters at once, inside Start; Interpreted enters from downloaded bytes, inside a frame.
+    // Either way the failure is the awaitable's: Start itself returns, no frame sees it, and the
+    // loop and the loader go on.
+    std::vector<std::string> engineFailures;
+    Engine::Debug::SetCapture([&](Engine::LogChannel channel, std::string_view text) {
+        if (channel == Engine::LogChannel::Exception || channel == Engine::LogChannel::Error)
+            engineFailures.emplace_back(text);
+    });
+    for (CodeMode mode : {CodeMode::Builtin, CodeMode::Interpreted}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        loader = std::make_shared<MyCodeLoader>();
+        MyCodeLoader::SetInstance(loader);
+        loader->CodeMode = mode;
+        builtin = {&CodeModuleLoader::LoadFromPath(TESSEL_THROWING_ENTRY_MODULE)};
+        loader->ListModules = [this] {
+            std::vector<const Module*> modules{&ResidentModules::FromHotFix(), &ResidentModules::Base()};
+            modules.insert(modules.end(), builtin.begin(), builtin.end());
+            return modules;
+        };
+        ServeDemoModules();
+        content[MyCodeLoader::AddressOf("Tessel.ModelView.dll")] = ReadBytes(TESSEL_THROWING_ENTRY_MODULE);
+        finished = 0;
+        ETTask<> start;
+        ASSERT_NO_THROW(start = loader->Start([this] { ++finished; }));
+        ASSERT_NO_THROW(app->RunFrames(3, 16));
+        ASSERT_TRUE(start.IsCompleted());
+        EXPECT_EQ(FailureOf<InvalidOperationException>(start), "the test module's entry point fails");
+        EXPECT_EQ(finished, 0);
+        EXPECT_TRUE(engineFailures.empty()) << engineFailures.front();
+        // The hook the entry installed before it threw still runs, frame after frame.
+        ASSERT_TRUE(loader->Update);
+        loader->Update();
+    }
+    Engine::Debug::SetCapture(nullptr);
+}
+
 TEST_F(MyCodeLoaderTest, ReloadRegistersTheResidentTypesOnlyAndLoadLogicChecksItsConditions) {
     loader->CodeMode = CodeMode::Reload;
     ETTask<> start = loader->Start([this] { ++finished; });

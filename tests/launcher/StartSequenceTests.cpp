@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "SilentServer.h"
 #include "clientconfig/MyInitState.h"
 #include "clientconfig/NetworkConfigPath.h"
 #include "clientconfig/ServerConfig.h"
@@ -26,6 +29,7 @@
 #include "engine/web/WebRequestEngine.h"
 #include "launcher/AssetComponentConfig.h"
 #include "launcher/CryptoHelper.h"
+#include "launcher/DownloadBundleHelper.h"
 #include "launcher/HotFixUpdateStrHelper.h"
 #include "launcher/LoadingUI.h"
 #include "launcher/MyInit.h"
@@ -35,6 +39,13 @@ namespace ET {
 namespace {
 
 using Engine::LogChannel;
+
+size_t CountOf(const EngineTest::LogCapture& log, LogChannel channel, std::string_view text) {
+    size_t count = 0;
+    for (const auto& [c, line] : log.lines)
+        count += c == channel && line == text ? 1 : 0;
+    return count;
+}
 
 class StartSequence : public ::testing::Test {
 protected:
@@ -94,6 +105,20 @@ protected:
         return task.IsCompleted() && task.GetResult();
     }
 
+    [[nodiscard]] std::string ErrorReport() const {
+        std::string report;
+        for (const auto& request : server.Requests())
+            if (request.Path == SendErrorLogRequestTool::Path) report = request.Body;
+        return report;
+    }
+
+    // Points the configuration document's host at `host` (this server's by default).
+    void DocumentHost(const std::string& host) {
+        NetworkConfigPath::Reset();
+        NetworkConfigPath::SetHosts({"http://", host, host});
+        NetworkConfigPath::InitConfigPath(ServerMode::Outer, false);
+    }
+
     // Lets fire-and-forget requests (the error report) reach the server.
     void RunFrames(int count) {
         for (int i = 0; i < count; ++i) {
@@ -127,6 +152,115 @@ TEST_F(StartSequence, AMissingDocumentLogsReportsAndOffersReload) {
     for (const auto& request : server.Requests())
         if (request.Path == SendErrorLogRequestTool::Path) report = request.Body;
     EXPECT_EQ(report, R"({"err_code":300,"err_log":"404"})");
+}
+
+TEST_F(StartSequence, AServerThatNeverAnswersOrStallsFailsEachAttemptAtTheTimeOut) {
+    Publish(Complete);
+    Tests::SilentServer silent;
+    struct Case {
+        const char* what;
+        bool silent;  // else this server stalls after the headers and a few bytes
+        int timeoutSeconds;
+    } cases[] = {{"accepts, never answers", true, BM::DownloadLimits::DefaultTimeoutSeconds},
+                 {"stalls mid-body", false, BM::DownloadLimits::DefaultTimeoutSeconds},
+                 {"a shorter time-out", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentHost(c.silent ? silent.Host() : "127.0.0.1:" + std::to_string(server.Port()));
+        server.ClearFaults();
+        if (!c.silent) server.SetFault("/Rampart/config.json", {.StallAfterBytes = 5});
+        server.ResetRequests();
+        EngineTest::LogCapture log;
+        Launcher init(scenes);
+        init->documentLimits.TimeoutSeconds = c.timeoutSeconds;
+        const int64_t start = clock->MonotonicMs();
+        EXPECT_FALSE(Run(init));
+        // Every attempt took the whole time-out, no more (frames are 100 ms).
+        const int64_t attempts = BM::AssetComponentConfig::MaxDownLoadCount();
+        EXPECT_GE(clock->MonotonicMs() - start, attempts * c.timeoutSeconds * 1000);
+        EXPECT_LE(clock->MonotonicMs() - start, attempts * (c.timeoutSeconds * 1000 + 300));
+        RunFrames(20);
+        const std::string url = NetworkConfigPath::GetNetworkPath();
+        EXPECT_EQ(CountOf(log, LogChannel::Info, "下载Bundle失败 重试\nRequest timeout"), size_t(attempts));
+        EXPECT_EQ(CountOf(log, LogChannel::Info, "0"), size_t(attempts));
+        EXPECT_TRUE(log.Contains(LogChannel::Error, "下载资源失败: " + url));
+        EXPECT_TRUE(log.Contains(LogChannel::Error, "获取配置失败：" + url + ",responseCode: 0"));
+        EXPECT_TRUE(log.Contains(LogChannel::Info, "埋点事件：LoadServerVersionFileError0"));
+        EXPECT_EQ(ErrorReport(), R"({"err_code":300,"err_log":"0"})");
+        EXPECT_TRUE(init.loading.reroadGo.ActiveSelf());
+        EXPECT_EQ(MyInitState::VersionConfigStr, "");
+    }
+}
+
+TEST_F(StartSequence, ADocumentOverTheSizeLimitIsAFailedFetchAndOneTooDeepDoesNotDecode) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool fetched;  // else the fetch fails as if no document arrived
+        const char* logged;
+    } cases[] = {
+        // 2 MiB of brackets: refused as it arrives, never parsed.
+        {"over the limit", std::string(2 << 20, '['), false, "获取配置失败："},
+        {"outer layer too deep", "{\"data\":" + std::string(100, '[') + std::string(100, ']') + "}", true,
+         "nested deeper than 64 levels"},
+        {"inner layer too deep",
+         "{\"data\":\"" + BM::CryptoHelper::Encrypt(std::string(100, '[') + std::string(100, ']')) + "\"}",
+         true, "The decrypted configuration document is not JSON: nested deeper than 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "Rampart" / "config.json", std::ios::trunc) << c.body;
+        server.ResetRequests();
+        EngineTest::LogCapture log;
+        Launcher init(scenes);
+        EXPECT_FALSE(Run(init));
+        RunFrames(20);
+        EXPECT_TRUE(log.Contains(LogChannel::Error, c.logged));
+        EXPECT_TRUE(init.loading.reroadGo.ActiveSelf());
+        EXPECT_EQ(log.Contains(LogChannel::Info, "埋点事件：DecodeServerVersionFileError"), c.fetched);
+        EXPECT_EQ(log.Contains(LogChannel::Info, "埋点事件：LoadServerVersionFileError0"), !c.fetched);
+        EXPECT_EQ(ErrorReport(), c.fetched ? "" : R"({"err_code":300,"err_log":"0"})");
+        if (!c.fetched) {
+            EXPECT_TRUE(log.Contains(
+                LogChannel::Info,
+                "下载Bundle失败 重试\nThe response body is larger than the limit of 1048576 bytes"));
+        }
+    }
+}
+
+TEST_F(StartSequence, DownloadServersMustBeWebAddressesCheckedInTheirOrder) {
+    struct Case {
+        const char* ourer;
+        const char* inner;
+        const char* debug;
+        const char* problem;  // empty: usable
+    } cases[] = {
+        {"file:///tmp/content", "http://i/", "http://d/",
+         "\"HotFixUrlOurer\" is not an http:// or https:// address"},
+        {"http://o/", "ftp://i/", "d", "\"HotFixUrlDebug\" is not an http:// or https:// address"},
+        {"http://o/", "/content", "https://d/", "\"HotFixUrlInner\" is not an http:// or https:// address"},
+        {"http://o/", "http://i/", "http://", "\"HotFixUrlDebug\" is not an http:// or https:// address"},
+        {"HTTPS://o/", "http://i/", "Http://d/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ourer + std::string(" ") + c.inner + " " + c.debug);
+        Publish(nlohmann::json{
+            {"HotFixUrlOurer", c.ourer}, {"HotFixUrlInner", c.inner}, {"HotFixUrlDebug", c.debug}}
+                    .dump());
+        BM::AssetComponentConfig::BundleServerUrl.clear();
+        EngineTest::LogCapture log;
+        Launcher init(scenes);
+        init->BeIgnoreCheckAddressablesUpdate = true;
+        const bool usable = *c.problem == '\0';
+        EXPECT_EQ(Run(init), usable);
+        EXPECT_EQ(log.Contains(LogChannel::Info, "埋点事件：DecodeServerVersionFileError"), !usable);
+        if (!usable) {
+            EXPECT_TRUE(log.Contains(LogChannel::Error, c.problem));
+            EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, "");
+        } else {
+            EXPECT_EQ(BM::AssetComponentConfig::BundleServerUrl, c.ourer);
+        }
+    }
 }
 
 TEST_F(StartSequence, DocumentsWithoutEveryDownloadServerOrThatDoNotDecodeFail) {
@@ -179,7 +313,7 @@ TEST_F(StartSequence, AFailedUpdateEndsTheAttemptAndARetryFetchesTheDocumentAgai
     rm.Settings.CatalogPublicKey = std::string(64, 'a');
     rm.Settings.CacheFolder = folder / "cache";
     Publish("{\"HotFixUrlOurer\":\"" + server.BaseUrl() +
-            "/content\",\"HotFixUrlInner\":\"i\",\"HotFixUrlDebug\":\"d\"}");
+            "/content\",\"HotFixUrlInner\":\"http://i\",\"HotFixUrlDebug\":\"http://d\"}");
     Launcher init(scenes);
     init.loading.slider.SetActive(false);  // as the reload button leaves it
     EXPECT_FALSE(Run(init));

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/web/JsonInput.h"
+
 namespace Engine {
 
 namespace {
@@ -142,6 +144,8 @@ EVP_PKEY* LoadKey(std::string_view key, bool isPrivate) {
 }  // namespace
 
 std::shared_ptr<ResourceLocator> ContentCatalog::Parse(std::string_view text, const OptionsFactory& factory) {
+    if (!JsonInput::WithinDepth(text))
+        Refuse(fmt::format("nested deeper than {} levels", JsonInput::MaxDepth));
     Json root = Json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object()) Refuse("not a JSON object");
     std::string id = Text(root, "LocatorId", false);
@@ -186,6 +190,12 @@ std::shared_ptr<ResourceLocator> ContentCatalog::Parse(std::string_view text, co
         locator->Add(locations[i]);
     }
     return locator;
+}
+
+bool ContentCatalog::IsPublicKey(std::string_view publicKey) {
+    EVP_PKEY* key = LoadKey(publicKey, false);
+    EVP_PKEY_free(key);
+    return key != nullptr;
 }
 
 bool ContentCatalog::VerifySignature(std::span<const uint8_t> data, std::string_view signatureHex,

@@ -52,6 +52,8 @@ struct ContentCatalog {
     // prints for the client's settings), or PEM (its key files); signatures are 128 hex digits.
     [[nodiscard]] static bool VerifySignature(std::span<const uint8_t> data, std::string_view signatureHex,
                                               std::string_view publicKey);
+    // Whether `publicKey` is an Ed25519 public key in one of the forms VerifySignature takes.
+    [[nodiscard]] static bool IsPublicKey(std::string_view publicKey);
     // Returns the signature in hex; throws std::invalid_argument for an unusable key.
     [[nodiscard]] static std::string Sign(std::span<const uint8_t> data, std::string_view privateKey);
     // A new key pair: {private, public}, each as 64 hex digits.

@@ -228,6 +228,7 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
 void ResourceManager::Fetch(const std::string& url, std::function<void(WebRequest&)> done) {
     auto request = WebRequest::Get(url);
     request->timeout = Settings.CatalogTimeout;
+    request->maxBodyBytes = Settings.MaxCatalogBytes;
     if (CertificateHandlerInstance) {
         request->certificateHandler = CertificateHandlerInstance;
         request->disposeCertificateHandlerOnDispose = false;

@@ -58,6 +58,9 @@ struct ContentSettings {
     std::filesystem::path CacheFolder;
     // Time-out of the catalog requests, in seconds.
     int CatalogTimeout = 30;
+    // Most bytes taken for a catalog, its hash or its signature: the catalog is held whole until its
+    // signature verifies, so a server cannot make the client hold more.
+    uint64_t MaxCatalogBytes = uint64_t(64) << 20;
 };
 
 enum class MergeMode { None = 0, UseFirst = 1, Union = 2, Intersection = 3 };

@@ -162,9 +162,17 @@ bool WebRequest::Receive(const char* data, size_t size) {
             CURLE_OK)
             expectedBytes = length;
     }
-    downloadedBytes += size;
     // An error body is counted but not handed to the handler.
-    if (responseCode >= 400) return true;
+    if (responseCode >= 400) {
+        downloadedBytes += size;
+        return true;
+    }
+    const bool announcedTooLarge = expectedBytes > 0 && uint64_t(expectedBytes) > maxBodyBytes;
+    if (maxBodyBytes > 0 && (announcedTooLarge || downloadedBytes + size > maxBodyBytes)) {
+        bodyTooLarge = true;
+        return false;
+    }
+    downloadedBytes += size;
     if (!expectedContentHash.empty()) {
         if (!digest) {
             digest = EVP_MD_CTX_new();
@@ -183,6 +191,11 @@ bool WebRequest::Receive(const char* data, size_t size) {
 void WebRequest::Finish(int curlCode, const char* errorBuffer) {
     if (!easy) return;
     curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_RESPONSE_CODE, &responseCode);
+    if (bodyTooLarge) {
+        Fail(WebRequestResult::DataProcessingError,
+             fmt::format("The response body is larger than the limit of {} bytes", maxBodyBytes));
+        return;
+    }
     if (handlerFailed) {
         std::string why = downloadHandler ? downloadHandler->Error() : std::string();
         Fail(WebRequestResult::DataProcessingError, why.empty() ? "Download handler refused the data" : why);
@@ -191,6 +204,7 @@ void WebRequest::Finish(int curlCode, const char* errorBuffer) {
     if (curlCode != CURLE_OK) {
         std::string text;
         if (curlCode == CURLE_OPERATION_TIMEDOUT) {
+            timedOut = true;
             text = "Request timeout";
         } else if (curlCode == CURLE_TOO_MANY_REDIRECTS) {
             text = "Redirect limit exceeded";

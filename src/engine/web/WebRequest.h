@@ -101,6 +101,11 @@ public:
     // When set (32 hexadecimal digits), the body must have this content hash: the first 128 bits of
     // its SHA-256. A body that does not fails with DataProcessingError before the handler completes.
     std::string expectedContentHash;
+    // Most body bytes taken from a response with a success code; 0: no limit. A body announced
+    // (Content-Length) or grown past it stops the transfer: DataProcessingError, BodyTooLarge(), and
+    // the handler is given nothing beyond the limit. Error bodies (4xx, 5xx) are never kept, so
+    // they are not limited.
+    uint64_t maxBodyBytes = 0;
     // When false, Dispose leaves the download handler to whoever else holds it.
     bool disposeDownloadHandlerOnDispose = true;
     bool disposeCertificateHandlerOnDispose = true;
@@ -121,6 +126,10 @@ public:
     // 0 until a status line has been received.
     [[nodiscard]] long ResponseCode() const noexcept { return responseCode; }
     [[nodiscard]] uint64_t DownloadedBytes() const noexcept { return downloadedBytes; }
+    // True when the transfer was stopped because the body went over maxBodyBytes.
+    [[nodiscard]] bool BodyTooLarge() const noexcept { return bodyTooLarge; }
+    // True when the request ended at its time-out ("Request timeout").
+    [[nodiscard]] bool TimedOut() const noexcept { return timedOut; }
     // Received body bytes over the announced length; 0 while unknown, 1 once done.
     [[nodiscard]] float DownloadProgress() const noexcept;
     [[nodiscard]] const std::vector<uint8_t>& Data() const;
@@ -152,6 +161,8 @@ private:
     bool sent = false;
     bool disposed = false;
     bool handlerFailed = false;
+    bool bodyTooLarge = false;
+    bool timedOut = false;
     // Held while in flight, so completion callbacks run even when nobody else keeps the operation.
     std::shared_ptr<WebRequestAsyncOperation> operation;
     // The curl handle while in flight (CURL*).

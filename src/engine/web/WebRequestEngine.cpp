@@ -203,8 +203,10 @@ bool WebRequestEngine::WaitUntil(const std::function<bool()>& done, int64_t boun
 bool WebRequestEngine::WaitFor(WebRequest& request) {
     if (!request.IsDone()) {
         int64_t bound = request.timeout > 0 ? int64_t(request.timeout) * 1000 : DefaultWaitBoundMs;
-        if (!WaitUntil([&request] { return request.IsDone(); }, bound) && request.easy)
+        if (!WaitUntil([&request] { return request.IsDone(); }, bound) && request.easy) {
+            request.timedOut = true;
             request.Fail(WebRequestResult::ConnectionError, "Request timeout");
+        }
     }
     return request.Result() == WebRequestResult::Success;
 }

@@ -72,8 +72,7 @@ void KService::Get(int64_t id, const std::string& address) {
         auto localConn = static_cast<uint32_t>(id);
         if (localConnChannels.contains(localConn))
             throw ArgumentException(fmt::format("connection number {0} is in use", localConn));
-        channel =
-            std::make_shared<KChannel>(id, localConn, *socket, IPEndPoint::Parse(address), address, *this);
+        channel = KChannel::Connecting(id, localConn, *socket, IPEndPoint::Parse(address), address, *this);
         // In the maps before the first SYN, so that a failing send removes it again.
         idChannels[id] = channel;
         localConnChannels[localConn] = channel;
@@ -83,14 +82,14 @@ void KService::Get(int64_t id, const std::string& address) {
     }
 }
 
-KChannel* KService::Get(int64_t id) const {
+std::shared_ptr<KChannel> KService::Get(int64_t id) const {
     auto it = idChannels.find(id);
-    return it == idChannels.end() ? nullptr : it->second.get();
+    return it == idChannels.end() ? nullptr : it->second;
 }
 
-KChannel* KService::GetByLocalConn(uint32_t localConn) const {
+std::shared_ptr<KChannel> KService::GetByLocalConn(uint32_t localConn) const {
     auto it = localConnChannels.find(localConn);
-    return it == localConnChannels.end() ? nullptr : it->second.get();
+    return it == localConnChannels.end() ? nullptr : it->second;
 }
 
 void KService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
@@ -105,7 +104,7 @@ void KService::Send(int64_t, std::span<const uint8_t>) {
 }
 
 void KService::ChangeAddress(int64_t id, const IPEndPoint& address) {
-    KChannel* channel = Get(id);
+    auto channel = Get(id);
     if (!channel) return;
     Log::Info("channel change address: {0} {1}", id, address);
     channel->RemoteAddress = address;
@@ -120,7 +119,8 @@ void KService::Remove(int64_t id) {
     auto local = localConnChannels.find(channel->LocalConn);
     if (local != localConnChannels.end() && local->second == channel) localConnChannels.erase(local);
     auto waiting = waitConnectChannels.find(channel->RemoteConn);
-    if (waiting != waitConnectChannels.end() && waiting->second->LocalConn == channel->LocalConn)
+    if (waiting != waitConnectChannels.end() && waiting->second &&
+        waiting->second->LocalConn == channel->LocalConn)
         waitConnectChannels.erase(waiting);
     channel->Dispose();
 }
@@ -292,7 +292,8 @@ void KService::RemoveConnectTimeoutChannels() {
 void KService::KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count) {
     auto it = KcpPtrChannels.find(kcp);
     if (it == KcpPtrChannels.end()) return;
-    KChannel* channel = it->second;
+    std::shared_ptr<KChannel> channel = it->second.lock();
+    if (!channel) return;
     try {
         channel->Output(bytes, count);
     } catch (const std::exception& e) {
@@ -310,6 +311,7 @@ void KService::Dispose() {
     for (int64_t id : ids)
         Remove(id);
     waitConnectChannels.clear();
+    KcpPtrChannels.clear();
     updateChannels.clear();
     timeId.clear();
     if (socket) {

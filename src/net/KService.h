@@ -53,8 +53,10 @@ public:
     // connection number is the low 32 bits of `id` (see CreateConnectChannelId). A failure (a
     // malformed address, a connection number already in use) is logged, and no channel is made.
     void Get(int64_t id, const std::string& address) override;
-    [[nodiscard]] KChannel* Get(int64_t id) const;
-    [[nodiscard]] KChannel* GetByLocalConn(uint32_t localConn) const;
+    // The channel, or null. A caller may keep it: once the channel ends it stays disposed (its
+    // send does nothing) for as long as the caller holds it, even past the service.
+    [[nodiscard]] std::shared_ptr<KChannel> Get(int64_t id) const;
+    [[nodiscard]] std::shared_ptr<KChannel> GetByLocalConn(uint32_t localConn) const;
     [[nodiscard]] size_t ChannelCount() const { return idChannels.size(); }
 
     // The channel's Send; nothing when no channel has that id.
@@ -83,8 +85,9 @@ public:
     // The library's output callback: hands a datagram of `kcp` to its channel, logging a failure.
     void KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count);
     // The channel of every live control block of this service. A channel removes its entry when it
-    // releases its control block, so the output callback never reaches a dead one.
-    tsl::robin_map<const Kcp::ControlBlock*, KChannel*> KcpPtrChannels;
+    // releases its control block; the entry is weak, and the output holds the channel for the call,
+    // so a failure that removes the channel from inside the output does not free it under the call.
+    tsl::robin_map<const Kcp::ControlBlock*, std::weak_ptr<KChannel>> KcpPtrChannels;
 
     // Settings (see the header comment).
     int32_t MaxSplitTotal = 16 * 1024 * 1024;

@@ -96,7 +96,7 @@ public:
         if (relay) relay->Pump();
         server->Update();
         if (relay) relay->Pump();
-        client->Update();
+        if (client) client->Update();
         clock->Advance(10);
     }
 
@@ -193,7 +193,7 @@ TEST(KService, ConnectsAndEchoesInBothLayouts) {
         SCOPED_TRACE(static_cast<int>(type));
         KcpLoop loop(type);
         int64_t id = loop.Connect();
-        KChannel* channel = loop.client->Get(id);
+        auto channel = loop.client->Get(id);
         ASSERT_NE(channel, nullptr);
         EXPECT_EQ(channel->LocalConn, static_cast<uint32_t>(id));
         EXPECT_EQ(channel->RemoteConn, loop.accepted.at(0));
@@ -334,7 +334,7 @@ TEST(KService, HandshakeWithARawPeerDropsMalformedDatagramsAndReportsFin) {
     auto syn = peer.Receive();
     ASSERT_TRUE(syn);
     EXPECT_EQ(*syn, Handshake(KcpProtocalType::SYN, 0x40000005, 0));
-    KChannel* channel = service.Get(id);
+    auto channel = service.Get(id);
     const uint32_t server = 0x40000777;
 
     // Wrong lengths, and a MSG naming connection 0 before any ACK: all dropped.
@@ -468,6 +468,55 @@ TEST(KService, ChangeAddressMovesTheConversation) {
         return !loop.reads.empty();
     }));
     EXPECT_GT(relay.received, 0);
+}
+
+// A caller that keeps the channel `Get` gave it, however the channel then ends, holds a disposed
+// channel: its send does nothing, and nothing it still touches has been freed.
+TEST(KService, AKeptChannelOutlivesItsEndAndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(KcpLoop&, int64_t)> end;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](KcpLoop& loop, int64_t id) { loop.client->Remove(id); }},
+        {"failed by the peer's FIN",
+         [](KcpLoop& loop, int64_t) {
+             loop.server->Disconnect(loop.accepted.at(0), 5);
+             loop.Until([&] { return !loop.errors.empty(); });
+         }},
+        {"removed from inside a read",
+         [](KcpLoop& loop, int64_t id) {
+             loop.onRead = [&](int64_t channelId, MemoryStream&) { loop.client->Remove(channelId); };
+             loop.Send(id, {1});
+             loop.Until([&] { return !loop.reads.empty(); });
+         }},
+        {"service disposed", [](KcpLoop& loop, int64_t) { loop.client->Dispose(); }},
+        {"service destroyed", [](KcpLoop& loop, int64_t) { loop.client.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KcpLoop loop;
+        int64_t id = loop.Connect();
+        auto kept = loop.client->Get(id);
+        auto byConn = loop.client->GetByLocalConn(static_cast<uint32_t>(id));
+        ASSERT_TRUE(kept && byConn);
+        c.end(loop, id);
+        loop.Until([] { return false; }, 5);  // the pending handlers run, the service lets go
+        size_t serverReads = loop.serverReads.size();
+        EXPECT_TRUE(kept->IsDisposed());
+        MemoryStream packet = loop.Packet({7, 7});
+        kept->Send(0, packet);
+        byConn->Send(0, packet);
+        EXPECT_EQ(kept->Kcp(), nullptr);
+        EXPECT_EQ(kept->WaitingPackets(), 0u);
+        if (loop.client) {
+            EXPECT_EQ(loop.client->Get(id), nullptr);
+            loop.Until([] { return false; }, 20);
+        }
+        EXPECT_EQ(loop.serverReads.size(), serverReads);
+        kept = nullptr;
+        byConn = nullptr;
+    }
 }
 
 TEST(KService, CarelessCallers) {

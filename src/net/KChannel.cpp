@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "net/ErrorCore.h"
-#include "net/KcpProtocalType.h"
 #include "net/KService.h"
+#include "net/KcpProtocalType.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
 
@@ -138,7 +138,7 @@ void KChannel::Update() {
     if (IsDisposed()) return;
     uint32_t timeNow = TimeNow();
     if (!IsConnected) {
-        if (timeNow - CreateTime >= 10001) {
+        if (KService::Elapsed(timeNow, CreateTime) >= 10001) {
             Log::Error("kChannel connect timeout: {0} {1} {2} {3} {4} {5}", Id, RemoteConn, timeNow,
                        CreateTime, static_cast<int>(ChannelType), RemoteAddress);
             OnError(ErrorCore::ERR_KcpConnectTimeout);

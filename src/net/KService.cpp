@@ -53,8 +53,12 @@ void KService::Open(const IPEndPoint& address, bool largeBuffers) {
     WaitReadable();
 }
 
+int64_t KService::Clock() const {
+    return TimeInfo::Instance().ClientNow() - startTime;
+}
+
 uint32_t KService::TimeNow() const {
-    return static_cast<uint32_t>(TimeInfo::Instance().ClientNow() - startTime);
+    return static_cast<uint32_t>(Clock());
 }
 
 IPEndPoint KService::LocalAddress() const {
@@ -236,14 +240,17 @@ void KService::AddToUpdateNextTime(uint32_t time, int64_t id) {
         updateChannels.insert(id);
         return;
     }
-    timeId.push_back({time, id});
+    // `time` is at most 2^31 ms away from now, ahead or (a late update) behind.
+    int64_t now = Clock();
+    int64_t due = now + static_cast<int32_t>(time - static_cast<uint32_t>(now));
+    timeId.push_back({due, id});
     std::push_heap(timeId.begin(), timeId.end(), std::greater<>());
-    if (time < minTime || timeId.size() == 1) minTime = time;
+    if (due < minTime || timeId.size() == 1) minTime = due;
 }
 
 void KService::TimerOut() {
     if (timeId.empty()) return;
-    uint32_t now = TimeNow();
+    int64_t now = Clock();
     if (now < minTime) return;
     while (!timeId.empty() && timeId.front().time <= now) {
         updateChannels.insert(timeId.front().id);
@@ -282,7 +289,7 @@ void KService::RemoveConnectTimeoutChannels() {
             waitRemoveChannels.push_back(remoteConn);
             continue;
         }
-        if (channel->IsConnected || now - channel->CreateTime > 10000)
+        if (channel->IsConnected || Elapsed(now, channel->CreateTime) > 10000)
             waitRemoveChannels.push_back(remoteConn);
     }
     for (uint32_t remoteConn : waitRemoveChannels)

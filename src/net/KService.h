@@ -9,7 +9,10 @@
 // datagram is readable, for hosts and tests that wait between frames.
 //
 // Service time (`TimeNow`) is the client clock (TimeInfo, so the manual clock in tests) less the
-// clock at construction, as an unsigned 32-bit millisecond count.
+// clock at construction, as an unsigned 32-bit millisecond count, which wraps 49.7 days after the
+// service was made. Nothing compares two service times with `<`: a span is their unsigned
+// difference (`Elapsed`), and a scheduled time is placed relative to now (a due time is never more
+// than 2^31 ms ahead) on the 64-bit count behind `TimeNow`, where the update heap keeps its order.
 //
 // The client form (no address) binds any IPv4 address and a system-chosen port. A SYN is not
 // answered, so no channel is ever accepted from the network: the accepting end of the handshake
@@ -73,6 +76,8 @@ public:
     void Dispose() override;
 
     [[nodiscard]] uint32_t TimeNow() const;
+    // The milliseconds from service time `since` to `now`, across the wrap.
+    [[nodiscard]] static uint32_t Elapsed(uint32_t now, uint32_t since) { return now - since; }
     // Where the socket is bound (its port when it was given port 0).
     [[nodiscard]] IPEndPoint LocalAddress() const;
     // Schedules a channel update: time 0 in the current pass, otherwise once `TimeNow` reaches `time`.
@@ -102,8 +107,11 @@ private:
     void RemoveConnectTimeoutChannels();
     void WaitReadable();
 
+    // Milliseconds since construction, unwrapped: the keys of the update heap.
+    [[nodiscard]] int64_t Clock() const;
+
     struct Due {
-        uint32_t time;
+        int64_t time;
         int64_t id;
         bool operator>(const Due& other) const { return time > other.time; }
     };
@@ -122,7 +130,7 @@ private:
     tsl::robin_set<int64_t> updateChannels;
     // Scheduled channel updates, earliest first (a binary heap: no allocation in steady state).
     std::vector<Due> timeId;
-    uint32_t minTime = 0;
+    int64_t minTime = 0;
     std::vector<int64_t> updateScratch;
     std::vector<uint32_t> waitRemoveChannels;
 };

@@ -97,7 +97,7 @@ public:
         server->Update();
         if (relay) relay->Pump();
         if (client) client->Update();
-        clock->Advance(10);
+        clock->Advance(stepMs);
     }
 
     bool Until(const std::function<bool()>& done, int steps = 5000) {
@@ -140,6 +140,7 @@ public:
 
     LogCapture log;  // keeps the channel lines out of the test output
     Engine::ScopedManualClock clock{1'000'000};
+    int64_t stepMs = 10;
     ServiceType type;
     ThreadSynchronizationContext context;
     std::unique_ptr<KcpListener> server;
@@ -411,6 +412,83 @@ TEST(KService, ConnectTimesOutAfterTenSecondsWithSynEvery300Ms) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("kChannel connect timeout: ");
     }));
+}
+
+// Service time is 32 bits of milliseconds and wraps 49.7 days after the service was made. Whatever
+// the frame phase at the wrap, SYN keeps going every 300 ms and the connect time-out comes 10 s
+// after creation, for two channels whose schedules straddle the wrap.
+TEST(KService, HandshakeTimersCarryOnAcrossTheClockWrap) {
+    constexpr int64_t Frame = 16;
+    constexpr int64_t Wrap = int64_t{1} << 32;
+    for (int64_t phase = 0; phase < 32; ++phase) {
+        SCOPED_TRACE(phase);
+        LogCapture log;
+        Engine::ScopedManualClock clock(5'000);
+        ThreadSynchronizationContext context;
+        KService service(context, ServiceType::Outer);
+        clock->Advance(Wrap - 5'000 + phase);
+        RawPeer peer;
+        struct Watched {
+            int64_t id = 0;
+            int64_t created = 0;
+            std::vector<int64_t> syns;
+            int64_t failed = -1;
+        };
+        std::vector<Watched> channels(2);
+        service.ErrorCallback = [&](int64_t id, int32_t error) {
+            EXPECT_EQ(error, ErrorCore::ERR_KcpConnectTimeout);
+            for (Watched& w : channels)
+                if (w.id == id) w.failed = clock->NowMs();
+        };
+        for (int frame = 0; frame < 800; ++frame) {
+            for (size_t i = 0; i < channels.size(); ++i) {
+                if (channels[i].id == 0 && frame == static_cast<int>(i) * 9) {
+                    channels[i].id = service.CreateConnectChannelId(0x40000100 + static_cast<uint32_t>(i));
+                    channels[i].created = clock->NowMs();
+                    service.Get(channels[i].id, peer.Address().ToString());
+                }
+            }
+            while (auto syn = peer.Receive()) {
+                for (Watched& w : channels)
+                    if (KcpDatagram::ReadUInt32(syn->data() + 1) == static_cast<uint32_t>(w.id))
+                        w.syns.push_back(clock->NowMs());
+            }
+            clock->Advance(Frame);
+            service.Update();
+        }
+        for (const Watched& w : channels) {
+            ASSERT_GT(w.failed, 0) << "no connect time-out";
+            EXPECT_GE(w.failed - w.created, 10'001);
+            EXPECT_LT(w.failed - w.created, 10'001 + 300 + Frame);
+            ASSERT_GE(w.syns.size(), 33u);
+            for (size_t i = 1; i < w.syns.size(); ++i) {
+                EXPECT_GE(w.syns[i] - w.syns[i - 1], 300) << i;
+                EXPECT_LT(w.syns[i] - w.syns[i - 1], 300 + Frame) << i;
+            }
+        }
+    }
+}
+
+// A conversation across the wrap: a message lost just before it is sent again at once, whatever
+// the frame phase, and the echo comes back.
+TEST(KService, ALostMessageIsResentAcrossTheClockWrap) {
+    constexpr int64_t Wrap = int64_t{1} << 32;
+    for (int64_t phase = 0; phase < 32; ++phase) {
+        SCOPED_TRACE(phase);
+        KcpLoop loop(ServiceType::Outer, UdpRelay::Schedule{});
+        loop.stepMs = 16;
+        loop.clock->Advance(Wrap - 3'000 + phase);
+        int64_t id = loop.Connect();
+        while (loop.client->TimeNow() < 0xFFFFFFFFu - 100)
+            loop.Step();
+        loop.relay->SetDrop(1);
+        loop.Send(id, {1, 2, 3});
+        for (int i = 0; i < 4; ++i)
+            loop.Step();
+        loop.relay->SetDrop(0);
+        EXPECT_TRUE(loop.Until([&] { return !loop.reads.empty(); }, 60));
+        EXPECT_TRUE(loop.errors.empty());
+    }
 }
 
 TEST(KService, TooManyWaitingSegmentsFailTheChannel) {

@@ -21,6 +21,20 @@ namespace {
 // A split piece larger than this is not kept for the next split message.
 constexpr size_t RetainedSplitCapacity = 1024 * 1024;
 
+// Whether the KCP message that `stream` becomes (from its position; for the inner type with
+// `actorId` in the buffer's first 8 bytes) is 8 bytes whose first 32-bit integer is 0: what the
+// receiver takes for a split header, whatever follows.
+bool ReadsAsSplitHeader(const MemoryStream& stream, int64_t actorId, bool inner) {
+    size_t position = stream.Position();
+    if (stream.Length() - position != KcpDatagram::SplitHeaderLength) return false;
+    for (size_t i = position; i < position + 4; ++i) {
+        uint8_t byte = inner && i < 8 ? static_cast<uint8_t>(static_cast<uint64_t>(actorId) >> (8 * i))
+                                      : stream.GetBuffer()[i];
+        if (byte != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 KChannel::KChannel(Token, int64_t id, uint32_t localConn, asio::ip::udp::socket& socket,
@@ -159,8 +173,13 @@ void KChannel::Send(int64_t actorId, MemoryStream& stream) {
     if (stream.Position() >= stream.Length())
         throw ArgumentException("an empty packet cannot be sent: the peer would take it for a reset");
     // Checked here, not when the packet leaves: a packet that waits for the connection must not fail later.
-    if (service->ServiceType == ServiceType::Inner && stream.Length() < 8)
+    bool inner = service->ServiceType == ServiceType::Inner;
+    if (inner && stream.Length() < 8)
         throw ArgumentException("an inner packet starts with 8 bytes of actor id");
+    if (ReadsAsSplitHeader(stream, actorId, inner))
+        throw ArgumentException(
+            "an 8-byte packet whose first 4 bytes are 0 cannot be sent: the peer would read it as a split "
+            "header");
     if (kcp) {
         if (service->ServiceType != ServiceType::Outer && service->ServiceType != ServiceType::Inner)
             throw ArgumentOutOfRangeException(

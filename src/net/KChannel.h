@@ -65,6 +65,9 @@ public:
     void Output(const uint8_t* bytes, int count);
     // Sends the bytes of `stream` from its position to its end (for the inner type the stream's
     // first 8 bytes are overwritten with `actorId`). The stream is copied when it has to wait.
+    // Refused with ArgumentException, before it waits: an empty packet, an inner one shorter than
+    // its actor id, and one that would travel as 8 bytes starting with a 32-bit 0, which the
+    // receiver takes for a split header. Nothing when the channel is disposed.
     void Send(int64_t actorId, MemoryStream& stream);
     // Hands a whole packet to the service's read callback.
     void OnRead(MemoryStream& stream);

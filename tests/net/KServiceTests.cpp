@@ -491,6 +491,70 @@ TEST(KService, ALostMessageIsResentAcrossTheClockWrap) {
     }
 }
 
+// A KCP message of 8 bytes whose first 32-bit integer is 0 is what a split header looks like, and
+// the receiver reads it as one: such a packet is refused at the sender, before it waits for the
+// connection, and the channel carries on.
+TEST(KService, APacketThatReadsAsASplitHeaderIsRefusedAtTheSender) {
+    struct Case {
+        const char* name;
+        ServiceType type;
+        Bytes packet;  // the whole stream, sent from position `position`
+        size_t position;
+        int64_t actorId;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"outer, opcode 0 and two zero bytes", ServiceType::Outer, {0, 0, 0, 0, 1, 2, 3, 4}, 0, 0, true},
+        {"outer, a nonzero byte in the first four",
+         ServiceType::Outer,
+         {0, 0, 0, 1, 1, 2, 3, 4},
+         0,
+         0,
+         false},
+        {"outer, nine bytes", ServiceType::Outer, {0, 0, 0, 0, 1, 2, 3, 4, 5}, 0, 0, false},
+        {"outer, eight bytes from position 2",
+         ServiceType::Outer,
+         {9, 9, 0, 0, 0, 0, 1, 2, 3, 4},
+         2,
+         0,
+         true},
+        {"inner, actor id with a zero low half", ServiceType::Inner, Bytes(8, 0), 0, int64_t{1} << 32, true},
+        {"inner, actor id with a nonzero low half", ServiceType::Inner, Bytes(8, 0), 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KcpLoop loop(c.type);
+        int64_t waiting = loop.Open();
+        MemoryStream early(c.packet);
+        early.Position(c.position);
+        if (c.refused) {
+            EXPECT_THROW(loop.client->Send(waiting, c.actorId, early), ArgumentException);
+            EXPECT_EQ(loop.client->Get(waiting)->WaitingPackets(), 0u);
+        } else {
+            loop.client->Send(waiting, c.actorId, early);
+            EXPECT_EQ(loop.client->Get(waiting)->WaitingPackets(), 1u);
+        }
+        ASSERT_TRUE(
+            loop.Until([&] { return loop.client->Get(waiting)->IsConnected && !loop.accepted.empty(); }));
+        MemoryStream stream(c.packet);
+        stream.Position(c.position);
+        if (c.refused) {
+            EXPECT_THROW(loop.client->Send(waiting, c.actorId, stream), ArgumentException);
+        } else {
+            loop.client->Send(waiting, c.actorId, stream);
+        }
+        loop.Send(waiting, {'a', 'f', 't', 'e', 'r'});
+        ASSERT_TRUE(loop.Until(
+            [&] { return !loop.errors.empty() || loop.serverReads.size() == (c.refused ? 1u : 3u); }));
+        if (c.type == ServiceType::Outer) {
+            ASSERT_TRUE(loop.Until(
+                [&] { return !loop.errors.empty() || loop.reads.size() == loop.serverReads.size(); }));
+        }
+        EXPECT_TRUE(loop.errors.empty());
+        EXPECT_EQ(loop.serverReads.back().size(), loop.Prefix() + 5);
+    }
+}
+
 TEST(KService, TooManyWaitingSegmentsFailTheChannel) {
     KcpLoop loop;
     LogCapture& log = loop.log;

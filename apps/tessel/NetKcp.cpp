@@ -102,6 +102,12 @@ int RunKcpListen(const NetOptions& options, const std::atomic<bool>& interrupted
         splitRemaining.erase(localConn);
         ++ended;
     };
+    listener.ExpireCallback = [&](uint32_t localConn) {
+        std::cout << "connection " << localConn << " closed: idle for " << listener.IdleTimeout << " ms"
+                  << std::endl;
+        splitRemaining.erase(localConn);
+        ++ended;
+    };
     std::cout << "listening on " << listener.LocalAddress().ToString() << " (kcp)" << std::endl;
     while (!interrupted && (options.MaxConnections == 0 || ended < options.MaxConnections)) {
         listener.Update();

@@ -782,5 +782,121 @@ TEST(KService, CarelessCallers) {
     }
 }
 
+// The accepting end under a SYN flood: every SYN with a new number from a raw socket.
+class SynFlood {
+public:
+    explicit SynFlood(KcpListener& listener)
+        : listener(listener), target(Reachable(listener.LocalAddress())) {}
+    void Send(int count) {
+        for (int i = 0; i < count; ++i) {
+            peer.SendTo(Handshake(KcpProtocalType::SYN, 0x50000000 + next++, 0), target);
+            if (i % 64 == 63) listener.Update();
+        }
+        listener.Update();
+        while (peer.Receive()) {
+        }
+    }
+
+    KcpListener& listener;
+    IPEndPoint target;
+    RawPeer peer;
+    uint32_t next = 0;
+};
+
+TEST(KcpListener, ASynFloodIsCappedAndExpiresAndARealClientStillGetsIn) {
+    KcpLoop loop;
+    SynFlood flood(*loop.server);
+    flood.Send(1500);
+    EXPECT_LE(loop.server->PeerCount(), loop.server->MaxPeers);
+
+    loop.server->MaxPeers = 64;
+    loop.server->HalfOpenTimeout = 2'000;
+    flood.Send(1500);
+    EXPECT_LE(loop.server->PeerCount(), 64u);
+    // A client that talks is established at once and survives the next flood.
+    int64_t id = loop.Connect();
+    loop.Send(id, {1});
+    ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 1; }));
+    flood.Send(1500);
+    EXPECT_LE(loop.server->PeerCount(), 64u);
+    loop.Send(id, {2});
+    ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 2; }));
+    // The half-open peers go; the established one stays.
+    loop.Until([] { return false; }, 210);
+    EXPECT_EQ(loop.server->PeerCount(), 1u);
+    EXPECT_TRUE(loop.errors.empty());
+
+    // Full of established peers: a new SYN is dropped, with one warning.
+    loop.server->MaxPeers = 1;
+    flood.Send(5);
+    EXPECT_EQ(loop.server->PeerCount(), 1u);
+    auto warnings = loop.log.Messages(LogKind::Warning);
+    EXPECT_EQ(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const std::string& line) { return line.starts_with("kcp listener full: 1 "); }),
+        1);
+}
+
+TEST(KcpListener, ARepeatedSynIsAnsweredWithTheSameNumbers) {
+    LogCapture log;
+    Engine::ScopedManualClock clock(5'000);
+    KcpListener listener(Loopback, ServiceType::Outer);
+    IPEndPoint target = Reachable(listener.LocalAddress());
+    RawPeer first, second;
+    auto ackFor = [&](RawPeer& peer) {
+        peer.SendTo(Handshake(KcpProtocalType::SYN, 0x40000042, 0), target);
+        listener.Update();
+        auto ack = peer.Receive();
+        EXPECT_TRUE(ack && ack->size() == 9 && (*ack)[0] == 2 &&
+                    KcpDatagram::ReadUInt32(ack->data() + 5) == 0x40000042);
+        return ack ? KcpDatagram::ReadUInt32(ack->data() + 1) : 0;
+    };
+    uint32_t conn = ackFor(first);
+    EXPECT_EQ(ackFor(first), conn);
+    EXPECT_EQ(listener.PeerCount(), 1u);
+    EXPECT_NE(ackFor(second), conn);  // the same number from another address is another peer
+    EXPECT_EQ(listener.PeerCount(), 2u);
+}
+
+// A datagram carrying a peer's numbers from somewhere else, with bytes KCP refuses, does not move
+// the peer: what the listener sends next still reaches the client.
+TEST(KcpListener, OnlyADatagramKcpAcceptedMovesAPeer) {
+    KcpLoop loop;
+    int64_t id = loop.Connect();
+    RawPeer forger;
+    Bytes forged = Handshake(KcpProtocalType::MSG, static_cast<uint32_t>(id), loop.accepted.at(0));
+    forged.insert(forged.end(), 24, 0xEE);  // a segment of an unknown command
+    forger.SendTo(forged, Reachable(loop.server->LocalAddress()));
+    loop.server->Update();
+    // The listener speaks first, so the client has sent nothing since that would set it right.
+    loop.server->Send(loop.accepted.at(0), Bytes{0x34, 0x12, 'h', 'i'});
+    EXPECT_TRUE(loop.Until([&] { return !loop.reads.empty(); }, 200));
+    EXPECT_FALSE(forger.Receive());
+}
+
+TEST(KcpListener, IdlePeersAreSentFinAndHalfOpenOnesForgotten) {
+    KcpLoop loop;
+    loop.server->HalfOpenTimeout = 1'000;
+    loop.server->IdleTimeout = 3'000;
+    std::vector<uint32_t> expired;
+    loop.server->ExpireCallback = [&](uint32_t conn) { expired.push_back(conn); };
+    int64_t id = loop.Connect();
+    loop.Send(id, {1});
+    ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 1; }));
+    RawPeer halfOpen;
+    halfOpen.SendTo(Handshake(KcpProtocalType::SYN, 0x40000077, 0), Reachable(loop.server->LocalAddress()));
+    loop.Step();
+    EXPECT_EQ(loop.server->PeerCount(), 2u);
+    loop.Until([] { return false; }, 110);
+    EXPECT_EQ(loop.server->PeerCount(), 1u);
+    EXPECT_TRUE(halfOpen.Receive());   // the ACK
+    EXPECT_FALSE(halfOpen.Receive());  // and no FIN
+    EXPECT_TRUE(loop.errors.empty());
+    ASSERT_TRUE(loop.Until([&] { return !loop.errors.empty(); }, 300));
+    EXPECT_EQ(loop.errors[0], std::make_pair(id, ErrorCore::ERR_PeerDisconnect));
+    EXPECT_EQ(expired, std::vector<uint32_t>{loop.accepted.at(0)});
+    EXPECT_EQ(loop.server->PeerCount(), 0u);
+}
+
 }  // namespace
 }  // namespace ET

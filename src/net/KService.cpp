@@ -38,12 +38,7 @@ void KService::Open(const IPEndPoint& address, bool largeBuffers) {
     auto endpoint = address.Udp();
     socket.emplace(IoContext());
     socket->open(endpoint.protocol());
-    if (largeBuffers) {
-        // The kernel caps these at its own limits; a refusal is not fatal.
-        boost::system::error_code ignored;
-        socket->set_option(asio::socket_base::send_buffer_size(0x4000000), ignored);
-        socket->set_option(asio::socket_base::receive_buffer_size(0x4000000), ignored);
-    }
+    if (largeBuffers) AskForLargeBuffers();
     if (endpoint.protocol() == udp::v6()) socket->set_option(asio::ip::v6_only(false));
     socket->bind(endpoint);
     socket->non_blocking(true);
@@ -55,6 +50,27 @@ void KService::Open(const IPEndPoint& address, bool largeBuffers) {
 
 int64_t KService::Clock() const {
     return TimeInfo::Instance().ClientNow() - startTime;
+}
+
+void KService::AskForLargeBuffers() {
+    // The kernel caps these at its own limits; a refusal is not fatal.
+    boost::system::error_code ignored;
+    socket->set_option(asio::socket_base::send_buffer_size(0x4000000), ignored);
+    socket->set_option(asio::socket_base::receive_buffer_size(0x4000000), ignored);
+}
+
+int KService::UseLargeSocketBuffers() {
+    if (!socket || !socket->is_open()) return 0;
+    AskForLargeBuffers();
+    return ReceiveBufferSize();
+}
+
+int KService::ReceiveBufferSize() const {
+    if (!socket || !socket->is_open()) return 0;
+    asio::socket_base::receive_buffer_size size;
+    boost::system::error_code error;
+    socket->get_option(size, error);
+    return error ? 0 : size.value();
 }
 
 uint32_t KService::TimeNow() const {

@@ -48,7 +48,8 @@ public:
     // Bound to `address`, with 64 MiB socket buffers.
     KService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address,
              ET::ServiceType serviceType);
-    // Bound to any IPv4 address and a system-chosen port: the client form.
+    // Bound to any IPv4 address and a system-chosen port: the client form, with the system's
+    // default socket buffers unless `UseLargeSocketBuffers` asks for more.
     KService(ET::ThreadSynchronizationContext& context, ET::ServiceType serviceType);
     ~KService() override;
 
@@ -82,10 +83,15 @@ public:
     [[nodiscard]] IPEndPoint LocalAddress() const;
     // Schedules a channel update: time 0 in the current pass, otherwise once `TimeNow` reaches `time`.
     void AddToUpdateNextTime(uint32_t time, int64_t id);
-    // The socket; null once the service is disposed.
-    [[nodiscard]] boost::asio::ip::udp::socket* Socket() {
-        return socket && socket->is_open() ? &*socket : nullptr;
-    }
+    // Asks for the 64 MiB send and receive buffers of the address form in the client form too, at
+    // any time. The system's default receive buffer (about 208 KiB on Linux) overflows when a peer
+    // sends a whole window at once (the outer type's 256 segments, or the inner type's larger
+    // windows), and KCP then has to resend what the socket dropped. The system caps the request at
+    // its own limit (net.core.rmem_max and wmem_max on Linux). Returns the receive buffer size the
+    // system granted, 0 once the service is disposed.
+    int UseLargeSocketBuffers();
+    // The socket's receive buffer size as the system reports it; 0 once the service is disposed.
+    [[nodiscard]] int ReceiveBufferSize() const;
 
     // The library's output callback: hands a datagram of `kcp` to its channel, logging a failure.
     void KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count);
@@ -100,6 +106,7 @@ public:
 
 private:
     void Open(const IPEndPoint& address, bool largeBuffers);
+    void AskForLargeBuffers();
     void Recv();
     void HandleDatagram(size_t length);
     void TimerOut();

@@ -555,6 +555,26 @@ TEST(KService, APacketThatReadsAsASplitHeaderIsRefusedAtTheSender) {
     }
 }
 
+// The client form keeps the system's default buffers; asked for, it gets what the address form has.
+TEST(KService, TheClientFormAsksForLargeSocketBuffersOnlyWhenTold) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    asio::io_context io;
+    udp::socket plainSocket(io, udp::v4());
+    asio::socket_base::receive_buffer_size systemDefault;
+    plainSocket.get_option(systemDefault);
+
+    KService client(context, ServiceType::Outer);
+    EXPECT_EQ(client.ReceiveBufferSize(), systemDefault.value());
+    KService bound(context, Loopback, ServiceType::Outer);
+    int granted = client.UseLargeSocketBuffers();
+    EXPECT_EQ(granted, client.ReceiveBufferSize());
+    EXPECT_EQ(granted, bound.ReceiveBufferSize());
+    EXPECT_GT(granted, systemDefault.value());
+    client.Dispose();
+    EXPECT_EQ(client.UseLargeSocketBuffers(), 0);
+}
+
 TEST(KService, TooManyWaitingSegmentsFailTheChannel) {
     KcpLoop loop;
     LogCapture& log = loop.log;

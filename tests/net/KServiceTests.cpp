@@ -2,7 +2,8 @@
 // our own accepting end (KcpListener) or with a raw socket playing the peer, echo in both layouts,
 // packets that wait for the connection, split messages, the read errors and their limits, FIN in
 // both directions, the connect time-out, the waiting-send limit, a seeded lossy relay, and callers
-// that remove, dispose and send from inside the callbacks.
+// that remove, dispose and send from inside the callbacks; a seeded randomized driver that checks
+// the invariants after every step; and the accepting end (KcpListener) under a SYN flood.
 
 #include <gtest/gtest.h>
 
@@ -767,39 +768,6 @@ TEST(KService, CarelessCallers) {
         EXPECT_THROW(inner.client->Send(waiting, 0, shortInner), ArgumentException);
         EXPECT_EQ(inner.client->Get(waiting)->WaitingPackets(), 0u);
     }
-    {
-        SCOPED_TRACE("a randomized sequence of operations");
-        KcpLoop loop(ServiceType::Outer,
-                     UdpRelay::Schedule{.drop = 0.2, .duplicate = 0.1, .reorder = 0.1, .seed = 99});
-        std::mt19937 random(42);
-        std::vector<int64_t> ids;
-        loop.onError = [&](int64_t, int32_t) { loop.Send(ids.empty() ? 0 : ids.back(), {9}); };
-        for (int step = 0; step < 3000; ++step) {
-            switch (random() % 10) {
-                case 0:
-                    ids.push_back(loop.Open());
-                    break;
-                case 1:
-                    if (!ids.empty()) loop.client->Remove(ids[random() % ids.size()]);
-                    break;
-                case 2:
-                    if (!ids.empty())
-                        loop.server->Disconnect(loop.accepted.empty() ? 0 : loop.accepted.back(), 5);
-                    break;
-                case 3:
-                case 4:
-                    if (!ids.empty())
-                        loop.Send(ids[random() % ids.size()], Pattern(random() % 25000 + 1, step));
-                    break;
-                default:
-                    loop.Step();
-                    break;
-            }
-        }
-        loop.client->Dispose();
-        loop.Step();
-        EXPECT_EQ(loop.client->ChannelCount(), 0u);
-    }
 }
 
 // The accepting end under a SYN flood: every SYN with a new number from a raw socket.
@@ -822,6 +790,99 @@ public:
     RawPeer peer;
     uint32_t next = 0;
 };
+
+// A seeded sequence of careless calls through a lossy relay, starting just before the service-time
+// wrap: channels opened, removed, failed by FIN, kept by the caller and sent through after their
+// end, packets the sender refuses, SYN floods at a small peer cap, and sends from inside the error
+// callback. The invariants hold after every step.
+TEST(KService, RandomizedCallersKeepTheInvariants) {
+    for (uint32_t seed : {42u, 7u, 2027u}) {
+        SCOPED_TRACE(seed);
+        KcpLoop loop(ServiceType::Outer,
+                     UdpRelay::Schedule{.drop = 0.2, .duplicate = 0.1, .reorder = 0.1, .seed = seed});
+        loop.clock->Advance((int64_t{1} << 32) - 4'000);
+        loop.server->MaxPeers = 64;
+        SynFlood flood(*loop.server);
+        std::mt19937 random(seed);
+        std::vector<int64_t> ids;
+        std::vector<std::shared_ptr<KChannel>> kept;
+        loop.onError = [&](int64_t id, int32_t error) {
+            EXPECT_TRUE(error == ErrorCore::ERR_PeerDisconnect || error == ErrorCore::ERR_KcpConnectTimeout)
+                << error;
+            loop.Send(id, {9});  // to the channel that has just gone: nothing
+        };
+        auto checkInvariants = [&] {
+            for (const auto& channel : kept) {
+                if (channel->IsDisposed()) {
+                    ASSERT_EQ(channel->Kcp(), nullptr);
+                    ASSERT_EQ(channel->WaitingPackets(), 0u);
+                } else {
+                    ASSERT_EQ(loop.client->Get(channel->Id), channel);
+                    ASSERT_EQ(loop.client->GetByLocalConn(channel->LocalConn), channel);
+                    ASSERT_TRUE(!channel->IsConnected || channel->Kcp());
+                }
+            }
+            ASSERT_LE(loop.client->ChannelCount(), ids.size());
+            ASSERT_LE(loop.server->PeerCount(), 64u);
+        };
+        auto anyId = [&] { return ids[random() % ids.size()]; };
+        for (int step = 0; step < 3000; ++step) {
+            switch (random() % 12) {
+                case 0:
+                    ids.push_back(loop.Open());
+                    break;
+                case 1:
+                    if (!ids.empty()) loop.client->Remove(anyId());
+                    break;
+                case 2:
+                    if (!loop.accepted.empty())
+                        loop.server->Disconnect(loop.accepted[random() % loop.accepted.size()], 5);
+                    break;
+                case 3:
+                case 4:
+                    if (!ids.empty())
+                        loop.Send(anyId(), Pattern(random() % 25000 + 1, static_cast<uint32_t>(step)));
+                    break;
+                case 5:
+                    if (!kept.empty()) {
+                        MemoryStream packet =
+                            loop.Packet(Pattern(random() % 3000 + 1, static_cast<uint32_t>(step)));
+                        kept[random() % kept.size()]->Send(0, packet);
+                    }
+                    break;
+                case 6:
+                    if (!ids.empty() && kept.size() < 40) {
+                        if (auto channel = loop.client->Get(anyId())) kept.push_back(channel);
+                    }
+                    break;
+                case 7:
+                    if (!ids.empty()) {
+                        int64_t id = anyId();
+                        MemoryStream header(Le32(0, 25000));
+                        if (loop.client->Get(id)) {
+                            EXPECT_THROW(loop.client->Send(id, 0, header), ArgumentException);
+                        } else {
+                            loop.client->Send(id, 0, header);  // no channel: nothing
+                        }
+                    }
+                    break;
+                case 8:
+                    flood.Send(static_cast<int>(random() % 8));
+                    break;
+                default:
+                    loop.Step();
+                    break;
+            }
+            checkInvariants();
+            if (HasFatalFailure()) return;
+        }
+        loop.client->Dispose();
+        loop.Step();
+        EXPECT_EQ(loop.client->ChannelCount(), 0u);
+        for (const auto& channel : kept)
+            EXPECT_TRUE(channel->IsDisposed());
+    }
+}
 
 TEST(KcpListener, ASynFloodIsCappedAndExpiresAndARealClientStillGetsIn) {
     KcpLoop loop;

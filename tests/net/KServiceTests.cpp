@@ -653,6 +653,13 @@ TEST(KService, AKeptChannelOutlivesItsEndAndSendsNothing) {
              loop.Send(id, {1});
              loop.Until([&] { return !loop.reads.empty(); });
          }},
+        {"failed inside its own output (an address the socket cannot reach)",
+         [](KcpLoop& loop, int64_t id) {
+             loop.client->ChangeAddress(id, IPEndPoint::Parse("[::1]:9"));
+             loop.Send(id, {1});
+             loop.Until([&] { return !loop.errors.empty(); });
+             EXPECT_EQ(loop.errors.at(0), std::make_pair(id, ErrorCore::ERR_SocketCantSend));
+         }},
         {"service disposed", [](KcpLoop& loop, int64_t) { loop.client->Dispose(); }},
         {"service destroyed", [](KcpLoop& loop, int64_t) { loop.client.reset(); }},
     };

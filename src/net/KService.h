@@ -84,11 +84,11 @@ public:
     // Schedules a channel update: time 0 in the current pass, otherwise once `TimeNow` reaches `time`.
     void AddToUpdateNextTime(uint32_t time, int64_t id);
     // Asks for the 64 MiB send and receive buffers of the address form in the client form too, at
-    // any time. The system's default receive buffer (about 208 KiB on Linux) overflows when a peer
-    // sends a whole window at once (the outer type's 256 segments, or the inner type's larger
-    // windows), and KCP then has to resend what the socket dropped. The system caps the request at
-    // its own limit (net.core.rmem_max and wmem_max on Linux). Returns the receive buffer size the
-    // system granted, 0 once the service is disposed.
+    // any time. The system's default receive buffer (net.core.rmem_default on Linux, 104 to 208 KiB)
+    // overflows when a peer sends a whole window at once (the outer type's 256 segments, or the inner type's
+    // larger windows), and KCP then has to resend what the socket dropped. The system caps the request at its
+    // own limit (net.core.rmem_max and wmem_max on Linux). Returns the receive buffer size the system
+    // granted, 0 once the service is disposed.
     int UseLargeSocketBuffers();
     // The socket's receive buffer size as the system reports it; 0 once the service is disposed.
     [[nodiscard]] int ReceiveBufferSize() const;

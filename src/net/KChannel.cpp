@@ -329,6 +329,7 @@ void KChannel::HandleRecv(const uint8_t* date, size_t offset, size_t length) {
 }
 
 void KChannel::OnRead(MemoryStream& stream) {
+    if (IsDisposed()) return;
     service->OnRead(Id, stream);
 }
 

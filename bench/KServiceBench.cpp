@@ -10,13 +10,16 @@
 // sends, our listener receives) and receiving (the listener sends, the client receives), both as the
 // client form comes (the system's default buffers) and with `UseLargeSocketBuffers` (as large as
 // the system allows). A second baseline sends the same number of datagrams over plain UDP sockets,
-// to show the system calls' share.
+// to show the system calls' share. Last, a SYN flood at the accepting end: what it costs to absorb,
+// and what it leaves behind.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -261,6 +264,49 @@ void KServiceSendLargeBuffer(benchmark::State& state) {
 }
 BENCHMARK(KServiceSendLargeBuffer);
 
+// A SYN flood at the accepting end: `count` SYNs with new numbers from one socket, the listener
+// updated after every 64, on the simulated clock. Prints the time to absorb them, the peers left,
+// and one Update with those peers, against the same Update of an empty listener.
+void SynFlood(int count) {
+    namespace asio = boost::asio;
+    using Clock = std::chrono::steady_clock;
+    Engine::ScopedManualClock clock(1'000'000);
+    ET::KcpListener listener(ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0), ET::ServiceType::Outer);
+    ET::KcpListener empty(ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0), ET::ServiceType::Outer);
+    asio::io_context io;
+    asio::ip::udp::socket flooder(io, {asio::ip::make_address("127.0.0.1"), 0});
+    flooder.non_blocking(true);
+    asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), listener.LocalAddress().Port);
+    uint8_t syn[9] = {1};
+    std::vector<uint8_t> inbox(64);
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        uint32_t conn = 0x50000000u + uint32_t(i);
+        std::memcpy(syn + 1, &conn, 4);
+        boost::system::error_code ignored;
+        flooder.send_to(asio::buffer(syn), target, 0, ignored);
+        if (i % 64 == 63) {
+            listener.Update();
+            while (flooder.receive(asio::buffer(inbox), 0, ignored) > 0 && !ignored) {
+            }
+        }
+    }
+    listener.Update();
+    double absorbMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto timeUpdate = [](ET::KcpListener& l) {
+        auto begin = Clock::now();
+        for (int i = 0; i < 100; ++i)
+            l.Update();
+        return std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / 100;
+    };
+    double full = timeUpdate(listener);
+    double idle = timeUpdate(empty);
+    std::printf(
+        "SYN flood: %d SYNs absorbed in %.1f ms, %zu peers left (cap %zu); Update %.1f us, "
+        "empty listener %.1f us, x %.1f\n\n",
+        count, absorbMs, listener.PeerCount(), listener.MaxPeers, full, idle, full / idle);
+}
+
 }  // namespace Bench
 
 int main(int argc, char** argv) {
@@ -272,6 +318,7 @@ int main(int argc, char** argv) {
         std::printf("client receive buffer: %d KiB by default, %d KiB with UseLargeSocketBuffers\n\n",
                     systemDefault / 1024, probe.UseLargeSocketBuffers() / 1024);
     }
+    Bench::SynFlood(16000);
     std::printf("%-52s %10s %10s %8s\n", "throughput (simulated clock, 3000 steps)", "msg/step", "direct",
                 "x");
     double direct = Bench::PerStep(0, 3000);

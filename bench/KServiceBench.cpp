@@ -7,15 +7,19 @@
 // twice its send window. Throughput is messages delivered per step, so its ratio is exact. CPU cost
 // is the same steps run as fast as the CPU allows: real time per delivered message (system calls
 // included) and heap allocations per message on the KService side alone, sending (the client
-// sends, our listener receives) and receiving (the listener sends, the client receives), the latter
-// also with the client's receive buffer enlarged to 4 MiB (the system's limit here). A second
-// baseline sends the same number of datagrams over plain UDP sockets, to show the system calls' share.
+// sends, our listener receives) and receiving (the listener sends, the client receives), both as the
+// client form comes (the system's default buffers) and with `UseLargeSocketBuffers` (as large as
+// the system allows). A second baseline sends the same number of datagrams over plain UDP sockets,
+// to show the system calls' share. Last, a SYN flood at the accepting end: what it costs to absorb,
+// and what it leaves behind.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -119,9 +123,8 @@ public:
             std::abort();
         };
         // The client form keeps the system's default buffers, which a burst of a whole send window
-        // overflows on loopback; the large-buffer variant shows what the transport does without those drops.
-        if (largeBuffer)
-            client.Socket()->set_option(boost::asio::socket_base::receive_buffer_size(0x4000000));
+        // overflows on loopback; the large-buffer variant shows what the setting saves.
+        if (largeBuffer) client.UseLargeSocketBuffers();
         id = client.CreateConnectChannelId(ET::AService::CreateRandomLocalConn());
         auto address = listener.LocalAddress();
         client.Get(id, ET::IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), address.Port).ToString());
@@ -176,7 +179,8 @@ private:
 
 std::unique_ptr<Transfer> Make(int kind) {
     if (kind == 0) return std::make_unique<DirectTransfer>();
-    return std::make_unique<ServiceTransfer>(kind == 1, kind == 3);
+    // 1 and 2: the client form as it comes; 3 and 4: with UseLargeSocketBuffers.
+    return std::make_unique<ServiceTransfer>(kind == 1 || kind == 4, kind >= 3);
 }
 
 // Messages delivered per step after a warm-up.
@@ -255,10 +259,66 @@ void KServiceRecvLargeBuffer(benchmark::State& state) {
 }
 BENCHMARK(KServiceRecvLargeBuffer);
 
+void KServiceSendLargeBuffer(benchmark::State& state) {
+    Measure(state, 4);
+}
+BENCHMARK(KServiceSendLargeBuffer);
+
+// A SYN flood at the accepting end: `count` SYNs with new numbers from one socket, the listener
+// updated after every 64, on the simulated clock. Prints the time to absorb them, the peers left,
+// and one Update with those peers, against the same Update of an empty listener.
+void SynFlood(int count) {
+    namespace asio = boost::asio;
+    using Clock = std::chrono::steady_clock;
+    Engine::ScopedManualClock clock(1'000'000);
+    ET::KcpListener listener(ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0), ET::ServiceType::Outer);
+    ET::KcpListener empty(ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0), ET::ServiceType::Outer);
+    asio::io_context io;
+    asio::ip::udp::socket flooder(io, {asio::ip::make_address("127.0.0.1"), 0});
+    flooder.non_blocking(true);
+    asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), listener.LocalAddress().Port);
+    uint8_t syn[9] = {1};
+    std::vector<uint8_t> inbox(64);
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        uint32_t conn = 0x50000000u + uint32_t(i);
+        std::memcpy(syn + 1, &conn, 4);
+        boost::system::error_code ignored;
+        flooder.send_to(asio::buffer(syn), target, 0, ignored);
+        if (i % 64 == 63) {
+            listener.Update();
+            while (flooder.receive(asio::buffer(inbox), 0, ignored) > 0 && !ignored) {
+            }
+        }
+    }
+    listener.Update();
+    double absorbMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto timeUpdate = [](ET::KcpListener& l) {
+        auto begin = Clock::now();
+        for (int i = 0; i < 100; ++i)
+            l.Update();
+        return std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / 100;
+    };
+    double full = timeUpdate(listener);
+    double idle = timeUpdate(empty);
+    std::printf(
+        "SYN flood: %d SYNs absorbed in %.1f ms, %zu peers left (cap %zu); Update %.1f us, "
+        "empty listener %.1f us, x %.1f\n\n",
+        count, absorbMs, listener.PeerCount(), listener.MaxPeers, full, idle, full / idle);
+}
+
 }  // namespace Bench
 
 int main(int argc, char** argv) {
     ET::Options::Instance().LogLevel = ET::Log::WarningLevel;  // no channel lines in the figures
+    {
+        ET::ThreadSynchronizationContext context;
+        ET::KService probe(context, ET::ServiceType::Outer);
+        int systemDefault = probe.ReceiveBufferSize();
+        std::printf("client receive buffer: %d KiB by default, %d KiB with UseLargeSocketBuffers\n\n",
+                    systemDefault / 1024, probe.UseLargeSocketBuffers() / 1024);
+    }
+    Bench::SynFlood(16000);
     std::printf("%-52s %10s %10s %8s\n", "throughput (simulated clock, 3000 steps)", "msg/step", "direct",
                 "x");
     double direct = Bench::PerStep(0, 3000);
@@ -267,7 +327,8 @@ int main(int argc, char** argv) {
         int kind;
     } rows[] = {{"KService send, UDP loopback / direct handles", 1},
                 {"KService receive, UDP loopback / direct handles", 2},
-                {"KService receive, 4 MiB receive buffer / direct", 3}};
+                {"KService send, UseLargeSocketBuffers / direct", 4},
+                {"KService receive, UseLargeSocketBuffers / direct", 3}};
     for (const auto& row : rows) {
         double x = Bench::PerStep(row.kind, 3000);
         std::printf("%-52s %10.1f %10.1f %8.3f\n", row.label, x, direct, x / direct);
@@ -278,7 +339,8 @@ int main(int argc, char** argv) {
         {
             {"KServiceSend", "KcpDirect", "KService send / direct handles, per message", 0},
             {"KServiceRecv", "KcpDirect", "KService receive / direct handles, per message", 0},
-            {"KServiceRecvLargeBuffer", "KcpDirect", "KService receive, large buffer / direct", 0},
+            {"KServiceSendLargeBuffer", "KcpDirect", "KService send, large buffers / direct", 0},
+            {"KServiceRecvLargeBuffer", "KcpDirect", "KService receive, large buffers / direct", 0},
             {"KServiceSend", "UdpBaseline", "KService send / plain UDP datagrams", 0},
             {"KServiceRecvLargeBuffer", "UdpBaseline", "KService receive, large buffer / plain UDP", 0},
         });

@@ -55,13 +55,13 @@ int RunKcpConnect(const NetOptions& options, const std::atomic<bool>& interrupte
         service.Update();
         service.Poll(std::chrono::milliseconds(5));
         // Everything has left once the channel is connected and the peer has acknowledged it all.
-        ET::KChannel* channel = service.Get(id);
+        auto channel = service.Get(id);
         if (channel && session.Done(channel->IsConnected && channel->WaitingPackets() == 0 &&
                                     channel->Kcp()->WaitSnd() == 0))
             break;
     }
     session.Context().Update();
-    ET::KChannel* channel = service.Get(id);
+    auto channel = service.Get(id);
     // Tell the listener the conversation is over, so that it forgets it (disposing sends no FIN).
     if (channel && channel->IsConnected)
         service.Disconnect(channel->LocalConn, channel->RemoteConn, 0, channel->RemoteAddress, 1);
@@ -99,6 +99,12 @@ int RunKcpListen(const NetOptions& options, const std::atomic<bool>& interrupted
     };
     listener.FinCallback = [&](uint32_t localConn, int32_t error) {
         std::cout << "connection " << localConn << " closed by the peer: " << error << std::endl;
+        splitRemaining.erase(localConn);
+        ++ended;
+    };
+    listener.ExpireCallback = [&](uint32_t localConn) {
+        std::cout << "connection " << localConn << " closed: idle for " << listener.IdleTimeout << " ms"
+                  << std::endl;
         splitRemaining.erase(localConn);
         ++ended;
     };

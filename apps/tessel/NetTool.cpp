@@ -267,7 +267,8 @@ CLI::App* AddNetCommand(CLI::App& app, NetOptions& options) {
     connect->callback([&options] { options.Mode = "connect"; });
     auto* listen = net->add_subcommand("listen", "Accept connections and echo every packet");
     common(listen);
-    listen->add_option("--bind", options.Bind, "Address to listen on");
+    listen->add_option("--bind", options.Bind, "Address to listen on (0.0.0.0: every interface)")
+        ->capture_default_str();
     listen->add_option("--max-connections", options.MaxConnections, "Stop after this many connections ended")
         ->check(CLI::NonNegativeNumber);
     listen->add_option("port", options.Port, "Port (0: any free port)")

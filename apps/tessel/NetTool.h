@@ -17,12 +17,15 @@ class App;
 
 namespace Tessel {
 
+// `listen` keeps to this machine unless told otherwise: its listeners echo to whoever reaches them.
+inline constexpr const char* LocalHost = "127.0.0.1";
+
 struct NetOptions {
     std::string Mode;               // "connect" or "listen"
     std::string Framing = "outer";  // outer, inner, pomelo, sproto, kcp or ws (outer layout over KCP
                                     // or web-socket)
     std::string Address;            // connect: HOST:PORT, or a ws:// or wss:// URL for ws
-    std::string Bind = "0.0.0.0";   // listen: the address to bind
+    std::string Bind = LocalHost;   // listen: the address to bind
     int Port = 0;                   // listen: the port (0: any free port, printed at start)
     bool Hex = false;               // lines are hex bytes; received payloads are printed as hex
     int Opcode = 0;                 // outer and inner packets

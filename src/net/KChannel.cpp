@@ -21,14 +21,28 @@ namespace {
 // A split piece larger than this is not kept for the next split message.
 constexpr size_t RetainedSplitCapacity = 1024 * 1024;
 
+// Whether the KCP message that `stream` becomes (from its position; for the inner type with
+// `actorId` in the buffer's first 8 bytes) is 8 bytes whose first 32-bit integer is 0: what the
+// receiver takes for a split header, whatever follows.
+bool ReadsAsSplitHeader(const MemoryStream& stream, int64_t actorId, bool inner) {
+    size_t position = stream.Position();
+    if (stream.Length() - position != KcpDatagram::SplitHeaderLength) return false;
+    for (size_t i = position; i < position + 4; ++i) {
+        uint8_t byte = inner && i < 8 ? static_cast<uint8_t>(static_cast<uint64_t>(actorId) >> (8 * i))
+                                      : stream.GetBuffer()[i];
+        if (byte != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-KChannel::KChannel(int64_t id, uint32_t localConn, asio::ip::udp::socket& socket,
+KChannel::KChannel(Token, int64_t id, uint32_t localConn, asio::ip::udp::socket& socket,
                    const IPEndPoint& remoteEndPoint, std::string realAddress, KService& kService)
     : AChannel(id, ET::ChannelType::Connect),
-      Service(kService),
       LocalConn(localConn),
       RealAddress(std::move(realAddress)),
+      service(&kService),
       socket(&socket) {
     RemoteAddress = remoteEndPoint;
     Log::Info("channel create: {0} {1} {2} {3}", id, LocalConn, RemoteAddress, static_cast<int>(ChannelType));
@@ -36,41 +50,52 @@ KChannel::KChannel(int64_t id, uint32_t localConn, asio::ip::udp::socket& socket
     CreateTime = lastRecvTime;
 }
 
-KChannel::KChannel(int64_t id, uint32_t localConn, uint32_t remoteConn, asio::ip::udp::socket& socket,
+KChannel::KChannel(Token, int64_t id, uint32_t localConn, uint32_t remoteConn, asio::ip::udp::socket& socket,
                    const IPEndPoint& remoteEndPoint, KService& kService)
     : AChannel(id, ET::ChannelType::Accept),
-      Service(kService),
       LocalConn(localConn),
       RemoteConn(remoteConn),
       RealAddress(remoteEndPoint.ToString()),
+      service(&kService),
       socket(&socket) {
     RemoteAddress = remoteEndPoint;
-    CreateKcp();
-    lastRecvTime = TimeNow();
-    CreateTime = lastRecvTime;
-    Log::Info("channel create: {0} {1} {2} {3} {4}", id, LocalConn, RemoteConn, RemoteAddress,
-              static_cast<int>(ChannelType));
 }
 
-KChannel::~KChannel() {
-    if (kcp) Service.KcpPtrChannels.erase(&*kcp);
+std::shared_ptr<KChannel> KChannel::Connecting(int64_t id, uint32_t localConn, asio::ip::udp::socket& socket,
+                                               const IPEndPoint& remoteEndPoint, std::string realAddress,
+                                               KService& kService) {
+    return std::make_shared<KChannel>(Token(), id, localConn, socket, remoteEndPoint, std::move(realAddress),
+                                      kService);
+}
+
+std::shared_ptr<KChannel> KChannel::Accepting(int64_t id, uint32_t localConn, uint32_t remoteConn,
+                                              asio::ip::udp::socket& socket, const IPEndPoint& remoteEndPoint,
+                                              KService& kService) {
+    auto channel =
+        std::make_shared<KChannel>(Token(), id, localConn, remoteConn, socket, remoteEndPoint, kService);
+    // After construction: the output map holds the channel weakly, which needs its shared_ptr.
+    channel->CreateKcp();
+    channel->lastRecvTime = channel->TimeNow();
+    channel->CreateTime = channel->lastRecvTime;
+    Log::Info("channel create: {0} {1} {2} {3} {4}", id, localConn, remoteConn, remoteEndPoint,
+              static_cast<int>(channel->ChannelType));
+    return channel;
 }
 
 uint32_t KChannel::TimeNow() const {
-    return Service.TimeNow();
+    return service->TimeNow();
 }
 
 void KChannel::CreateKcp() {
     kcp.emplace(RemoteConn);
     const Kcp::ControlBlock* block = &*kcp;
-    Service.KcpPtrChannels[block] = this;
+    service->KcpPtrChannels[block] = weak_from_this();
     // Each end runs its conversation under the peer's number while the segments it receives carry
     // its own; the service has already matched that number to this channel.
     kcp->SetAcceptAnyConv(true);
-    kcp->SetOutput([service = &Service, block](const uint8_t* data, int size) {
-        service->KcpOutput(block, data, size);
-    });
-    switch (Service.ServiceType) {
+    kcp->SetOutput(
+        [owner = service, block](const uint8_t* data, int size) { owner->KcpOutput(block, data, size); });
+    switch (service->ServiceType) {
         case ServiceType::Outer:
             kcp->NoDelay(1, 10, 2, 1);
             kcp->WndSize(256, 256);
@@ -89,6 +114,7 @@ void KChannel::CreateKcp() {
 }
 
 void KChannel::Connect() {
+    if (IsDisposed()) return;
     try {
         lastRecvTime = TimeNow();
         size_t length =
@@ -101,7 +127,7 @@ void KChannel::Connect() {
         auto local = socket->local_endpoint(ignored);
         Log::Info("kchannel connect {0} {1} {2} {3} {4}", Id, LocalConn, RemoteConn, RealAddress,
                   IPEndPoint(local));
-        Service.AddToUpdateNextTime(TimeNow() + 300, Id);
+        service->AddToUpdateNextTime(TimeNow() + 300, Id);
     } catch (const std::exception& e) {
         Log::Error(e);
         OnError(ErrorCore::ERR_SocketCantSend);
@@ -126,7 +152,7 @@ void KChannel::Update() {
     if (IsDisposed()) return;
     uint32_t timeNow = TimeNow();
     if (!IsConnected) {
-        if (timeNow - CreateTime >= 10001) {
+        if (KService::Elapsed(timeNow, CreateTime) >= 10001) {
             Log::Error("kChannel connect timeout: {0} {1} {2} {3} {4} {5}", Id, RemoteConn, timeNow,
                        CreateTime, static_cast<int>(ChannelType), RemoteAddress);
             OnError(ErrorCore::ERR_KcpConnectTimeout);
@@ -139,7 +165,7 @@ void KChannel::Update() {
     auto self = shared_from_this();
     kcp->Update(timeNow);
     if (IsDisposed()) return;  // the output failed and removed the channel
-    Service.AddToUpdateNextTime(kcp->Check(timeNow), Id);
+    service->AddToUpdateNextTime(kcp->Check(timeNow), Id);
 }
 
 void KChannel::Send(int64_t actorId, MemoryStream& stream) {
@@ -147,14 +173,19 @@ void KChannel::Send(int64_t actorId, MemoryStream& stream) {
     if (stream.Position() >= stream.Length())
         throw ArgumentException("an empty packet cannot be sent: the peer would take it for a reset");
     // Checked here, not when the packet leaves: a packet that waits for the connection must not fail later.
-    if (Service.ServiceType == ServiceType::Inner && stream.Length() < 8)
+    bool inner = service->ServiceType == ServiceType::Inner;
+    if (inner && stream.Length() < 8)
         throw ArgumentException("an inner packet starts with 8 bytes of actor id");
+    if (ReadsAsSplitHeader(stream, actorId, inner))
+        throw ArgumentException(
+            "an 8-byte packet whose first 4 bytes are 0 cannot be sent: the peer would read it as a split "
+            "header");
     if (kcp) {
-        if (Service.ServiceType != ServiceType::Outer && Service.ServiceType != ServiceType::Inner)
+        if (service->ServiceType != ServiceType::Outer && service->ServiceType != ServiceType::Inner)
             throw ArgumentOutOfRangeException(
-                fmt::format("service type {0}", static_cast<int>(Service.ServiceType)));
+                fmt::format("service type {0}", static_cast<int>(service->ServiceType)));
         int waitSendSize = kcp->WaitSnd();
-        if (waitSendSize > Service.MaxWaitSend) {
+        if (waitSendSize > service->MaxWaitSend) {
             Log::Error("kcp wait snd too large: {0}: {1} {2} {3}", waitSendSize, Id, LocalConn, RemoteConn);
             OnError(ErrorCore::ERR_KcpWaitSendSizeTooLarge);
             return;
@@ -171,7 +202,7 @@ void KChannel::KcpSend(int64_t actorId, MemoryStream& stream) {
     if (IsDisposed() || !kcp) return;
     size_t position = stream.Position();
     size_t n = stream.Length() - position;
-    if (Service.ServiceType == ServiceType::Inner) {
+    if (service->ServiceType == ServiceType::Inner) {
         if (stream.Length() < 8) throw ArgumentException("an inner packet starts with 8 bytes of actor id");
         auto id = static_cast<uint64_t>(actorId);
         for (int i = 0; i < 8; ++i)
@@ -192,7 +223,7 @@ void KChannel::KcpSend(int64_t actorId, MemoryStream& stream) {
     } else {
         kcp->Send(bytes, static_cast<int>(n));
     }
-    Service.AddToUpdateNextTime(0, Id);
+    service->AddToUpdateNextTime(0, Id);
 }
 
 void KChannel::Output(const uint8_t* bytes, int count) {
@@ -226,7 +257,7 @@ void KChannel::HandleRecv(const uint8_t* date, size_t offset, size_t length) {
     auto self = shared_from_this();
     IsConnected = true;
     kcp->Input(date + offset, length);
-    Service.AddToUpdateNextTime(0, Id);
+    service->AddToUpdateNextTime(0, Id);
     while (!IsDisposed()) {
         int n = kcp->PeekSize();
         if (n < 0) return;
@@ -261,7 +292,7 @@ void KChannel::HandleRecv(const uint8_t* date, size_t offset, size_t length) {
                 KcpDatagram::ReadUInt32(ms.GetBuffer()) == 0) {
                 auto total = static_cast<int32_t>(KcpDatagram::ReadUInt32(ms.GetBuffer() + 4));
                 // The upper limit keeps a peer from making us allocate what it announces.
-                if (total <= maxPacketSize || total > Service.MaxSplitTotal) {
+                if (total <= maxPacketSize || total > service->MaxSplitTotal) {
                     Log::Error("kchannel read error3: {0} {1} {2}", total, LocalConn, RemoteConn);
                     OnError(ErrorCore::ERR_KcpReadNotSame);
                     return;
@@ -273,7 +304,7 @@ void KChannel::HandleRecv(const uint8_t* date, size_t offset, size_t length) {
                 continue;
             }
         }
-        switch (Service.ServiceType) {
+        switch (service->ServiceType) {
             case ServiceType::Inner:
                 readMemory->Position(Packet::MessageIndex);
                 break;
@@ -298,13 +329,14 @@ void KChannel::HandleRecv(const uint8_t* date, size_t offset, size_t length) {
 }
 
 void KChannel::OnRead(MemoryStream& stream) {
-    Service.OnRead(Id, stream);
+    if (IsDisposed()) return;
+    service->OnRead(Id, stream);
 }
 
 void KChannel::OnError(int32_t error) {
     if (IsDisposed()) return;
     Error = error;
-    Service.OnError(Id, error);
+    service->OnError(Id, error);
 }
 
 void KChannel::Dispose() {
@@ -313,13 +345,14 @@ void KChannel::Dispose() {
     Log::Info("channel dispose: {0} {1} {2}", Id, LocalConn, RemoteConn);
     int64_t id = Id;
     Id = 0;
-    Service.Remove(id);
+    service->Remove(id);
     if (kcp) {
-        Service.KcpPtrChannels.erase(&*kcp);
+        service->KcpPtrChannels.erase(&*kcp);
         kcp->Release();
     }
     sendBuffer.clear();
     socket = nullptr;
+    service = nullptr;
 }
 
 }  // namespace ET

@@ -12,9 +12,12 @@
 //
 // Every failure ends in `OnError(code)`: the service removes the channel and reports the code.
 //
-// Ownership: the service holds its channels (shared, so that a channel removed from inside one of its
-// own calls stays valid until that call has unwound); a channel points back at its service, which
-// outlives it. The KCP control block belongs to the channel. Service thread only.
+// Ownership: channels are made only by their service, always inside a shared_ptr. The service holds
+// them, and so may a caller (`KService::Get`): a channel removed from inside one of its own calls,
+// or kept by a caller after its end, stays valid and disposed. Disposal lets go of the service, its
+// socket and the KCP conversation, so a disposed channel touches nothing of its service, which may
+// be gone by then: every call on it does nothing. The KCP control block belongs to the channel.
+// Service thread only.
 
 #include <array>
 #include <cstdint>
@@ -35,18 +38,20 @@ namespace ET {
 class KService;
 
 class KChannel final : public AChannel, public std::enable_shared_from_this<KChannel> {
+    // Keeps the constructors to the factories (make_shared needs them public).
+    struct Token {
+        explicit Token() = default;
+    };
+
 public:
     // Largest piece of a split message, and the size above which a packet is split.
     static constexpr int maxPacketSize = 10000;
 
-    // The connecting form, to `remoteEndPoint`; `realAddress` is the text the game code passed. It
-    // sends nothing until `Connect`.
-    KChannel(int64_t id, uint32_t localConn, boost::asio::ip::udp::socket& socket,
+    KChannel(Token, int64_t id, uint32_t localConn, boost::asio::ip::udp::socket& socket,
              const IPEndPoint& remoteEndPoint, std::string realAddress, KService& kService);
-    // The accepting form: the peer's SYN named `remoteConn`, so the KCP conversation starts at once.
-    KChannel(int64_t id, uint32_t localConn, uint32_t remoteConn, boost::asio::ip::udp::socket& socket,
+    KChannel(Token, int64_t id, uint32_t localConn, uint32_t remoteConn, boost::asio::ip::udp::socket& socket,
              const IPEndPoint& remoteEndPoint, KService& kService);
-    ~KChannel() override;
+    ~KChannel() override = default;
 
     // Sends SYN and schedules the next attempt in 300 ms.
     void Connect();
@@ -60,6 +65,9 @@ public:
     void Output(const uint8_t* bytes, int count);
     // Sends the bytes of `stream` from its position to its end (for the inner type the stream's
     // first 8 bytes are overwritten with `actorId`). The stream is copied when it has to wait.
+    // Refused with ArgumentException, before it waits: an empty packet, an inner one shorter than
+    // its actor id, and one that would travel as 8 bytes starting with a 32-bit 0, which the
+    // receiver takes for a split header. Nothing when the channel is disposed.
     void Send(int64_t actorId, MemoryStream& stream);
     // Hands a whole packet to the service's read callback.
     void OnRead(MemoryStream& stream);
@@ -67,7 +75,6 @@ public:
     void OnError(int32_t error);
     void Dispose() override;
 
-    KService& Service;
     uint32_t LocalConn = 0;
     // The peer's connection number; 0 until the acknowledgement.
     uint32_t RemoteConn = 0;
@@ -77,18 +84,33 @@ public:
     // The address text the game code passed, for logs.
     std::string RealAddress;
 
-    // The KCP conversation; none before the connection is established.
-    [[nodiscard]] const Kcp::ControlBlock* Kcp() const { return kcp ? &*kcp : nullptr; }
+    // The KCP conversation; none before the connection is established, nor once disposed.
+    [[nodiscard]] const Kcp::ControlBlock* Kcp() const { return kcp && !kcp->Released() ? &*kcp : nullptr; }
     // Packets waiting for the connection.
     [[nodiscard]] size_t WaitingPackets() const { return sendBuffer.size(); }
 
 private:
+    friend class KService;
+
+    // The connecting form, to `remoteEndPoint`; `realAddress` is the text the game code passed. It
+    // sends nothing until `Connect`.
+    static std::shared_ptr<KChannel> Connecting(int64_t id, uint32_t localConn,
+                                                boost::asio::ip::udp::socket& socket,
+                                                const IPEndPoint& remoteEndPoint, std::string realAddress,
+                                                KService& kService);
+    // The accepting form: the peer's SYN named `remoteConn`, so the KCP conversation starts at once.
+    static std::shared_ptr<KChannel> Accepting(int64_t id, uint32_t localConn, uint32_t remoteConn,
+                                               boost::asio::ip::udp::socket& socket,
+                                               const IPEndPoint& remoteEndPoint, KService& kService);
+
     void KcpSend(int64_t actorId, MemoryStream& stream);
     void CreateKcp();
     // Receives the next whole message into the split message or `ms`; false when the loop ends.
     bool ReadMessage(int n);
     [[nodiscard]] uint32_t TimeNow() const;
 
+    // The owning service and its socket; null once disposed.
+    KService* service;
     boost::asio::ip::udp::socket* socket;
     std::optional<Kcp::ControlBlock> kcp;
     std::deque<std::pair<int64_t, MemoryStream>> sendBuffer;

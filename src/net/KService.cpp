@@ -38,12 +38,7 @@ void KService::Open(const IPEndPoint& address, bool largeBuffers) {
     auto endpoint = address.Udp();
     socket.emplace(IoContext());
     socket->open(endpoint.protocol());
-    if (largeBuffers) {
-        // The kernel caps these at its own limits; a refusal is not fatal.
-        boost::system::error_code ignored;
-        socket->set_option(asio::socket_base::send_buffer_size(0x4000000), ignored);
-        socket->set_option(asio::socket_base::receive_buffer_size(0x4000000), ignored);
-    }
+    if (largeBuffers) AskForLargeBuffers();
     if (endpoint.protocol() == udp::v6()) socket->set_option(asio::ip::v6_only(false));
     socket->bind(endpoint);
     socket->non_blocking(true);
@@ -53,8 +48,33 @@ void KService::Open(const IPEndPoint& address, bool largeBuffers) {
     WaitReadable();
 }
 
+int64_t KService::Clock() const {
+    return TimeInfo::Instance().ClientNow() - startTime;
+}
+
+void KService::AskForLargeBuffers() {
+    // The kernel caps these at its own limits; a refusal is not fatal.
+    boost::system::error_code ignored;
+    socket->set_option(asio::socket_base::send_buffer_size(0x4000000), ignored);
+    socket->set_option(asio::socket_base::receive_buffer_size(0x4000000), ignored);
+}
+
+int KService::UseLargeSocketBuffers() {
+    if (!socket || !socket->is_open()) return 0;
+    AskForLargeBuffers();
+    return ReceiveBufferSize();
+}
+
+int KService::ReceiveBufferSize() const {
+    if (!socket || !socket->is_open()) return 0;
+    asio::socket_base::receive_buffer_size size;
+    boost::system::error_code error;
+    socket->get_option(size, error);
+    return error ? 0 : size.value();
+}
+
 uint32_t KService::TimeNow() const {
-    return static_cast<uint32_t>(TimeInfo::Instance().ClientNow() - startTime);
+    return static_cast<uint32_t>(Clock());
 }
 
 IPEndPoint KService::LocalAddress() const {
@@ -72,8 +92,7 @@ void KService::Get(int64_t id, const std::string& address) {
         auto localConn = static_cast<uint32_t>(id);
         if (localConnChannels.contains(localConn))
             throw ArgumentException(fmt::format("connection number {0} is in use", localConn));
-        channel =
-            std::make_shared<KChannel>(id, localConn, *socket, IPEndPoint::Parse(address), address, *this);
+        channel = KChannel::Connecting(id, localConn, *socket, IPEndPoint::Parse(address), address, *this);
         // In the maps before the first SYN, so that a failing send removes it again.
         idChannels[id] = channel;
         localConnChannels[localConn] = channel;
@@ -83,14 +102,14 @@ void KService::Get(int64_t id, const std::string& address) {
     }
 }
 
-KChannel* KService::Get(int64_t id) const {
+std::shared_ptr<KChannel> KService::Get(int64_t id) const {
     auto it = idChannels.find(id);
-    return it == idChannels.end() ? nullptr : it->second.get();
+    return it == idChannels.end() ? nullptr : it->second;
 }
 
-KChannel* KService::GetByLocalConn(uint32_t localConn) const {
+std::shared_ptr<KChannel> KService::GetByLocalConn(uint32_t localConn) const {
     auto it = localConnChannels.find(localConn);
-    return it == localConnChannels.end() ? nullptr : it->second.get();
+    return it == localConnChannels.end() ? nullptr : it->second;
 }
 
 void KService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
@@ -105,7 +124,7 @@ void KService::Send(int64_t, std::span<const uint8_t>) {
 }
 
 void KService::ChangeAddress(int64_t id, const IPEndPoint& address) {
-    KChannel* channel = Get(id);
+    auto channel = Get(id);
     if (!channel) return;
     Log::Info("channel change address: {0} {1}", id, address);
     channel->RemoteAddress = address;
@@ -120,7 +139,8 @@ void KService::Remove(int64_t id) {
     auto local = localConnChannels.find(channel->LocalConn);
     if (local != localConnChannels.end() && local->second == channel) localConnChannels.erase(local);
     auto waiting = waitConnectChannels.find(channel->RemoteConn);
-    if (waiting != waitConnectChannels.end() && waiting->second->LocalConn == channel->LocalConn)
+    if (waiting != waitConnectChannels.end() && waiting->second &&
+        waiting->second->LocalConn == channel->LocalConn)
         waitConnectChannels.erase(waiting);
     channel->Dispose();
 }
@@ -236,14 +256,17 @@ void KService::AddToUpdateNextTime(uint32_t time, int64_t id) {
         updateChannels.insert(id);
         return;
     }
-    timeId.push_back({time, id});
+    // `time` is at most 2^31 ms away from now, ahead or (a late update) behind.
+    int64_t now = Clock();
+    int64_t due = now + static_cast<int32_t>(time - static_cast<uint32_t>(now));
+    timeId.push_back({due, id});
     std::push_heap(timeId.begin(), timeId.end(), std::greater<>());
-    if (time < minTime || timeId.size() == 1) minTime = time;
+    if (due < minTime || timeId.size() == 1) minTime = due;
 }
 
 void KService::TimerOut() {
     if (timeId.empty()) return;
-    uint32_t now = TimeNow();
+    int64_t now = Clock();
     if (now < minTime) return;
     while (!timeId.empty() && timeId.front().time <= now) {
         updateChannels.insert(timeId.front().id);
@@ -282,7 +305,7 @@ void KService::RemoveConnectTimeoutChannels() {
             waitRemoveChannels.push_back(remoteConn);
             continue;
         }
-        if (channel->IsConnected || now - channel->CreateTime > 10000)
+        if (channel->IsConnected || Elapsed(now, channel->CreateTime) > 10000)
             waitRemoveChannels.push_back(remoteConn);
     }
     for (uint32_t remoteConn : waitRemoveChannels)
@@ -292,7 +315,8 @@ void KService::RemoveConnectTimeoutChannels() {
 void KService::KcpOutput(const Kcp::ControlBlock* kcp, const uint8_t* bytes, int count) {
     auto it = KcpPtrChannels.find(kcp);
     if (it == KcpPtrChannels.end()) return;
-    KChannel* channel = it->second;
+    std::shared_ptr<KChannel> channel = it->second.lock();
+    if (!channel) return;
     try {
         channel->Output(bytes, count);
     } catch (const std::exception& e) {
@@ -310,6 +334,7 @@ void KService::Dispose() {
     for (int64_t id : ids)
         Remove(id);
     waitConnectChannels.clear();
+    KcpPtrChannels.clear();
     updateChannels.clear();
     timeId.clear();
     if (socket) {

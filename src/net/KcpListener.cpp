@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <random>
 
 #include "net/AService.h"
 #include "net/ErrorCore.h"
@@ -16,8 +17,40 @@ namespace ET {
 namespace asio = boost::asio;
 using asio::ip::udp;
 
+namespace {
+
+// How often established peers are checked for idleness.
+constexpr int64_t IdleSweepMs = 1000;
+
+void Mix(size_t& hash, uint64_t value) {
+    hash ^= static_cast<size_t>(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+}
+
+}  // namespace
+
+size_t KcpListener::SynKeyHash::operator()(const SynKey& key) const {
+    size_t hash = seed;
+    Mix(hash, key.remoteConn);
+    Mix(hash, key.address.port());
+    const auto address = key.address.address();
+    if (address.is_v4()) {
+        Mix(hash, address.to_v4().to_uint());
+    } else {
+        auto bytes = address.to_v6().to_bytes();
+        uint64_t half[2];
+        std::memcpy(half, bytes.data(), sizeof half);
+        Mix(hash, half[0]);
+        Mix(hash, half[1]);
+    }
+    return hash;
+}
+
 KcpListener::KcpListener(const IPEndPoint& address, ET::ServiceType type)
-    : serviceType(type), startTime(TimeInfo::Instance().ClientNow()), socket(ioContext) {
+    : serviceType(type),
+      startTime(TimeInfo::Instance().ClientNow()),
+      socket(ioContext),
+      // Seeded, so that a sender cannot choose numbers that collide.
+      bySyn(16, SynKeyHash{std::random_device()()}) {
     auto endpoint = address.Udp();
     socket.open(endpoint.protocol());
     // Large buffers, as a bound KService has: the kernel caps them at its own limits.
@@ -30,8 +63,8 @@ KcpListener::KcpListener(const IPEndPoint& address, ET::ServiceType type)
 
 KcpListener::~KcpListener() = default;
 
-uint32_t KcpListener::TimeNow() const {
-    return static_cast<uint32_t>(TimeInfo::Instance().ClientNow() - startTime);
+int64_t KcpListener::Now() const {
+    return TimeInfo::Instance().ClientNow() - startTime;
 }
 
 IPEndPoint KcpListener::LocalAddress() const {
@@ -57,11 +90,18 @@ void KcpListener::Disconnect(uint32_t localConn, int32_t error) {
     uint8_t fin[KcpDatagram::FinLength];
     KcpDatagram::WriteFin(fin, localConn, it->second.remoteConn, error);
     SendTo(fin, sizeof fin, it->second.address);
-    peers.erase(it);
+    Erase(it);
 }
 
 void KcpListener::Remove(uint32_t localConn) {
-    peers.erase(localConn);
+    auto it = peers.find(localConn);
+    if (it != peers.end()) Erase(it);
+}
+
+void KcpListener::Erase(Peers::iterator it) {
+    auto key = bySyn.find(SynKey{it->second.remoteConn, it->second.address});
+    if (key != bySyn.end() && key->second == it->first) bySyn.erase(key);
+    peers.erase(it);
 }
 
 void KcpListener::SendTo(const uint8_t* bytes, size_t length, const udp::endpoint& to) {
@@ -97,13 +137,37 @@ void KcpListener::Update() {
             Log::Error(e);
         }
     }
-    uint32_t now = TimeNow();
+    Expire();
+    auto now = static_cast<uint32_t>(Now());
     conns.clear();
     for (const auto& [conn, peer] : peers)
         conns.push_back(conn);
     for (uint32_t conn : conns) {
         auto it = peers.find(conn);
         if (it != peers.end()) it->second.kcp->Update(now);
+    }
+}
+
+void KcpListener::Expire() {
+    int64_t now = Now();
+    while (!halfOpen.empty()) {
+        auto [conn, created] = halfOpen.front();
+        auto it = peers.find(conn);
+        bool waiting = it != peers.end() && !it->second.established && it->second.created == created;
+        if (waiting && now - created < HalfOpenTimeout) break;
+        halfOpen.pop_front();
+        if (waiting) Erase(it);
+    }
+    if (now - lastIdleSweep < IdleSweepMs) return;
+    lastIdleSweep = now;
+    conns.clear();
+    for (const auto& [conn, peer] : peers) {
+        if (peer.established && now - peer.lastAccepted >= IdleTimeout) conns.push_back(conn);
+    }
+    for (uint32_t conn : conns) {
+        if (!peers.contains(conn)) continue;  // removed by an earlier callback
+        Disconnect(conn, ErrorCore::ERR_SessionSendOrRecvTimeout);
+        if (ExpireCallback) ExpireCallback(conn);
     }
 }
 
@@ -119,7 +183,7 @@ void KcpListener::HandleDatagram(size_t length, const udp::endpoint& from) {
             if (length != KcpDatagram::FinLength) return;
             auto it = peers.find(localConn);
             if (it == peers.end() || it->second.remoteConn != remoteConn) return;
-            peers.erase(it);
+            Erase(it);
             if (FinCallback)
                 FinCallback(localConn, static_cast<int32_t>(KcpDatagram::ReadUInt32(&buffer[9])));
             return;
@@ -133,10 +197,7 @@ void KcpListener::HandleDatagram(size_t length, const udp::endpoint& from) {
                 return;
             }
             if (it->second.remoteConn != remoteConn) return;
-            it->second.address = from;
-            it->second.kcp->Input(&buffer[KcpDatagram::MsgHeaderLength],
-                                  length - KcpDatagram::MsgHeaderLength);
-            ReadMessages(it->second);
+            HandleMsg(it->second, length, from);
             return;
         }
         default:
@@ -144,43 +205,88 @@ void KcpListener::HandleDatagram(size_t length, const udp::endpoint& from) {
     }
 }
 
+void KcpListener::HandleMsg(Peer& peer, size_t length, const udp::endpoint& from) {
+    int accepted =
+        peer.kcp->Input(&buffer[KcpDatagram::MsgHeaderLength], length - KcpDatagram::MsgHeaderLength);
+    if (accepted == 0) {
+        // Only now is `from` known to speak for the conversation: the peer may have moved (a NAT
+        // rebinding), and its answers follow it.
+        if (peer.address != from) {
+            auto key = bySyn.find(SynKey{peer.remoteConn, peer.address});
+            if (key != bySyn.end() && key->second == peer.localConn) bySyn.erase(key);
+            peer.address = from;
+            bySyn[SynKey{peer.remoteConn, from}] = peer.localConn;
+        }
+        peer.established = true;
+        peer.lastAccepted = Now();
+    }
+    ReadMessages(peer);
+}
+
 void KcpListener::Accept(uint32_t remoteConn, const udp::endpoint& from) {
     // A repeated SYN (its ACK was lost) is answered with the same numbers.
+    auto known = bySyn.find(SynKey{remoteConn, from});
+    bool fresh = known == bySyn.end();
     uint32_t localConn = 0;
-    for (const auto& [conn, peer] : peers) {
-        if (peer.remoteConn == remoteConn && peer.address == from) localConn = conn;
-    }
-    bool fresh = localConn == 0;
     if (fresh) {
-        do {
-            localConn = AService::CreateRandomLocalConn();
-        } while (peers.contains(localConn));
-        Peer peer{localConn, remoteConn, from, std::make_unique<Kcp::ControlBlock>(remoteConn)};
-        Kcp::ControlBlock& kcp = *peer.kcp;
-        kcp.SetAcceptAnyConv(true);
-        int mtu = serviceType == ServiceType::Inner ? 1400 : 470;
-        int window = serviceType == ServiceType::Inner ? 65535 : 256;
-        kcp.NoDelay(1, 10, 2, 1);
-        kcp.WndSize(window, window);
-        kcp.SetMtu(mtu);
-        kcp.SetMinRto(30);
-        kcp.SetOutput([this, localConn](const uint8_t* data, int size) {
-            auto it = peers.find(localConn);
-            if (it == peers.end() || size <= 0 ||
-                static_cast<size_t>(size) + KcpDatagram::MsgHeaderLength > sendBuffer.size())
-                return;
-            sendBuffer[0] = static_cast<uint8_t>(KcpProtocalType::MSG);
-            KcpDatagram::WriteUInt32(&sendBuffer[1], localConn);
-            std::memcpy(&sendBuffer[KcpDatagram::MsgHeaderLength], data, static_cast<size_t>(size));
-            SendTo(sendBuffer.data(), KcpDatagram::MsgHeaderLength + static_cast<size_t>(size),
-                   it->second.address);
-        });
-        peers.emplace(localConn, std::move(peer));
+        if (!MakeRoom()) {
+            if (!fullReported)
+                Log::Warning("kcp listener full: {0} established peers, SYN from {1} dropped", peers.size(),
+                             IPEndPoint(from));
+            fullReported = true;
+            return;
+        }
+        fullReported = false;
+        localConn = AddPeer(remoteConn, from).localConn;
+    } else {
+        localConn = known->second;
     }
     uint8_t ack[KcpDatagram::HandshakeLength];
     KcpDatagram::WriteHandshake(ack, KcpProtocalType::ACK, localConn, remoteConn);
     SendTo(ack, sizeof ack, from);
     if (fresh && AcceptCallback) AcceptCallback(localConn, remoteConn, IPEndPoint(from));
+}
+
+bool KcpListener::MakeRoom() {
+    while (peers.size() >= MaxPeers) {
+        if (halfOpen.empty()) return false;
+        auto [conn, created] = halfOpen.front();
+        halfOpen.pop_front();
+        auto it = peers.find(conn);
+        if (it != peers.end() && !it->second.established && it->second.created == created) Erase(it);
+    }
+    return true;
+}
+
+KcpListener::Peer& KcpListener::AddPeer(uint32_t remoteConn, const udp::endpoint& from) {
+    uint32_t localConn;
+    do {
+        localConn = AService::CreateRandomLocalConn();
+    } while (peers.contains(localConn));
+    int64_t now = Now();
+    Peer peer{localConn, remoteConn, from, std::make_unique<Kcp::ControlBlock>(remoteConn), now};
+    Kcp::ControlBlock& kcp = *peer.kcp;
+    kcp.SetAcceptAnyConv(true);
+    int mtu = serviceType == ServiceType::Inner ? 1400 : 470;
+    int window = serviceType == ServiceType::Inner ? 65535 : 256;
+    kcp.NoDelay(1, 10, 2, 1);
+    kcp.WndSize(window, window);
+    kcp.SetMtu(mtu);
+    kcp.SetMinRto(30);
+    kcp.SetOutput([this, localConn](const uint8_t* data, int size) {
+        auto it = peers.find(localConn);
+        if (it == peers.end() || size <= 0 ||
+            static_cast<size_t>(size) + KcpDatagram::MsgHeaderLength > sendBuffer.size())
+            return;
+        sendBuffer[0] = static_cast<uint8_t>(KcpProtocalType::MSG);
+        KcpDatagram::WriteUInt32(&sendBuffer[1], localConn);
+        std::memcpy(&sendBuffer[KcpDatagram::MsgHeaderLength], data, static_cast<size_t>(size));
+        SendTo(sendBuffer.data(), KcpDatagram::MsgHeaderLength + static_cast<size_t>(size),
+               it->second.address);
+    });
+    bySyn[SynKey{remoteConn, from}] = localConn;
+    halfOpen.emplace_back(localConn, now);
+    return peers.emplace(localConn, std::move(peer)).first->second;
 }
 
 void KcpListener::ReadMessages(Peer& peer) {

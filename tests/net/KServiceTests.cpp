@@ -2,7 +2,8 @@
 // our own accepting end (KcpListener) or with a raw socket playing the peer, echo in both layouts,
 // packets that wait for the connection, split messages, the read errors and their limits, FIN in
 // both directions, the connect time-out, the waiting-send limit, a seeded lossy relay, and callers
-// that remove, dispose and send from inside the callbacks.
+// that remove, dispose and send from inside the callbacks; a seeded randomized driver that checks
+// the invariants after every step; and the accepting end (KcpListener) under a SYN flood.
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,8 @@ public:
         if (relay) relay->Pump();
         server->Update();
         if (relay) relay->Pump();
-        client->Update();
-        clock->Advance(10);
+        if (client) client->Update();
+        clock->Advance(stepMs);
     }
 
     bool Until(const std::function<bool()>& done, int steps = 5000) {
@@ -140,6 +141,7 @@ public:
 
     LogCapture log;  // keeps the channel lines out of the test output
     Engine::ScopedManualClock clock{1'000'000};
+    int64_t stepMs = 10;
     ServiceType type;
     ThreadSynchronizationContext context;
     std::unique_ptr<KcpListener> server;
@@ -193,7 +195,7 @@ TEST(KService, ConnectsAndEchoesInBothLayouts) {
         SCOPED_TRACE(static_cast<int>(type));
         KcpLoop loop(type);
         int64_t id = loop.Connect();
-        KChannel* channel = loop.client->Get(id);
+        auto channel = loop.client->Get(id);
         ASSERT_NE(channel, nullptr);
         EXPECT_EQ(channel->LocalConn, static_cast<uint32_t>(id));
         EXPECT_EQ(channel->RemoteConn, loop.accepted.at(0));
@@ -334,7 +336,7 @@ TEST(KService, HandshakeWithARawPeerDropsMalformedDatagramsAndReportsFin) {
     auto syn = peer.Receive();
     ASSERT_TRUE(syn);
     EXPECT_EQ(*syn, Handshake(KcpProtocalType::SYN, 0x40000005, 0));
-    KChannel* channel = service.Get(id);
+    auto channel = service.Get(id);
     const uint32_t server = 0x40000777;
 
     // Wrong lengths, and a MSG naming connection 0 before any ACK: all dropped.
@@ -413,6 +415,167 @@ TEST(KService, ConnectTimesOutAfterTenSecondsWithSynEvery300Ms) {
     }));
 }
 
+// Service time is 32 bits of milliseconds and wraps 49.7 days after the service was made. Whatever
+// the frame phase at the wrap, SYN keeps going every 300 ms and the connect time-out comes 10 s
+// after creation, for two channels whose schedules straddle the wrap.
+TEST(KService, HandshakeTimersCarryOnAcrossTheClockWrap) {
+    constexpr int64_t Frame = 16;
+    constexpr int64_t Wrap = int64_t{1} << 32;
+    for (int64_t phase = 0; phase < 32; ++phase) {
+        SCOPED_TRACE(phase);
+        LogCapture log;
+        Engine::ScopedManualClock clock(5'000);
+        ThreadSynchronizationContext context;
+        KService service(context, ServiceType::Outer);
+        clock->Advance(Wrap - 5'000 + phase);
+        RawPeer peer;
+        struct Watched {
+            int64_t id = 0;
+            int64_t created = 0;
+            std::vector<int64_t> syns;
+            int64_t failed = -1;
+        };
+        std::vector<Watched> channels(2);
+        service.ErrorCallback = [&](int64_t id, int32_t error) {
+            EXPECT_EQ(error, ErrorCore::ERR_KcpConnectTimeout);
+            for (Watched& w : channels)
+                if (w.id == id) w.failed = clock->NowMs();
+        };
+        for (int frame = 0; frame < 800; ++frame) {
+            for (size_t i = 0; i < channels.size(); ++i) {
+                if (channels[i].id == 0 && frame == static_cast<int>(i) * 9) {
+                    channels[i].id = service.CreateConnectChannelId(0x40000100 + static_cast<uint32_t>(i));
+                    channels[i].created = clock->NowMs();
+                    service.Get(channels[i].id, peer.Address().ToString());
+                }
+            }
+            while (auto syn = peer.Receive()) {
+                for (Watched& w : channels)
+                    if (KcpDatagram::ReadUInt32(syn->data() + 1) == static_cast<uint32_t>(w.id))
+                        w.syns.push_back(clock->NowMs());
+            }
+            clock->Advance(Frame);
+            service.Update();
+        }
+        for (const Watched& w : channels) {
+            ASSERT_GT(w.failed, 0) << "no connect time-out";
+            EXPECT_GE(w.failed - w.created, 10'001);
+            EXPECT_LT(w.failed - w.created, 10'001 + 300 + Frame);
+            ASSERT_GE(w.syns.size(), 33u);
+            for (size_t i = 1; i < w.syns.size(); ++i) {
+                EXPECT_GE(w.syns[i] - w.syns[i - 1], 300) << i;
+                EXPECT_LT(w.syns[i] - w.syns[i - 1], 300 + Frame) << i;
+            }
+        }
+    }
+}
+
+// A conversation across the wrap: a message lost just before it is sent again at once, whatever
+// the frame phase, and the echo comes back.
+TEST(KService, ALostMessageIsResentAcrossTheClockWrap) {
+    constexpr int64_t Wrap = int64_t{1} << 32;
+    for (int64_t phase = 0; phase < 32; ++phase) {
+        SCOPED_TRACE(phase);
+        KcpLoop loop(ServiceType::Outer, UdpRelay::Schedule{});
+        loop.stepMs = 16;
+        loop.clock->Advance(Wrap - 3'000 + phase);
+        int64_t id = loop.Connect();
+        while (loop.client->TimeNow() < 0xFFFFFFFFu - 100)
+            loop.Step();
+        loop.relay->SetDrop(1);
+        loop.Send(id, {1, 2, 3});
+        for (int i = 0; i < 4; ++i)
+            loop.Step();
+        loop.relay->SetDrop(0);
+        EXPECT_TRUE(loop.Until([&] { return !loop.reads.empty(); }, 60));
+        EXPECT_TRUE(loop.errors.empty());
+    }
+}
+
+// A KCP message of 8 bytes whose first 32-bit integer is 0 is what a split header looks like, and
+// the receiver reads it as one: such a packet is refused at the sender, before it waits for the
+// connection, and the channel carries on.
+TEST(KService, APacketThatReadsAsASplitHeaderIsRefusedAtTheSender) {
+    struct Case {
+        const char* name;
+        ServiceType type;
+        Bytes packet;  // the whole stream, sent from position `position`
+        size_t position;
+        int64_t actorId;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"outer, opcode 0 and two zero bytes", ServiceType::Outer, {0, 0, 0, 0, 1, 2, 3, 4}, 0, 0, true},
+        {"outer, a nonzero byte in the first four",
+         ServiceType::Outer,
+         {0, 0, 0, 1, 1, 2, 3, 4},
+         0,
+         0,
+         false},
+        {"outer, nine bytes", ServiceType::Outer, {0, 0, 0, 0, 1, 2, 3, 4, 5}, 0, 0, false},
+        {"outer, eight bytes from position 2",
+         ServiceType::Outer,
+         {9, 9, 0, 0, 0, 0, 1, 2, 3, 4},
+         2,
+         0,
+         true},
+        {"inner, actor id with a zero low half", ServiceType::Inner, Bytes(8, 0), 0, int64_t{1} << 32, true},
+        {"inner, actor id with a nonzero low half", ServiceType::Inner, Bytes(8, 0), 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KcpLoop loop(c.type);
+        int64_t waiting = loop.Open();
+        MemoryStream early(c.packet);
+        early.Position(c.position);
+        if (c.refused) {
+            EXPECT_THROW(loop.client->Send(waiting, c.actorId, early), ArgumentException);
+            EXPECT_EQ(loop.client->Get(waiting)->WaitingPackets(), 0u);
+        } else {
+            loop.client->Send(waiting, c.actorId, early);
+            EXPECT_EQ(loop.client->Get(waiting)->WaitingPackets(), 1u);
+        }
+        ASSERT_TRUE(
+            loop.Until([&] { return loop.client->Get(waiting)->IsConnected && !loop.accepted.empty(); }));
+        MemoryStream stream(c.packet);
+        stream.Position(c.position);
+        if (c.refused) {
+            EXPECT_THROW(loop.client->Send(waiting, c.actorId, stream), ArgumentException);
+        } else {
+            loop.client->Send(waiting, c.actorId, stream);
+        }
+        loop.Send(waiting, {'a', 'f', 't', 'e', 'r'});
+        ASSERT_TRUE(loop.Until(
+            [&] { return !loop.errors.empty() || loop.serverReads.size() == (c.refused ? 1u : 3u); }));
+        if (c.type == ServiceType::Outer) {
+            ASSERT_TRUE(loop.Until(
+                [&] { return !loop.errors.empty() || loop.reads.size() == loop.serverReads.size(); }));
+        }
+        EXPECT_TRUE(loop.errors.empty());
+        EXPECT_EQ(loop.serverReads.back().size(), loop.Prefix() + 5);
+    }
+}
+
+// The client form keeps the system's default buffers; asked for, it gets what the address form has.
+TEST(KService, TheClientFormAsksForLargeSocketBuffersOnlyWhenTold) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    asio::io_context io;
+    udp::socket plainSocket(io, udp::v4());
+    asio::socket_base::receive_buffer_size systemDefault;
+    plainSocket.get_option(systemDefault);
+
+    KService client(context, ServiceType::Outer);
+    EXPECT_EQ(client.ReceiveBufferSize(), systemDefault.value());
+    KService bound(context, Loopback, ServiceType::Outer);
+    int granted = client.UseLargeSocketBuffers();
+    EXPECT_EQ(granted, client.ReceiveBufferSize());
+    EXPECT_EQ(granted, bound.ReceiveBufferSize());
+    EXPECT_GT(granted, systemDefault.value());
+    client.Dispose();
+    EXPECT_EQ(client.UseLargeSocketBuffers(), 0);
+}
+
 TEST(KService, TooManyWaitingSegmentsFailTheChannel) {
     KcpLoop loop;
     LogCapture& log = loop.log;
@@ -468,6 +631,62 @@ TEST(KService, ChangeAddressMovesTheConversation) {
         return !loop.reads.empty();
     }));
     EXPECT_GT(relay.received, 0);
+}
+
+// A caller that keeps the channel `Get` gave it, however the channel then ends, holds a disposed
+// channel: its send does nothing, and nothing it still touches has been freed.
+TEST(KService, AKeptChannelOutlivesItsEndAndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(KcpLoop&, int64_t)> end;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](KcpLoop& loop, int64_t id) { loop.client->Remove(id); }},
+        {"failed by the peer's FIN",
+         [](KcpLoop& loop, int64_t) {
+             loop.server->Disconnect(loop.accepted.at(0), 5);
+             loop.Until([&] { return !loop.errors.empty(); });
+         }},
+        {"removed from inside a read",
+         [](KcpLoop& loop, int64_t id) {
+             loop.onRead = [&](int64_t channelId, MemoryStream&) { loop.client->Remove(channelId); };
+             loop.Send(id, {1});
+             loop.Until([&] { return !loop.reads.empty(); });
+         }},
+        {"failed inside its own output (an address the socket cannot reach)",
+         [](KcpLoop& loop, int64_t id) {
+             loop.client->ChangeAddress(id, IPEndPoint::Parse("[::1]:9"));
+             loop.Send(id, {1});
+             loop.Until([&] { return !loop.errors.empty(); });
+             EXPECT_EQ(loop.errors.at(0), std::make_pair(id, ErrorCore::ERR_SocketCantSend));
+         }},
+        {"service disposed", [](KcpLoop& loop, int64_t) { loop.client->Dispose(); }},
+        {"service destroyed", [](KcpLoop& loop, int64_t) { loop.client.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KcpLoop loop;
+        int64_t id = loop.Connect();
+        auto kept = loop.client->Get(id);
+        auto byConn = loop.client->GetByLocalConn(static_cast<uint32_t>(id));
+        ASSERT_TRUE(kept && byConn);
+        c.end(loop, id);
+        loop.Until([] { return false; }, 5);  // the pending handlers run, the service lets go
+        size_t serverReads = loop.serverReads.size();
+        EXPECT_TRUE(kept->IsDisposed());
+        MemoryStream packet = loop.Packet({7, 7});
+        kept->Send(0, packet);
+        byConn->Send(0, packet);
+        EXPECT_EQ(kept->Kcp(), nullptr);
+        EXPECT_EQ(kept->WaitingPackets(), 0u);
+        if (loop.client) {
+            EXPECT_EQ(loop.client->Get(id), nullptr);
+            loop.Until([] { return false; }, 20);
+        }
+        EXPECT_EQ(loop.serverReads.size(), serverReads);
+        kept = nullptr;
+        byConn = nullptr;
+    }
 }
 
 TEST(KService, CarelessCallers) {
@@ -556,39 +775,215 @@ TEST(KService, CarelessCallers) {
         EXPECT_THROW(inner.client->Send(waiting, 0, shortInner), ArgumentException);
         EXPECT_EQ(inner.client->Get(waiting)->WaitingPackets(), 0u);
     }
-    {
-        SCOPED_TRACE("a randomized sequence of operations");
+}
+
+// The accepting end under a SYN flood: every SYN with a new number from a raw socket.
+class SynFlood {
+public:
+    explicit SynFlood(KcpListener& listener)
+        : listener(listener), target(Reachable(listener.LocalAddress())) {}
+    void Send(int count) {
+        for (int i = 0; i < count; ++i) {
+            peer.SendTo(Handshake(KcpProtocalType::SYN, 0x50000000 + next++, 0), target);
+            if (i % 64 == 63) listener.Update();
+        }
+        listener.Update();
+        while (peer.Receive()) {
+        }
+    }
+
+    KcpListener& listener;
+    IPEndPoint target;
+    RawPeer peer;
+    uint32_t next = 0;
+};
+
+// A seeded sequence of careless calls through a lossy relay, starting just before the service-time
+// wrap: channels opened, removed, failed by FIN, kept by the caller and sent through after their
+// end, packets the sender refuses, SYN floods at a small peer cap, and sends from inside the error
+// callback. The invariants hold after every step.
+TEST(KService, RandomizedCallersKeepTheInvariants) {
+    for (uint32_t seed : {42u, 7u, 2027u}) {
+        SCOPED_TRACE(seed);
         KcpLoop loop(ServiceType::Outer,
-                     UdpRelay::Schedule{.drop = 0.2, .duplicate = 0.1, .reorder = 0.1, .seed = 99});
-        std::mt19937 random(42);
+                     UdpRelay::Schedule{.drop = 0.2, .duplicate = 0.1, .reorder = 0.1, .seed = seed});
+        loop.clock->Advance((int64_t{1} << 32) - 4'000);
+        loop.server->MaxPeers = 64;
+        SynFlood flood(*loop.server);
+        std::mt19937 random(seed);
         std::vector<int64_t> ids;
-        loop.onError = [&](int64_t, int32_t) { loop.Send(ids.empty() ? 0 : ids.back(), {9}); };
+        std::vector<std::shared_ptr<KChannel>> kept;
+        loop.onError = [&](int64_t id, int32_t error) {
+            EXPECT_TRUE(error == ErrorCore::ERR_PeerDisconnect || error == ErrorCore::ERR_KcpConnectTimeout)
+                << error;
+            loop.Send(id, {9});  // to the channel that has just gone: nothing
+        };
+        auto checkInvariants = [&] {
+            for (const auto& channel : kept) {
+                if (channel->IsDisposed()) {
+                    ASSERT_EQ(channel->Kcp(), nullptr);
+                    ASSERT_EQ(channel->WaitingPackets(), 0u);
+                } else {
+                    ASSERT_EQ(loop.client->Get(channel->Id), channel);
+                    ASSERT_EQ(loop.client->GetByLocalConn(channel->LocalConn), channel);
+                    ASSERT_TRUE(!channel->IsConnected || channel->Kcp());
+                }
+            }
+            ASSERT_LE(loop.client->ChannelCount(), ids.size());
+            ASSERT_LE(loop.server->PeerCount(), 64u);
+        };
+        auto anyId = [&] { return ids[random() % ids.size()]; };
         for (int step = 0; step < 3000; ++step) {
-            switch (random() % 10) {
+            switch (random() % 12) {
                 case 0:
                     ids.push_back(loop.Open());
                     break;
                 case 1:
-                    if (!ids.empty()) loop.client->Remove(ids[random() % ids.size()]);
+                    if (!ids.empty()) loop.client->Remove(anyId());
                     break;
                 case 2:
-                    if (!ids.empty())
-                        loop.server->Disconnect(loop.accepted.empty() ? 0 : loop.accepted.back(), 5);
+                    if (!loop.accepted.empty())
+                        loop.server->Disconnect(loop.accepted[random() % loop.accepted.size()], 5);
                     break;
                 case 3:
                 case 4:
                     if (!ids.empty())
-                        loop.Send(ids[random() % ids.size()], Pattern(random() % 25000 + 1, step));
+                        loop.Send(anyId(), Pattern(random() % 25000 + 1, static_cast<uint32_t>(step)));
+                    break;
+                case 5:
+                    if (!kept.empty()) {
+                        MemoryStream packet =
+                            loop.Packet(Pattern(random() % 3000 + 1, static_cast<uint32_t>(step)));
+                        kept[random() % kept.size()]->Send(0, packet);
+                    }
+                    break;
+                case 6:
+                    if (!ids.empty() && kept.size() < 40) {
+                        if (auto channel = loop.client->Get(anyId())) kept.push_back(channel);
+                    }
+                    break;
+                case 7:
+                    if (!ids.empty()) {
+                        int64_t id = anyId();
+                        MemoryStream header(Le32(0, 25000));
+                        if (loop.client->Get(id)) {
+                            EXPECT_THROW(loop.client->Send(id, 0, header), ArgumentException);
+                        } else {
+                            loop.client->Send(id, 0, header);  // no channel: nothing
+                        }
+                    }
+                    break;
+                case 8:
+                    flood.Send(static_cast<int>(random() % 8));
                     break;
                 default:
                     loop.Step();
                     break;
             }
+            checkInvariants();
+            if (HasFatalFailure()) return;
         }
         loop.client->Dispose();
         loop.Step();
         EXPECT_EQ(loop.client->ChannelCount(), 0u);
+        for (const auto& channel : kept)
+            EXPECT_TRUE(channel->IsDisposed());
     }
+}
+
+TEST(KcpListener, ASynFloodIsCappedAndExpiresAndARealClientStillGetsIn) {
+    KcpLoop loop;
+    SynFlood flood(*loop.server);
+    flood.Send(1500);
+    EXPECT_LE(loop.server->PeerCount(), loop.server->MaxPeers);
+
+    loop.server->MaxPeers = 64;
+    loop.server->HalfOpenTimeout = 2'000;
+    flood.Send(1500);
+    EXPECT_LE(loop.server->PeerCount(), 64u);
+    // A client that talks is established at once and survives the next flood.
+    int64_t id = loop.Connect();
+    loop.Send(id, {1});
+    ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 1; }));
+    flood.Send(1500);
+    EXPECT_LE(loop.server->PeerCount(), 64u);
+    loop.Send(id, {2});
+    ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 2; }));
+    // The half-open peers go; the established one stays.
+    loop.Until([] { return false; }, 210);
+    EXPECT_EQ(loop.server->PeerCount(), 1u);
+    EXPECT_TRUE(loop.errors.empty());
+
+    // Full of established peers: a new SYN is dropped, with one warning.
+    loop.server->MaxPeers = 1;
+    flood.Send(5);
+    EXPECT_EQ(loop.server->PeerCount(), 1u);
+    auto warnings = loop.log.Messages(LogKind::Warning);
+    EXPECT_EQ(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const std::string& line) { return line.starts_with("kcp listener full: 1 "); }),
+        1);
+}
+
+TEST(KcpListener, ARepeatedSynIsAnsweredWithTheSameNumbers) {
+    LogCapture log;
+    Engine::ScopedManualClock clock(5'000);
+    KcpListener listener(Loopback, ServiceType::Outer);
+    IPEndPoint target = Reachable(listener.LocalAddress());
+    RawPeer first, second;
+    auto ackFor = [&](RawPeer& peer) {
+        peer.SendTo(Handshake(KcpProtocalType::SYN, 0x40000042, 0), target);
+        listener.Update();
+        auto ack = peer.Receive();
+        EXPECT_TRUE(ack && ack->size() == 9 && (*ack)[0] == 2 &&
+                    KcpDatagram::ReadUInt32(ack->data() + 5) == 0x40000042);
+        return ack ? KcpDatagram::ReadUInt32(ack->data() + 1) : 0;
+    };
+    uint32_t conn = ackFor(first);
+    EXPECT_EQ(ackFor(first), conn);
+    EXPECT_EQ(listener.PeerCount(), 1u);
+    EXPECT_NE(ackFor(second), conn);  // the same number from another address is another peer
+    EXPECT_EQ(listener.PeerCount(), 2u);
+}
+
+// A datagram carrying a peer's numbers from somewhere else, with bytes KCP refuses, does not move
+// the peer: what the listener sends next still reaches the client.
+TEST(KcpListener, OnlyADatagramKcpAcceptedMovesAPeer) {
+    KcpLoop loop;
+    int64_t id = loop.Connect();
+    RawPeer forger;
+    Bytes forged = Handshake(KcpProtocalType::MSG, static_cast<uint32_t>(id), loop.accepted.at(0));
+    forged.insert(forged.end(), 24, 0xEE);  // a segment of an unknown command
+    forger.SendTo(forged, Reachable(loop.server->LocalAddress()));
+    loop.server->Update();
+    // The listener speaks first, so the client has sent nothing since that would set it right.
+    loop.server->Send(loop.accepted.at(0), Bytes{0x34, 0x12, 'h', 'i'});
+    EXPECT_TRUE(loop.Until([&] { return !loop.reads.empty(); }, 200));
+    EXPECT_FALSE(forger.Receive());
+}
+
+TEST(KcpListener, IdlePeersAreSentFinAndHalfOpenOnesForgotten) {
+    KcpLoop loop;
+    loop.server->HalfOpenTimeout = 1'000;
+    loop.server->IdleTimeout = 3'000;
+    std::vector<uint32_t> expired;
+    loop.server->ExpireCallback = [&](uint32_t conn) { expired.push_back(conn); };
+    int64_t id = loop.Connect();
+    loop.Send(id, {1});
+    ASSERT_TRUE(loop.Until([&] { return loop.reads.size() == 1; }));
+    RawPeer halfOpen;
+    halfOpen.SendTo(Handshake(KcpProtocalType::SYN, 0x40000077, 0), Reachable(loop.server->LocalAddress()));
+    loop.Step();
+    EXPECT_EQ(loop.server->PeerCount(), 2u);
+    loop.Until([] { return false; }, 110);
+    EXPECT_EQ(loop.server->PeerCount(), 1u);
+    EXPECT_TRUE(halfOpen.Receive());   // the ACK
+    EXPECT_FALSE(halfOpen.Receive());  // and no FIN
+    EXPECT_TRUE(loop.errors.empty());
+    ASSERT_TRUE(loop.Until([&] { return !loop.errors.empty(); }, 300));
+    EXPECT_EQ(loop.errors[0], std::make_pair(id, ErrorCore::ERR_PeerDisconnect));
+    EXPECT_EQ(expired, std::vector<uint32_t>{loop.accepted.at(0)});
+    EXPECT_EQ(loop.server->PeerCount(), 0u);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ fail() {
 start_listener() {
     local framing=$1 first
     shift
-    exec {listen_fd}< <(exec timeout 60 "$tessel" net listen --framing "$framing" --bind 127.0.0.1 \
+    # No --bind: the listener keeps to 127.0.0.1 unless told otherwise.
+    exec {listen_fd}< <(exec timeout 60 "$tessel" net listen --framing "$framing" \
         --max-connections 1 "$@" 0 2>"$work/listen.err")
     listener=$!
     IFS= read -r -t 30 -u "$listen_fd" first || fail "the listener printed no first line"

@@ -33,6 +33,8 @@ public:
     }
 
     [[nodiscard]] IPEndPoint Address() const { return IPEndPoint(socket.local_endpoint()); }
+    // From now on, drops each datagram with this chance.
+    void SetDrop(double drop) { schedule.drop = drop; }
 
     // Forwards every datagram waiting, by the schedule.
     void Pump() {

@@ -1,5 +1,6 @@
 #include "content/LarkAddressableManager.h"
 
+#include "content/EncryptedBundleCache.h"
 #include "content/LarkRuntimeDialogHelper.h"
 #include "engine/catalog/ResourceManager.h"
 
@@ -194,8 +195,8 @@ ET::ETTask<std::shared_ptr<Engine::SceneAsset>> LarkAddressableManager::LoadScen
 }
 
 std::shared_ptr<Engine::SceneAsset> LarkAddressableManager::LoadScene(const std::string& sceneName,
-                                                                 Engine::LoadSceneMode loadSceneMode,
-                                                                 bool activeteOnLoad) {
+                                                                      Engine::LoadSceneMode loadSceneMode,
+                                                                      bool activeteOnLoad) {
     if (auto it = LoadedSceneMap.find(sceneName);
         it != LoadedSceneMap.end() && it->second.Scene && it->second.Scene->IsLoaded())
         return it->second.Scene;
@@ -262,6 +263,7 @@ void LarkAddressableManager::ResetState() {
     _updateCatalogsOp = {};
     _sizeOpration = {};
     _downloadOp = {};
+    EncryptedBundleCache::Forget();
 }
 
 }  // namespace Lark

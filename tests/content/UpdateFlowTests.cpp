@@ -129,6 +129,68 @@ TEST_F(UpdateFlowTest, AStartWithoutTheServerLoadsWhatTheLastRunCached) {
     EXPECT_TRUE(rm.Locators().empty());
 }
 
+TEST_F(UpdateFlowTest, AFullDiskWhileTheCatalogIsCachedKeepsTheLastVerifiedSet) {
+    Publish(content);
+    ASSERT_EQ(RunUpdate().back().code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    auto folder = Engine::Device::PersistentDataPath() / "content-catalog";
+    std::map<std::string, std::vector<uint8_t>> v1;
+    for (const char* name : {"catalog.json", "catalog.sig", "catalog.hash"})
+        v1[name] = ContentTest::ReadAll(folder / name);
+    const std::string v1Json = catalogJson;
+
+    auto v2 = content;
+    v2[0].texts = {{"Assets/Bundles/UI/Title.txt", "Tessel 2"}};
+    Publish(v2);
+    Restart();
+    {
+        EngineTest::ScopedDiskQuota full(folder, 64);
+        EngineTest::LogCapture log;
+        Report last = RunUpdate().back();
+        EXPECT_EQ(last.code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+        EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Cannot cache the content catalog"));
+        EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "No space left on device"));
+    }
+    // The old set is whole, with nothing half written beside it.
+    for (const auto& [name, bytes] : v1)
+        EXPECT_EQ(ContentTest::ReadAll(folder / name), bytes) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+
+    // An offline start loads the last verified catalog and its bundles.
+    Restart("/gone");
+    EXPECT_EQ(RunUpdate().back().code, UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST);
+    auto title = LarkAddressableManager::Load<Engine::TextAsset>("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Text(), "Tessel");
+
+    // With the disk free again the next start caches v2.
+    Restart();
+    EXPECT_EQ(RunUpdate().back().code, UpdateStatusCode::DETECTED_SIZE_OF_RESOURCES_TO_DOWNLOAD);
+    EXPECT_EQ(ContentTest::AsText(ContentTest::ReadAll(folder / "catalog.json")), catalogJson);
+    EXPECT_NE(catalogJson, v1Json);
+}
+
+TEST_F(UpdateFlowTest, AStartFinishesACatalogCacheWriteCutOffBetweenItsRenames) {
+    Publish(content);
+    ASSERT_EQ(RunUpdate().back().code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    auto folder = Engine::Device::PersistentDataPath() / "content-catalog";
+    auto v2 = content;
+    v2[0].texts = {{"Assets/Bundles/UI/Title.txt", "Tessel 2"}};
+    Publish(v2);
+    // The new catalog renamed into place, its signature still under the temporary name.
+    std::vector<uint8_t> json(catalogJson.begin(), catalogJson.end());
+    std::ofstream(folder / "catalog.json", std::ios::binary | std::ios::trunc) << catalogJson;
+    std::ofstream(folder / "catalog.sig.partial", std::ios::binary | std::ios::trunc)
+        << Engine::ContentCatalog::Sign(json, privateKey);
+    Restart("/gone");
+    auto& rm = Engine::ResourceManager::Instance();
+    ASSERT_TRUE(rm.InitializeAsync().IsDone());
+    ASSERT_EQ(rm.Locators().size(), 1u);
+    EXPECT_TRUE(rm.Locators().front()->SignatureVerified);
+    EXPECT_FALSE(std::filesystem::exists(folder / "catalog.sig.partial"));
+    EXPECT_TRUE(Engine::ContentCatalog::VerifySignature(
+        json, ContentTest::AsText(ContentTest::ReadAll(folder / "catalog.sig")), publicKey));
+}
+
 TEST_F(UpdateFlowTest, EndsWithTheCodeOfTheStepThatFailed) {
     struct Case {
         const char* name;

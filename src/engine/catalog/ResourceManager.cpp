@@ -10,6 +10,7 @@
 
 #include "engine/bundle/AssetBundle.h"
 #include "engine/catalog/BundleCache.h"
+#include "engine/catalog/CacheFiles.h"
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
@@ -20,6 +21,8 @@ namespace Engine {
 namespace {
 
 constexpr const char* CachedCatalogName = "catalog.json";
+constexpr const char* CachedSignatureName = "catalog.sig";
+constexpr const char* CachedHashName = "catalog.hash";
 
 std::string ReadFile(const std::filesystem::path& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);
@@ -28,13 +31,6 @@ std::string ReadFile(const std::filesystem::path& path, bool* ok) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool WriteFile(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    return bool(out);
 }
 
 std::string Trimmed(std::string text) {
@@ -186,6 +182,38 @@ std::string ResourceManager::SiblingUrl(const char* extension) const {
     return url + extension;
 }
 
+void ResourceManager::CacheCatalog(const std::string& json, const std::string& signature,
+                                   const std::string& hash) const {
+    auto folder = CacheFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The old set stays until the new one is whole; the signature is renamed after the catalog, and
+    // a start that finds the two from different sets finishes the renames (CachedSignatureVerifies).
+    std::string why = CacheFiles::WriteAll({{folder / CachedCatalogName, Bytes(json)},
+                                            {folder / CachedSignatureName, Bytes(signature)},
+                                            {folder / CachedHashName, Bytes(hash)}});
+    if (!why.empty())
+        Debug::LogWarning(fmt::format("Cannot cache the content catalog in {}: {}", folder.string(), why));
+}
+
+bool ResourceManager::CachedSignatureVerifies(const std::filesystem::path& folder,
+                                              const std::string& json) const {
+    bool ok = false;
+    std::string signature = ReadFile(folder / CachedSignatureName, &ok);
+    if (ok && ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey)) return true;
+    // A write interrupted between its renames: the new catalog is in place, its signature still
+    // under the temporary name.
+    signature = ReadFile(CacheFiles::TemporaryOf(folder / CachedSignatureName), &ok);
+    if (!ok || !ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey))
+        return false;
+    for (const char* name : {CachedSignatureName, CachedHashName}) {
+        std::error_code ec;
+        if (std::filesystem::exists(CacheFiles::TemporaryOf(folder / name), ec))
+            (void)CacheFiles::Commit(folder / name);
+    }
+    return true;
+}
+
 AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     EnsurePumped();
     std::shared_ptr<ResourceLocator> main;
@@ -195,9 +223,7 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     auto folder = CacheFolder();
     std::string json = ReadFile(folder / CachedCatalogName, &ok);
     if (ok && !Settings.CatalogPublicKey.empty()) {
-        bool sigOk = false;
-        std::string signature = ReadFile(folder / "catalog.sig", &sigOk);
-        if (sigOk && ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey)) {
+        if (CachedSignatureVerifies(folder, json)) {
             try {
                 main = ParseCatalog(json);
                 main->SignatureVerified = true;
@@ -287,41 +313,35 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
             weak.lock()->Complete(locators, true);
             return;
         }
-        Fetch(TransformText(Settings.RemoteCatalogUrl), [this, weak, fail,
-                                                         hash = *remote](WebRequest& jsonRequest) {
-            if (weak.expired()) return;
-            if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
-            std::string json = jsonRequest.Text();
-            Fetch(SiblingUrl(".sig"), [this, weak, fail, hash, json](WebRequest& sigRequest) {
-                if (weak.expired()) return;
-                if (sigRequest.Result() != WebRequestResult::Success)
-                    return fail("The content catalog signature is missing: " + sigRequest.Error());
-                std::string signature = Trimmed(sigRequest.Text());
-                if (!ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey))
-                    return fail("The content catalog signature does not verify");
-                if (WebRequest::ContentHash(Bytes(json).data(), json.size()) != hash)
-                    return fail("The content catalog does not match its published hash");
-                std::shared_ptr<ResourceLocator> locator;
-                try {
-                    locator = ParseCatalog(json);
-                    locator->SignatureVerified = true;
-                } catch (const std::exception& e) {
-                    return fail(e.what());
-                }
-                auto folder = CacheFolder();
-                std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
-                if (!WriteFile(folder / CachedCatalogName, json) ||
-                    !WriteFile(folder / "catalog.sig", signature) ||
-                    !WriteFile(folder / "catalog.hash", hash))
-                    Debug::LogWarning(fmt::format("Cannot cache the content catalog in {}", folder.string()));
-                std::erase_if(locators,
-                              [&](const auto& l) { return l->LocatorId() == locator->LocatorId(); });
-                locators.insert(locators.begin(), locator);
-                catalogHash = hash;
-                weak.lock()->Complete(Result{locator}, true);
-            });
-        });
+        Fetch(TransformText(Settings.RemoteCatalogUrl),
+              [this, weak, fail, hash = *remote](WebRequest& jsonRequest) {
+                  if (weak.expired()) return;
+                  if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
+                  std::string json = jsonRequest.Text();
+                  Fetch(SiblingUrl(".sig"), [this, weak, fail, hash, json](WebRequest& sigRequest) {
+                      if (weak.expired()) return;
+                      if (sigRequest.Result() != WebRequestResult::Success)
+                          return fail("The content catalog signature is missing: " + sigRequest.Error());
+                      std::string signature = Trimmed(sigRequest.Text());
+                      if (!ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey))
+                          return fail("The content catalog signature does not verify");
+                      if (WebRequest::ContentHash(Bytes(json).data(), json.size()) != hash)
+                          return fail("The content catalog does not match its published hash");
+                      std::shared_ptr<ResourceLocator> locator;
+                      try {
+                          locator = ParseCatalog(json);
+                          locator->SignatureVerified = true;
+                      } catch (const std::exception& e) {
+                          return fail(e.what());
+                      }
+                      CacheCatalog(json, signature, hash);
+                      std::erase_if(locators,
+                                    [&](const auto& l) { return l->LocatorId() == locator->LocatorId(); });
+                      locators.insert(locators.begin(), locator);
+                      catalogHash = hash;
+                      weak.lock()->Complete(Result{locator}, true);
+                  });
+              });
     });
     return AsyncOperationHandle<Result>(op);
 }

@@ -251,6 +251,7 @@ void LarkAddressableManager::ResetState() {
     LoadedSceneMap.clear();
     LoadingSceneMap.clear();
     BeOtherDebug = true;
+    _activeRun = 0;
     _updateStatus = Engine::AsyncOperationStatus::Succeeded;
     _resultMessage.clear();
     _progressValue = 0;

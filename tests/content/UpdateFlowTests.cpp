@@ -1,7 +1,11 @@
 // The content update flow end to end: content built and signed here, served over HTTP on 127.0.0.1,
 // checked, updated, sized, downloaded, cached and loaded through LarkAddressableManager.
 
+#include <algorithm>
+#include <optional>
+
 #include "content/ContentFixture.h"
+#include "runtime/LogCapture.h"
 
 namespace {
 
@@ -278,18 +282,149 @@ TEST_F(UpdateFlowTest, ASecondCallDuringARunIsRefusedAndCallbacksAccumulate) {
 
 TEST_F(UpdateFlowTest, AStepThatThrowsEndsTheRunAsFailed) {
     Publish(content);
-    int calls = 0;
+    // Sizing transforms every bundle's internal id: this one throws.
+    Engine::ResourceManager::Instance().InternalIdTransformFunc =
+        [](const Engine::ResourceLocation&) -> std::string { throw std::runtime_error("transform failed"); };
+    ET::LogCapture log;
+    auto reports = RunUpdate();
+    Report last = CheckSequence(reports);
+    EXPECT_EQ(last.status, Status::Failed);
+    EXPECT_EQ(last.code, UpdateStatusCode::ERROR_GETTING_RESOURCE_FILE_SIZE);
+    EXPECT_EQ(last.message, "transform failed");
+    EXPECT_EQ(LarkAddressableManager::_updateStatus, Status::Failed);
+}
+
+// What a callback does to the run it is called from.
+TEST_F(UpdateFlowTest, ACallbackThatThrowsIsLoggedAndTheRunSendsOneFinalReportToEveryCallback) {
+    Publish(content);
+    struct Case {
+        const char* name;
+        std::function<bool(Status)> throwsOn;
+    };
+    for (const Case& c : {Case{"on every report", [](Status) { return true; }},
+                          Case{"on the final report", [](Status s) { return s != Status::None; }}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        ET::LogCapture log;
+        std::vector<Report> first, second;
+        auto run = LarkAddressableManager::UpdateAddressablesAllAssets(
+            [&](Status s, float p, const std::string& m, UpdateStatusCode code) {
+                first.push_back({s, p, m, code});
+                if (c.throwsOn(s)) throw std::runtime_error("callback failed");
+            });
+        LarkAddressableManager::_updateCb.push_back(
+            [&](Status s, float p, const std::string& m, UpdateStatusCode code) {
+                second.push_back({s, p, m, code});
+            });
+        ASSERT_TRUE(RunUntil([&] { return run.IsCompleted(); }));
+        for (const auto* reports : {&first, &second}) {
+            Report last = CheckSequence(*reports);
+            EXPECT_EQ(last.status, Status::Succeeded);
+            EXPECT_EQ(std::count_if(reports->begin(), reports->end(),
+                                    [](const Report& r) { return r.status != Status::None; }),
+                      1);
+        }
+        EXPECT_NE(first.back().code, UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST);
+        EXPECT_EQ(second.back().code, first.back().code);
+        auto errors = log.Messages(ET::LogKind::Error);
+        EXPECT_FALSE(errors.empty());
+        for (const auto& error : errors)
+            EXPECT_EQ(error, "UpdateAddressablesAllAssets callback: callback failed");
+        EXPECT_EQ(LarkAddressableManager::_updateStatus, Status::Succeeded);
+    }
+}
+
+TEST_F(UpdateFlowTest, ARunStartedFromTheFinalReportRunsToItsOwnEnd) {
+    Publish(content);
+    std::vector<Report> reports;
+    bool startedAgain = false;
+    std::optional<ET::ETTask<>> nested;
+    auto run = LarkAddressableManager::UpdateAddressablesAllAssets(
+        [&](Status s, float p, const std::string& m, UpdateStatusCode code) {
+            reports.push_back({s, p, m, code});
+            if (s == Status::None || std::exchange(startedAgain, true)) return;
+            nested = LarkAddressableManager::UpdateAddressablesAllAssets(
+                [](Status, float, const std::string&, UpdateStatusCode) {});
+        });
+    ASSERT_TRUE(RunUntil([&] { return run.IsCompleted() && nested && nested->IsCompleted(); }));
+    std::vector<Report> finals;
+    for (const auto& r : reports)
+        if (r.status != Status::None) finals.push_back(r);
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_EQ(finals[0].code, UpdateStatusCode::FINISHED_DOWNLOADING_RESOURCES);
+    EXPECT_EQ(finals[1].status, Status::Succeeded);
+    EXPECT_EQ(finals[1].code, UpdateStatusCode::DETECTED_SIZE_OF_RESOURCES_TO_DOWNLOAD);
+    EXPECT_EQ(LarkAddressableManager::_updateStatus, Status::Succeeded);
+}
+
+TEST_F(UpdateFlowTest, AResetDuringARunStopsItAndTheNextRunIsAlone) {
+    Publish(content);
+    struct Case {
+        const char* name;
+        UpdateStatusCode resetAt;
+    };
+    for (const Case& c : {Case{"while checking", UpdateStatusCode::CHECKING_RESOURCE_LIST},
+                          Case{"while downloading", UpdateStatusCode::DOWNLOADING_RESOURCES}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& bundle : content)
+            server.Set("/content/" + bundle.name,
+                       {200, ContentTest::AsText(published[bundle.name]), "",
+                        long(c.resetAt == UpdateStatusCode::DOWNLOADING_RESOURCES ? 4 : -1)});
+        std::filesystem::remove_all(Engine::Device::PersistentDataPath());
+        Restart();
+        int oldReports = 0, oldAfterReset = 0;
+        bool reset = false;
+        auto old = LarkAddressableManager::UpdateAddressablesAllAssets(
+            [&](Status, float, const std::string&, UpdateStatusCode code) {
+                ++oldReports;
+                if (reset) ++oldAfterReset;
+                if (code == c.resetAt) reset = true;
+            });
+        ASSERT_TRUE(RunUntil([&] { return reset; }));
+        // What a host that boots again in the same process does.
+        Restart();
+        server.ReleaseStalls();
+        for (const auto& bundle : content)
+            server.Set("/content/" + bundle.name, {200, ContentTest::AsText(published[bundle.name]), "", -1});
+        std::vector<Report> reports;
+        auto next = LarkAddressableManager::UpdateAddressablesAllAssets(
+            [&](Status s, float p, const std::string& m, UpdateStatusCode code) {
+                reports.push_back({s, p, m, code});
+            });
+        ASSERT_TRUE(RunUntil([&] { return next.IsCompleted() && old.IsCompleted(); }));
+        EXPECT_EQ(oldAfterReset, 0);
+        Report last = CheckSequence(reports);
+        EXPECT_EQ(last.status, Status::Succeeded);
+        auto keys = LarkAddressableManager::NeedUpdateKeys;
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+        EXPECT_EQ(LarkAddressableManager::_updateStatus, Status::Succeeded);
+        EXPECT_GT(oldReports, 0);
+    }
+}
+
+TEST_F(UpdateFlowTest, ACatalogSystemResetDuringACheckFailsTheCheckAndKeepsTheResetState) {
+    Publish(content);
+    std::vector<uint8_t> json(catalogJson.begin(), catalogJson.end());
+    server.Set("/content/catalog.hash",
+               {200, Engine::WebRequest::ContentHash(json.data(), json.size()), "", 1});
     std::vector<Report> reports;
     auto run = LarkAddressableManager::UpdateAddressablesAllAssets(
-        [&](Status s, float p, const std::string& m, UpdateStatusCode c) {
-            reports.push_back({s, p, m, c});
-            if (++calls == 1) throw std::runtime_error("callback failed");
+        [&](Status s, float p, const std::string& m, UpdateStatusCode code) {
+            reports.push_back({s, p, m, code});
         });
+    ASSERT_TRUE(RunUntil([&] { return !reports.empty(); }));
+    auto& rm = Engine::ResourceManager::Instance();
+    rm.Reset();
+    Lark::InstallLarkContent(rm);
+    ServeCatalog(catalogJson);
+    server.ReleaseStalls();
     ASSERT_TRUE(RunUntil([&] { return run.IsCompleted(); }));
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().status, Status::Failed);
-    EXPECT_EQ(reports.back().message, "callback failed");
-    EXPECT_EQ(LarkAddressableManager::_updateStatus, Status::Failed);
+    Report last = CheckSequence(reports);
+    EXPECT_EQ(last.status, Status::Failed);
+    EXPECT_EQ(last.code, UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST);
+    EXPECT_NE(last.message.find("reset"), std::string::npos) << last.message;
+    EXPECT_TRUE(rm.Locators().empty());
 }
 
 }  // namespace

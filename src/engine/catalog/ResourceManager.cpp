@@ -23,6 +23,7 @@ namespace {
 constexpr const char* CachedCatalogName = "catalog.json";
 constexpr const char* CachedSignatureName = "catalog.sig";
 constexpr const char* CachedHashName = "catalog.hash";
+constexpr const char* ResetError = "The content catalog system was reset while this operation ran";
 
 std::string ReadFile(const std::filesystem::path& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);
@@ -273,9 +274,13 @@ AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogU
     auto op = std::make_shared<AsyncOperation>();
     std::weak_ptr<AsyncOperation> weak = op;
     op->waitHook = [] { return false; };
-    Fetch(SiblingUrl(".hash"), [this, weak](WebRequest& request) {
+    Fetch(SiblingUrl(".hash"), [this, weak, started = generation](WebRequest& request) {
         auto self = weak.lock();
         if (!self) return;
+        if (started != generation) {
+            self->Complete(Result(), false, ResetError);
+            return;
+        }
         if (request.Result() != WebRequestResult::Success) {
             self->Complete(Result(), false, request.Error());
             return;
@@ -304,8 +309,11 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
     auto fail = [weak](std::string error) {
         if (auto self = weak.lock()) self->Complete(Result(), false, std::move(error));
     };
-    Fetch(SiblingUrl(".hash"), [this, weak, fail](WebRequest& hashRequest) {
+    // What a Reset forgot is not brought back by a fetch that was under way.
+    auto stale = [this, started = generation] { return started != generation; };
+    Fetch(SiblingUrl(".hash"), [this, weak, fail, stale](WebRequest& hashRequest) {
         if (weak.expired()) return;
+        if (stale()) return fail(ResetError);
         if (hashRequest.Result() != WebRequestResult::Success) return fail(hashRequest.Error());
         auto remote = Hash128::Parse(Trimmed(hashRequest.Text()));
         if (!remote) return fail("The remote content catalog hash is not valid");
@@ -314,12 +322,14 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
             return;
         }
         Fetch(TransformText(Settings.RemoteCatalogUrl),
-              [this, weak, fail, hash = *remote](WebRequest& jsonRequest) {
+              [this, weak, fail, stale, hash = *remote](WebRequest& jsonRequest) {
                   if (weak.expired()) return;
+                  if (stale()) return fail(ResetError);
                   if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
                   std::string json = jsonRequest.Text();
-                  Fetch(SiblingUrl(".sig"), [this, weak, fail, hash, json](WebRequest& sigRequest) {
+                  Fetch(SiblingUrl(".sig"), [this, weak, fail, stale, hash, json](WebRequest& sigRequest) {
                       if (weak.expired()) return;
+                      if (stale()) return fail(ResetError);
                       if (sigRequest.Result() != WebRequestResult::Success)
                           return fail("The content catalog signature is missing: " + sigRequest.Error());
                       std::string signature = Trimmed(sigRequest.Text());
@@ -665,6 +675,7 @@ AsyncOperationHandle<SceneInstance> ResourceManager::UnloadSceneAsync(const Scen
 }
 
 void ResourceManager::Reset() {
+    ++generation;
     for (auto& [scene, op] : std::exchange(loadedScenes, {}))
         op->Release();
     auto held = std::move(provided);

@@ -143,7 +143,9 @@ public:
     // Resources currently provided (bundles held by some load).
     [[nodiscard]] size_t ProvidedCount() const noexcept { return provided.size(); }
 
-    // Forgets catalogs, placeholders, providers and held resources (tests, and a fresh start).
+    // Forgets catalogs, placeholders, providers and held resources (tests, and a fresh start). A
+    // catalog check or update under way then fails with "The content catalog system was reset while
+    // this operation ran" and changes nothing.
     void Reset();
 
 private:
@@ -188,6 +190,8 @@ private:
     std::vector<std::pair<std::shared_ptr<SceneAsset>, std::shared_ptr<AsyncOperation>>> loadedScenes;
     std::vector<std::shared_ptr<ResourceLocator>> locators;
     std::string catalogHash;
+    // Counts Resets, so that callbacks of fetches started before one can tell.
+    uint64_t generation = 0;
     WebRequestQueue queue;
     Pump pump{*this};
 };

@@ -188,13 +188,16 @@ void LarkAA_AssetBundleResource::LocalRequestOperationCompleted() {
     CompleteBundleLoad(m_BundleRequest ? m_BundleRequest->assetBundle() : nullptr);
 }
 
-void LarkAA_AssetBundleResource::CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle) {
+void LarkAA_AssetBundleResource::CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle,
+                                                    const std::string& why) {
     m_AssetBundle = bundle;
     if (m_AssetBundle) {
         m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(shared_from_this()), true);
     } else {
-        m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(), false,
-                                 InvalidPath(m_TransformedInternalId));
+        // The Part's text first; what failed after it, for whoever has to say why.
+        std::string error = InvalidPath(m_TransformedInternalId);
+        if (!why.empty()) error += " " + why;
+        m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(), false, error);
     }
     m_Completed = true;
 }
@@ -218,11 +221,15 @@ void LarkAA_AssetBundleResource::LoadWithDataProc(const std::filesystem::path& p
     } catch (const std::exception& e) {
         Engine::Debug::LogWarning(e.what());
         m_BundleRequest.reset();
-        CompleteBundleLoad(nullptr);
+        CompleteBundleLoad(nullptr, fmt::format("{} could not be read: {}", path.string(), e.what()));
         return;
     }
     m_BundleRequest = Engine::AssetBundleCreateRequest::LoadFromStreamAsync(stream, crc);
-    LocalRequestOperationCompleted();
+    auto bundle = m_BundleRequest->assetBundle();
+    CompleteBundleLoad(bundle, bundle ? std::string()
+                                      : fmt::format("The bytes of {} do not open as a bundle through its "
+                                                    "cipher (a wrong cipher setting, or damaged bytes).",
+                                                    path.string()));
 }
 
 std::shared_ptr<Engine::WebRequest> LarkAA_AssetBundleResource::CreateWebRequest(const std::string& url) {

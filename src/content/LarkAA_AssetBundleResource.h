@@ -61,7 +61,8 @@ private:
     void BeginWebRequestOperation(const std::shared_ptr<Engine::WebRequestAsyncOperation>& asyncOp);
     void WebRequestOperationCompleted(const std::shared_ptr<Engine::WebRequestAsyncOperation>& op);
     void LocalRequestOperationCompleted();
-    void CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle);
+    // `why`: what failed, added to the failure's message when there is no bundle.
+    void CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle, const std::string& why = {});
     void LoadWithDataProc(const std::filesystem::path& path, uint32_t crc);
     // Writes the cache file through a temporary one; `hash`: what the bytes were verified against.
     static void saveDownloadBundle(Engine::Stream& stream, const std::filesystem::path& path,

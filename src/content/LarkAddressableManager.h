@@ -64,6 +64,11 @@ public:
         co_return co_await loadAssetsAsync<T>(std::move(keys));
     }
 
+    // Why the load cached under `resName` yielded null (the catalog system's error), or empty when
+    // it did not fail. The failed load stays cached as null, as always; this only keeps its reason
+    // for whoever has to say why something is missing. Forgotten with the entry by ReleaseRes.
+    [[nodiscard]] static std::string LoadError(const std::string& resName);
+
     static bool HasAssets(const std::string& resName);
     static bool ReleaseRes(const std::shared_ptr<Engine::Asset>& res);
     static void ReleaseRes(const std::string& resName);
@@ -101,7 +106,9 @@ public:
     static void ResetState();
 
 private:
-    static void StoreResult(const std::string& name, std::shared_ptr<Engine::Asset> asset);
+    static void StoreResult(const std::string& name,
+                            const Engine::AsyncOperationHandle<std::shared_ptr<Engine::Asset>>& handle);
+    static inline std::map<std::string, std::string> loadErrors;
     static void AddToLoadingMap(const std::string& name);
     static void RemoveFromLoadingMap(const std::string& name);
     static void AddToLoadingSceneMap(const std::string& name);

@@ -483,11 +483,18 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
             }
         }
         std::string id = TransformInternalId(*location);
-        for (const auto& dep : *deps) {
+        // A bundle that was provided but does not open says why the asset is missing.
+        std::string unopened;
+        for (size_t i = 0; i < deps->size(); ++i) {
+            const auto& dep = (*deps)[i];
             const auto* resource = std::any_cast<std::shared_ptr<IAssetBundleResource>>(&dep->Result());
             if (!resource || !*resource) continue;
             auto bundle = (*resource)->GetAssetBundle();
-            if (!bundle || bundle->IsUnloaded()) continue;
+            if (!bundle || bundle->IsUnloaded()) {
+                if (unopened.empty() && i < location->Dependencies.size())
+                    unopened = location->Dependencies[i]->PrimaryKey;
+                continue;
+            }
             const BundleEntry* entry = bundle->Find(id);
             if (!entry) continue;
             try {
@@ -507,9 +514,14 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
             return;
         }
         releaseDeps();
-        self->Complete(std::any(), false,
-                       fmt::format("Unable to load asset of type {} from location {}.",
-                                   location->ResourceType, location->PrimaryKey));
+        std::string why = fmt::format("Unable to load asset of type {} from location {}.",
+                                      location->ResourceType, location->PrimaryKey);
+        if (!unopened.empty())
+            why += fmt::format(
+                " The bundle {} could not be opened: its bytes are not a bundle (a wrong "
+                "cipher setting, or damaged bytes).",
+                unopened);
+        self->Complete(std::any(), false, std::move(why));
     };
     for (const auto& dep : std::vector(*deps))
         dep->Completed([finish](AsyncOperation&) { finish(); });

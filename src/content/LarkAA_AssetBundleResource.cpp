@@ -361,9 +361,11 @@ void LarkAA_AssetBundleResource::WebRequestOperationCompleted(
             Engine::Debug::Log(message);
             BeginOperation();
         } else {
+            // The Part's text, then the error result it carries (why the request failed).
             m_ProvideHandle.Complete(
                 std::shared_ptr<Engine::IAssetBundleResource>(), false,
-                "Unable to load asset bundle from : " + (request ? request->url : m_TransformedInternalId));
+                "Unable to load asset bundle from : " + (request ? request->url : m_TransformedInternalId) +
+                    " (" + errorResult + ")");
             m_Completed = true;
         }
     }
@@ -393,6 +395,12 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
                 }
                 m_AssetBundle =
                     Engine::AssetBundle::TryLoadFromStream(stream, m_Options ? m_Options->Crc : 0);
+                // The download matched its hash, so the cipher setting is what does not fit.
+                if (!m_AssetBundle)
+                    Engine::Debug::LogWarning(fmt::format(
+                        "The downloaded bundle {} does not open as a bundle through its cipher (a wrong "
+                        "cipher setting, or damaged bytes)",
+                        m_InternalId));
             } catch (const std::exception& e) {
                 Engine::Debug::LogWarning(e.what());
             }

@@ -110,7 +110,10 @@ TEST_F(BundleResourceTest, AStalledDownloadIsAbortedAfterTheTimeOutAndMoreThanFi
         ASSERT_TRUE(handle.IsDone());
         EXPECT_GE(clock->NowMs() - start, c.atLeastMs);
         EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
-        EXPECT_EQ(handle.Error(), "Unable to load asset bundle from : " + server.Url("/content/ui.bundle"));
+        // The Part's text, then why: the error result of the aborted request.
+        EXPECT_TRUE(handle.Error().starts_with(
+            "Unable to load asset bundle from : " + server.Url("/content/ui.bundle") + " (Request timeout"))
+            << handle.Error();
         handle.Release();
         server.ReleaseStalls();
     }

@@ -182,6 +182,7 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
     }
     Line(fmt::format("CheckNeedUpdateRecourceLocators Status = {0}",
                      Engine::ToString(_updateCatalogsOp.Status())));
@@ -216,6 +217,7 @@ ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
     }
     Line(fmt::format("CheckNeedDownloadSize Status = {0}", Engine::ToString(_sizeOpration.Status())));
     if (_sizeOpration.Status() == Status::Failed) {
@@ -250,6 +252,7 @@ ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
         _resultMessage = fmt::format("{0}/{1}", status.DownloadedBytes, _totalDownloadSize);
         _updateStatusCode = UpdateStatusCode::DOWNLOADING_RESOURCES;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
     }
     Line(fmt::format("DownLoadAssets Status = {0}", Engine::ToString(_downloadOp.Status())));
     Detail(fmt::format("下载资源结束:{0}/{1}", _downloadOp.GetDownloadStatus().DownloadedBytes,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 
 #include "content/ContentFixture.h"
 #include "runtime/LogCapture.h"
@@ -425,6 +426,104 @@ TEST_F(UpdateFlowTest, ACatalogSystemResetDuringACheckFailsTheCheckAndKeepsTheRe
     EXPECT_EQ(last.code, UpdateStatusCode::ERROR_CHECKING_RESOURCE_LIST);
     EXPECT_NE(last.message.find("reset"), std::string::npos) << last.message;
     EXPECT_TRUE(rm.Locators().empty());
+}
+
+// A careless caller, at random: runs started (also from inside reports), resets of either state,
+// callbacks that throw or reset from inside a report, server faults switched on and off, frames in
+// between. After every step: the flow's status says a run is under way exactly while the latest
+// accepted run has not ended, NeedUpdateKeys holds no key twice, and no callback has heard more
+// final reports than runs it lived through. At the end, with the faults gone, a run succeeds.
+TEST_F(UpdateFlowTest, ARandomSequenceOfRunsResetsAndFaultsKeepsTheFlowConsistent) {
+    for (uint32_t seed : {1u, 7u, 42u, 2027u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::filesystem::remove_all(Engine::Device::PersistentDataPath());
+        Publish(content);
+        Restart();
+        struct Listener {
+            int finals = 0;
+            int runsSeen = 0;
+        };
+        std::vector<std::shared_ptr<Listener>> listeners;
+        std::vector<ET::ETTask<>> tasks;
+        std::optional<ET::ETTask<>> latest;
+        enum class Trick { None, Throw, Reset, StartAgain } trick = Trick::None;
+        std::function<void()> start = [&] {
+            if (LarkAddressableManager::_updateStatus == Status::None) {
+                // Refused: registers nothing.
+                tasks.push_back(LarkAddressableManager::UpdateAddressablesAllAssets(nullptr));
+                return;
+            }
+            auto listener = std::make_shared<Listener>();
+            listeners.push_back(listener);
+            for (auto& l : listeners)
+                ++l->runsSeen;
+            latest = LarkAddressableManager::UpdateAddressablesAllAssets(
+                [listener, &trick, &start](Status s, float, const std::string&, UpdateStatusCode) {
+                    if (s != Status::None) ++listener->finals;
+                    Trick now = std::exchange(trick, Trick::None);
+                    if (now == Trick::Throw) throw std::runtime_error("careless callback");
+                    if (now == Trick::Reset) LarkAddressableManager::ResetState();
+                    if (now == Trick::StartAgain && s != Status::None) start();
+                });
+            tasks.push_back(*latest);
+        };
+        auto check = [&](int step) {
+            if (latest)
+                EXPECT_EQ(LarkAddressableManager::_updateStatus == Status::None, !latest->IsCompleted())
+                    << "step " << step;
+            auto keys = LarkAddressableManager::NeedUpdateKeys;
+            std::sort(keys.begin(), keys.end());
+            EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "step " << step;
+            for (const auto& l : listeners)
+                EXPECT_LE(l->finals, l->runsSeen) << "step " << step;
+        };
+        for (int step = 0; step < 60; ++step) {
+            switch (random() % 8) {
+                case 0:
+                case 1:
+                    start();
+                    break;
+                case 2:
+                    LarkAddressableManager::ResetState();
+                    // The abandoned run's callbacks are gone; it counts for no one.
+                    listeners.clear();
+                    latest.reset();
+                    break;
+                case 3:
+                    server.Set("/content/catalog.hash", {random() % 2 ? 404 : 200, "", "", -1});
+                    break;
+                case 4:
+                    ServeCatalog(catalogJson);
+                    break;
+                case 5:
+                    trick = Trick(1 + random() % 3);
+                    break;
+                default:
+                    for (int frames = 1 + int(random() % 4); frames > 0; --frames) {
+                        clock->Advance(100);
+                        app->RunFrame();
+                        Engine::WebRequestEngine::Instance().WaitUntil([] { return false; }, 1);
+                    }
+                    break;
+            }
+            // A reset from inside a report abandons that run.
+            if (latest && LarkAddressableManager::_updateCb.empty()) {
+                listeners.clear();
+                latest.reset();
+            }
+            check(step);
+        }
+        trick = Trick::None;
+        ServeCatalog(catalogJson);
+        ASSERT_TRUE(RunUntil([&] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.IsCompleted(); });
+        }));
+        check(-1);
+        LarkAddressableManager::_updateCb.clear();
+        Report last = CheckSequence(RunUpdate());
+        EXPECT_EQ(last.status, Status::Succeeded) << last.message;
+    }
 }
 
 }  // namespace

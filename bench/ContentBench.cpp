@@ -2,12 +2,14 @@
 // asset read, release) from a bundle file enciphered with the seekable cipher, against the same
 // bundle stored plain, in the same run. Each iteration opens the bundle afresh (the release lets it
 // go), so the figure covers the provider's cipher set-up, the table of contents and one 64 KiB asset
-// read from a 200-asset bundle of 12.5 MiB. The ratio is reported, without a target.
+// read from a 200-asset bundle of 12.5 MiB. The ratio is reported, without a target. Then the check
+// of a cached enciphered copy against its hash, first and remembered, against a plain exists test.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "BenchSupport.h"
 #include "content/AESStreamProcessorWithSeek.h"
+#include "content/EncryptedBundleCache.h"
 #include "content/LarkAddressableTypes.h"
 #include "content/LarkRuntimeDialogHelper.h"
 #include "engine/bundle/AssetBundleWriter.h"
@@ -26,6 +29,7 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/stream/FileStream.h"
+#include "engine/web/WebRequest.h"
 
 namespace {
 
@@ -120,8 +124,56 @@ void BM_LoadAssetSeekableCipherBundle(benchmark::State& state) {
     LoadOne(state, "seek.bundle/asset");
 }
 
+// The cached boot asks, for every enciphered bundle, whether its "eb" file counts as downloaded.
+// Before the check against the hash this was whether the file exists; now the first ask of a
+// process hashes the file (here the 12.5 MiB bundle) and later asks find the remembered answer.
+struct CachedCopy {
+    fs::path file;
+    std::string hash;
+    CachedCopy() {
+        auto bytes = ReadAll(Shared().folder / "seek.bundle");
+        hash = Engine::WebRequest::ContentHash(bytes.data(), bytes.size());
+        fs::create_directories(Shared().folder / "data" / "eb");
+        file = Shared().folder / "data" / "eb" / hash;
+        fs::copy_file(Shared().folder / "seek.bundle", file, fs::copy_options::overwrite_existing);
+    }
+    static std::vector<uint8_t> ReadAll(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+CachedCopy& Cached() {
+    static CachedCopy copy;
+    return copy;
+}
+
+void BM_CachedFileExists(benchmark::State& state) {
+    auto& copy = Cached();
+    for (auto _ : state) {
+        std::error_code ec;
+        benchmark::DoNotOptimize(fs::is_regular_file(copy.file, ec));
+    }
+}
+void BM_CachedFileFirstCheck(benchmark::State& state) {
+    auto& copy = Cached();
+    for (auto _ : state) {
+        Lark::EncryptedBundleCache::Forget();
+        if (!Lark::EncryptedBundleCache::HoldsValid(copy.file, copy.hash)) state.SkipWithError("no match");
+    }
+}
+void BM_CachedFileRememberedCheck(benchmark::State& state) {
+    auto& copy = Cached();
+    Lark::EncryptedBundleCache::Forget();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Lark::EncryptedBundleCache::HoldsValid(copy.file, copy.hash));
+}
+
 BENCHMARK(BM_LoadAssetPlainBundle)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadAssetSeekableCipherBundle)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CachedFileExists)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CachedFileFirstCheck)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CachedFileRememberedCheck)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -129,5 +181,9 @@ int main(int argc, char** argv) {
     return Bench::RunWithRatios(
         argc, argv,
         {{"BM_LoadAssetSeekableCipherBundle/repeats:5", "BM_LoadAssetPlainBundle/repeats:5",
-          "one asset, seekable cipher vs plain bundle", 0}});
+          "one asset, seekable cipher vs plain bundle", 0},
+         {"BM_CachedFileFirstCheck/repeats:5", "BM_LoadAssetSeekableCipherBundle/repeats:5",
+          "eb check, first of a process vs one load", 0},
+         {"BM_CachedFileRememberedCheck/repeats:5", "BM_CachedFileExists/repeats:5",
+          "eb check, remembered vs file exists", 0}});
 }

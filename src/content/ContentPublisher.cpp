@@ -200,6 +200,7 @@ PublishResult ContentPublisher::Publish(const std::vector<PublishGroup>& groups,
         bundle.Size = published.size();
         bundle.Hash = Engine::WebRequest::ContentHash(published.data(), published.size());
         bundle.Crc = info.Crc;
+        bundle.Timeout = group.Timeout.value_or(DefaultTimeout(bundle.Size));
         result.TotalBundleBytes += bundle.Size;
 
         size_t bundleIndex = locations.size();
@@ -214,7 +215,7 @@ PublishResult ContentPublisher::Publish(const std::vector<PublishGroup>& groups,
                {"Crc", bundle.Crc},
                {"BundleName", bundleName},
                {"BundleSize", bundle.Size},
-               {"Timeout", group.Timeout},
+               {"Timeout", bundle.Timeout},
                {"RetryCount", group.RetryCount}}}});
         for (const PublishAsset& asset : group.Assets) {
             Json keysOfAsset = Json::array({asset.Address});
@@ -244,6 +245,12 @@ PublishResult ContentPublisher::Publish(const std::vector<PublishGroup>& groups,
     WriteFileAtomically(result.CatalogFile, json);
     WriteFileAtomically(out / "catalog.hash", result.CatalogHash);
     return result;
+}
+
+int32_t ContentPublisher::DefaultTimeout(uint64_t bytes) {
+    constexpr uint64_t Day = 86400;
+    uint64_t seconds = (bytes + SlowLinkBytesPerSecond - 1) / SlowLinkBytesPerSecond;
+    return int32_t(std::clamp<uint64_t>(seconds, MinimumTimeout, Day));
 }
 
 SigningKeyPair ContentPublisher::GenerateSigningKey() {

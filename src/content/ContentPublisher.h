@@ -60,14 +60,16 @@ struct PublishAsset {
 
 // One bundle: its name (the file "<Name>.bundle"), its cipher, whether it is downloaded
 // ({BundleServerUrl}) or shipped ({LocalBundlePath}), the extra catalog keys of all its assets
-// (labels, for LoadAssetsAsyncByGroup), the download retries and time-out in seconds (0: none).
+// (labels, for LoadAssetsAsyncByGroup), the download retries and time-out in seconds. The client
+// takes the time-out both as the stall limit and as the whole request's limit, and 0 as neither;
+// absent, it is ContentPublisher::DefaultTimeout of the bundle's size.
 struct PublishGroup {
     std::string Name;
     EncrypyType Encryption = EncrypyType::AESStreamProcessorWithSeek;
     bool Remote = true;
     std::vector<std::string> Labels;
     int32_t RetryCount = 0;
-    int32_t Timeout = 0;
+    std::optional<int32_t> Timeout;
     std::vector<PublishAsset> Assets;
 };
 
@@ -76,9 +78,10 @@ struct PublishedBundle {
     std::string Name;  // "<group>.bundle"
     EncrypyType Encryption = EncrypyType::None;
     size_t AssetCount = 0;
-    uint64_t Size = 0;  // bytes as published (enciphered)
-    std::string Hash;   // content hash of those bytes
-    uint32_t Crc = 0;   // CRC of the plain archive
+    uint64_t Size = 0;    // bytes as published (enciphered)
+    std::string Hash;     // content hash of those bytes
+    uint32_t Crc = 0;     // CRC of the plain archive
+    int32_t Timeout = 0;  // seconds, as the catalog gives it to the client (0: none)
 };
 
 struct PublishOptions {
@@ -114,6 +117,12 @@ public:
 
     [[nodiscard]] static PublishResult Publish(const std::vector<PublishGroup>& groups,
                                                const PublishOptions& options);
+
+    // The download time-out of a bundle of `bytes` bytes when its group sets none: long enough for
+    // the whole bundle at 64 KiB/s, and at least 60 s (at most a day, what a catalog allows).
+    static constexpr int32_t MinimumTimeout = 60;
+    static constexpr uint64_t SlowLinkBytesPerSecond = 64 * 1024;
+    [[nodiscard]] static int32_t DefaultTimeout(uint64_t bytes);
 
     // A fresh key pair.
     [[nodiscard]] static SigningKeyPair GenerateSigningKey();

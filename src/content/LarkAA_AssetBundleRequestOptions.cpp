@@ -1,7 +1,6 @@
 #include "content/LarkAA_AssetBundleRequestOptions.h"
 
-#include <system_error>
-
+#include "content/EncryptedBundleCache.h"
 #include "content/LarkAAEncrypt_AssetBundleProvider.h"
 #include "content/LarkAA_AssetBundleResource.h"
 #include "engine/catalog/BundleCache.h"
@@ -18,10 +17,10 @@ int64_t LarkAA_AssetBundleRequestOptions::ComputeSize(const Engine::ResourceLoca
     if (resourceManager)
         provider = std::dynamic_pointer_cast<LarkAAEncrypt_AssetBundleProvider>(
             resourceManager->GetResourceProvider(location.ProviderId));
-    std::error_code ec;
+    // A cache file counts as downloaded only while its bytes match the hash that names it.
     if (provider && provider->DataStreamProcessor && hashValid &&
-        std::filesystem::is_regular_file(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(id, this),
-                                         ec))
+        EncryptedBundleCache::HoldsValid(LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(id, this),
+                                         Hash))
         return 0;
     if (!hashValid) return BundleSize;
     return Engine::BundleCache::Instance().IsVersionCached(BundleName, Hash) ? 0 : BundleSize;

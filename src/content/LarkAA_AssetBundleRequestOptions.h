@@ -2,7 +2,8 @@
 // The bundle options record of this client's bundle providers, as the catalog fills it for each
 // bundle (catalog type name "Lark.LarkAA_AssetBundleRequestOptions"). ComputeSize tells the update
 // flow how many bytes the bundle still needs: 0 for local bundles, for enciphered bundles already in
-// the "eb" cache and for versions in the engine's bundle cache. Main thread only.
+// the "eb" cache (while they match their hash) and for versions in the engine's bundle cache.
+// Main thread only.
 
 #include "engine/catalog/ResourceLocation.h"
 

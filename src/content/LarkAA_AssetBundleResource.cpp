@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "content/EncryptedBundleCache.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/catalog/BundleCache.h"
+#include "engine/catalog/CacheFiles.h"
 #include "engine/catalog/ResourceManager.h"
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
@@ -120,7 +122,8 @@ void LarkAA_AssetBundleResource::GetLoadInfo(const Engine::ResourceLocationPtr& 
     if (!dataProc) return;
     if (IsFile(path) && loadType == LoadType::Local) {
         loadType = LoadType::LocalDecrypt;
-    } else if (Engine::Hash128::IsValid(options->Hash) && IsFile(GetEncryptedAssetLocalPath(path, options))) {
+    } else if (EncryptedBundleCache::HoldsValid(GetEncryptedAssetLocalPath(path, options), options->Hash)) {
+        // A cache file that no longer matches its hash is deleted there, and the bundle fetched again.
         loadType = LoadType::LocalDecryptCache;
     }
 }
@@ -185,13 +188,16 @@ void LarkAA_AssetBundleResource::LocalRequestOperationCompleted() {
     CompleteBundleLoad(m_BundleRequest ? m_BundleRequest->assetBundle() : nullptr);
 }
 
-void LarkAA_AssetBundleResource::CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle) {
+void LarkAA_AssetBundleResource::CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle,
+                                                    const std::string& why) {
     m_AssetBundle = bundle;
     if (m_AssetBundle) {
         m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(shared_from_this()), true);
     } else {
-        m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(), false,
-                                 InvalidPath(m_TransformedInternalId));
+        // The Part's text first; what failed after it, for whoever has to say why.
+        std::string error = InvalidPath(m_TransformedInternalId);
+        if (!why.empty()) error += " " + why;
+        m_ProvideHandle.Complete(std::shared_ptr<Engine::IAssetBundleResource>(), false, error);
     }
     m_Completed = true;
 }
@@ -215,11 +221,15 @@ void LarkAA_AssetBundleResource::LoadWithDataProc(const std::filesystem::path& p
     } catch (const std::exception& e) {
         Engine::Debug::LogWarning(e.what());
         m_BundleRequest.reset();
-        CompleteBundleLoad(nullptr);
+        CompleteBundleLoad(nullptr, fmt::format("{} could not be read: {}", path.string(), e.what()));
         return;
     }
     m_BundleRequest = Engine::AssetBundleCreateRequest::LoadFromStreamAsync(stream, crc);
-    LocalRequestOperationCompleted();
+    auto bundle = m_BundleRequest->assetBundle();
+    CompleteBundleLoad(bundle, bundle ? std::string()
+                                      : fmt::format("The bytes of {} do not open as a bundle through its "
+                                                    "cipher (a wrong cipher setting, or damaged bytes).",
+                                                    path.string()));
 }
 
 std::shared_ptr<Engine::WebRequest> LarkAA_AssetBundleResource::CreateWebRequest(const std::string& url) {
@@ -351,9 +361,11 @@ void LarkAA_AssetBundleResource::WebRequestOperationCompleted(
             Engine::Debug::Log(message);
             BeginOperation();
         } else {
+            // The Part's text, then the error result it carries (why the request failed).
             m_ProvideHandle.Complete(
                 std::shared_ptr<Engine::IAssetBundleResource>(), false,
-                "Unable to load asset bundle from : " + (request ? request->url : m_TransformedInternalId));
+                "Unable to load asset bundle from : " + (request ? request->url : m_TransformedInternalId) +
+                    " (" + errorResult + ")");
             m_Completed = true;
         }
     }
@@ -365,7 +377,10 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
     if (m_downloadHandler) {
         if (m_dataProc) {
             auto memory = std::make_shared<Engine::MemoryStream>(m_downloadHandler->Data(), false);
-            saveDownloadBundle(*memory, GetEncryptedAssetLocalPath(m_InternalId, m_Options));
+            // The download was checked against a valid hash; the copy is known to match it.
+            std::optional<std::string> hash;
+            if (m_Options) hash = Engine::Hash128::Parse(m_Options->Hash);
+            saveDownloadBundle(*memory, GetEncryptedAssetLocalPath(m_InternalId, m_Options), hash);
             memory->SetPosition(0);
             try {
                 std::shared_ptr<Engine::Stream> stream = m_dataProc->CreateReadStream(memory, m_InternalId);
@@ -380,6 +395,12 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
                 }
                 m_AssetBundle =
                     Engine::AssetBundle::TryLoadFromStream(stream, m_Options ? m_Options->Crc : 0);
+                // The download matched its hash, so the cipher setting is what does not fit.
+                if (!m_AssetBundle)
+                    Engine::Debug::LogWarning(fmt::format(
+                        "The downloaded bundle {} does not open as a bundle through its cipher (a wrong "
+                        "cipher setting, or damaged bytes)",
+                        m_InternalId));
             } catch (const std::exception& e) {
                 Engine::Debug::LogWarning(e.what());
             }
@@ -394,23 +415,27 @@ std::shared_ptr<Engine::AssetBundle> LarkAA_AssetBundleResource::GetAssetBundle(
     return m_AssetBundle;
 }
 
-void LarkAA_AssetBundleResource::saveDownloadBundle(Engine::Stream& stream,
-                                                    const std::filesystem::path& path) {
+void LarkAA_AssetBundleResource::saveDownloadBundle(Engine::Stream& stream, const std::filesystem::path& path,
+                                                    const std::optional<std::string>& hash) {
+    std::string why;
     try {
-        // The cache folder first: a path that is the folder itself (an invalid hash) then fails to
-        // open instead of becoming a file where the folder belongs.
+        // The cache folder first: a path that is the folder itself (an invalid hash) then cannot be
+        // replaced instead of becoming a file where the folder belongs.
         std::filesystem::create_directories(GetEncryptedCachePath());
         std::filesystem::create_directories(path.parent_path());
-        Engine::FileStream file(path, Engine::FileMode::Create, Engine::FileAccess::Write);
-        CopyStream(stream, file);
-        file.Flush();
-        file.Dispose();
+        // Through a temporary file: a full disk never leaves a cut-short file under the bundle's name.
+        why = Engine::CacheFiles::Write(path, stream);
     } catch (const std::exception& e) {
-        std::string shown = path.string();
-        std::replace(shown.begin(), shown.end(), '/', '\\');
-        Engine::Debug::LogWarning("Failed To Save Data to: " + shown);
-        Engine::Debug::LogWarning(std::string("Error: ") + e.what());
+        why = e.what();
     }
+    if (why.empty()) {
+        if (hash) EncryptedBundleCache::Remember(path, *hash);
+        return;
+    }
+    std::string shown = path.string();
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    Engine::Debug::LogWarning("Failed To Save Data to: " + shown);
+    Engine::Debug::LogWarning("Error: " + why);
 }
 
 void LarkAA_AssetBundleResource::CopyStream(Engine::Stream& input, Engine::Stream& output) {

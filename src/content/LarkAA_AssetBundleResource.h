@@ -5,13 +5,17 @@
 // in "eb" (on its first GetAssetBundle), deciphers through its cipher and opens the bundle.
 //
 // The request operation is either a web request (m_WebRequest) or a bundle open (m_BundleRequest).
-// Downloads are checked against the options' hash when it is a valid one (see Engine::Hash128).
+// Downloads are checked against the options' hash when it is a valid one (see Engine::Hash128), and
+// so are the "eb" cache files, which are named by it: a cache file that does not match is deleted
+// and the bundle downloaded again (EncryptedBundleCache). The cache file is written through a
+// temporary file, so a failed write (a full disk) leaves no cut-short copy behind.
 // Callbacks the resource registers hold it weakly; it lives while the resource manager holds it.
 // Main thread only.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "content/DataConverterBase.h"
@@ -57,9 +61,12 @@ private:
     void BeginWebRequestOperation(const std::shared_ptr<Engine::WebRequestAsyncOperation>& asyncOp);
     void WebRequestOperationCompleted(const std::shared_ptr<Engine::WebRequestAsyncOperation>& op);
     void LocalRequestOperationCompleted();
-    void CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle);
+    // `why`: what failed, added to the failure's message when there is no bundle.
+    void CompleteBundleLoad(const std::shared_ptr<Engine::AssetBundle>& bundle, const std::string& why = {});
     void LoadWithDataProc(const std::filesystem::path& path, uint32_t crc);
-    static void saveDownloadBundle(Engine::Stream& stream, const std::filesystem::path& path);
+    // Writes the cache file through a temporary one; `hash`: what the bytes were verified against.
+    static void saveDownloadBundle(Engine::Stream& stream, const std::filesystem::path& path,
+                                   const std::optional<std::string>& hash);
     static void CopyStream(Engine::Stream& input, Engine::Stream& output);
     [[nodiscard]] int64_t BytesToDownload();
     [[nodiscard]] bool HasTimedOut() const;

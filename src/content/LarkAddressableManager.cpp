@@ -1,5 +1,6 @@
 #include "content/LarkAddressableManager.h"
 
+#include "content/EncryptedBundleCache.h"
 #include "content/LarkRuntimeDialogHelper.h"
 #include "engine/catalog/ResourceManager.h"
 
@@ -25,7 +26,14 @@ std::shared_ptr<Engine::Asset> ResultOf(
 // Stores a load's result under its name. An object it replaces (a synchronous and an asynchronous
 // load of one name that overlapped) would otherwise never be released: it is released here, and
 // whoever holds it keeps a valid object.
-void LarkAddressableManager::StoreResult(const std::string& name, std::shared_ptr<Engine::Asset> asset) {
+void LarkAddressableManager::StoreResult(
+    const std::string& name, const Engine::AsyncOperationHandle<std::shared_ptr<Engine::Asset>>& handle) {
+    std::shared_ptr<Engine::Asset> asset = ResultOf(handle);
+    if (asset) {
+        loadErrors.erase(name);
+    } else {
+        loadErrors[name] = handle.Error().empty() ? "the load yielded nothing" : handle.Error();
+    }
     auto& slot = ResMap[name];
     if (slot && slot != asset) Catalog().Release(slot);
     slot = std::move(asset);
@@ -54,7 +62,7 @@ std::shared_ptr<Engine::Asset> LarkAddressableManager::LoadObject(const std::str
         auto handle = Catalog().LoadAssetAsync(resName, type);
         AddToLoadingMap(resName);
         handle.WaitForCompletion();
-        StoreResult(resName, ResultOf(handle));
+        StoreResult(resName, handle);
         RemoveFromLoadingMap(resName);
     }
     return ResMap[resName];
@@ -77,7 +85,7 @@ ET::ETTask<std::shared_ptr<Engine::Asset>> LarkAddressableManager::LoadObjectAsy
     AddToLoadingMap(resName);
     auto done = AwaitOperation(handle);
     co_await done;
-    StoreResult(resName, ResultOf(handle));
+    StoreResult(resName, handle);
     RemoveFromLoadingMap(resName);
     co_return ResMap[resName];
 }
@@ -112,6 +120,11 @@ ET::ETTask<std::vector<std::string>> LarkAddressableManager::PrimaryKeysOf(std::
     co_return keys;
 }
 
+std::string LarkAddressableManager::LoadError(const std::string& resName) {
+    auto it = loadErrors.find(resName);
+    return it == loadErrors.end() ? std::string() : it->second;
+}
+
 bool LarkAddressableManager::HasAssets(const std::string& resName) {
     auto handle = Catalog().LoadResourceLocationsAsync(resName);
     handle.WaitForCompletion();
@@ -123,6 +136,7 @@ bool LarkAddressableManager::ReleaseRes(const std::shared_ptr<Engine::Asset>& re
     for (auto it = ResMap.begin(); it != ResMap.end(); ++it) {
         if (it->second != res) continue;
         auto object = it->second;
+        loadErrors.erase(it->first);
         ResMap.erase(it);
         Detail("释放资源:" + (object ? object->Name() : std::string()));
         if (object) Catalog().Release(object);
@@ -140,6 +154,7 @@ ET::ETTask<> LarkAddressableManager::ReleaseResAsync(std::string resName) {
         if (auto it = ResMap.find(resName); it != ResMap.end()) {
             auto object = it->second;
             ResMap.erase(it);
+            loadErrors.erase(resName);
             if (object) {
                 Detail("释放资源:" + resName);
                 Catalog().Release(object);
@@ -194,8 +209,8 @@ ET::ETTask<std::shared_ptr<Engine::SceneAsset>> LarkAddressableManager::LoadScen
 }
 
 std::shared_ptr<Engine::SceneAsset> LarkAddressableManager::LoadScene(const std::string& sceneName,
-                                                                 Engine::LoadSceneMode loadSceneMode,
-                                                                 bool activeteOnLoad) {
+                                                                      Engine::LoadSceneMode loadSceneMode,
+                                                                      bool activeteOnLoad) {
     if (auto it = LoadedSceneMap.find(sceneName);
         it != LoadedSceneMap.end() && it->second.Scene && it->second.Scene->IsLoaded())
         return it->second.Scene;
@@ -250,6 +265,8 @@ void LarkAddressableManager::ResetState() {
     LoadedSceneMap.clear();
     LoadingSceneMap.clear();
     BeOtherDebug = true;
+    loadErrors.clear();
+    _activeRun = 0;
     _updateStatus = Engine::AsyncOperationStatus::Succeeded;
     _resultMessage.clear();
     _progressValue = 0;
@@ -262,6 +279,7 @@ void LarkAddressableManager::ResetState() {
     _updateCatalogsOp = {};
     _sizeOpration = {};
     _downloadOp = {};
+    EncryptedBundleCache::Forget();
 }
 
 }  // namespace Lark

@@ -64,6 +64,11 @@ public:
         co_return co_await loadAssetsAsync<T>(std::move(keys));
     }
 
+    // Why the load cached under `resName` yielded null (the catalog system's error), or empty when
+    // it did not fail. The failed load stays cached as null, as always; this only keeps its reason
+    // for whoever has to say why something is missing. Forgotten with the entry by ReleaseRes.
+    [[nodiscard]] static std::string LoadError(const std::string& resName);
+
     static bool HasAssets(const std::string& resName);
     static bool ReleaseRes(const std::shared_ptr<Engine::Asset>& res);
     static void ReleaseRes(const std::string& resName);
@@ -71,10 +76,11 @@ public:
     static void ReleaseResGroup(const std::string& groupNameOrLabel);
 
     static ET::ETTask<std::shared_ptr<Engine::SceneAsset>> LoadSceneAsync(std::string sceneName,
-                                                                     Engine::LoadSceneMode loadSceneMode,
-                                                                     bool activeteOnLoad);
+                                                                          Engine::LoadSceneMode loadSceneMode,
+                                                                          bool activeteOnLoad);
     static std::shared_ptr<Engine::SceneAsset> LoadScene(const std::string& sceneName,
-                                                    Engine::LoadSceneMode loadSceneMode, bool activeteOnLoad);
+                                                         Engine::LoadSceneMode loadSceneMode,
+                                                         bool activeteOnLoad);
     static ET::ETTask<> UnloadSceneAsync(std::string scenePath);
     static ET::ETTask<> UnloadSceneAsync(std::shared_ptr<Engine::SceneAsset> scene);
 
@@ -95,11 +101,14 @@ public:
     static inline std::vector<std::string> _needUpdateCatalogs;
     static inline std::vector<std::string> NeedUpdateKeys;
 
-    // Back to the initial state (tests; a fresh start of the content subsystem).
+    // Back to the initial state (tests; a fresh start of the content subsystem). A run under way is
+    // abandoned: it stops at its next wait, reporting nothing more, and a new run may start at once.
     static void ResetState();
 
 private:
-    static void StoreResult(const std::string& name, std::shared_ptr<Engine::Asset> asset);
+    static void StoreResult(const std::string& name,
+                            const Engine::AsyncOperationHandle<std::shared_ptr<Engine::Asset>>& handle);
+    static inline std::map<std::string, std::string> loadErrors;
     static void AddToLoadingMap(const std::string& name);
     static void RemoveFromLoadingMap(const std::string& name);
     static void AddToLoadingSceneMap(const std::string& name);
@@ -121,6 +130,14 @@ private:
     static ET::ETTask<> DownLoadAssets();
     static void DispatchUpdateCallback();
     static bool CheckCanGoOn();
+    // Ends the calling step (and its run) when `run` is no longer the run under way.
+    static void StopIfAbandoned(uint64_t run);
+
+    // The run under way (0: none, or abandoned by ResetState) and the last run started.
+    static inline uint64_t _activeRun = 0;
+    static inline uint64_t _lastRun = 0;
+    // The running code of the step under way: a step that throws ends with its error code.
+    static inline UpdateStatusCode _runningStep = UpdateStatusCode::CHECKING_RESOURCE_LIST;
 
     static inline Engine::AsyncOperationHandle<std::vector<std::string>> _checkMainCatalogOp;
     static inline Engine::AsyncOperationHandle<std::vector<std::shared_ptr<Engine::ResourceLocator>>>

@@ -3,7 +3,11 @@
 // (status, progress, message, code) to every registered callback.
 //
 // A step that throws (rather than reporting a failed operation) ends the run with Failed and the
-// error code of the step that was running, so the flow can be run again.
+// error code of the step that was running, so the flow can be run again. A callback that throws is
+// logged with Log.Error and the run goes on: a run sends exactly one final report, to every
+// callback. A callback may start the next run from the final report; that run is left alone by the
+// one that is ending. ResetState abandons a run under way: each of its steps stops at its next wait,
+// without reporting or touching the flow's state again.
 
 #include <fmt/format.h>
 
@@ -50,18 +54,41 @@ UpdateStatusCode ErrorCodeOf(UpdateStatusCode running) {
     }
 }
 
+// Thrown at the next wait of a run that ResetState abandoned; ends it without a report.
+struct RunAbandoned {};
+
 }  // namespace
 
+void LarkAddressableManager::StopIfAbandoned(uint64_t run) {
+    if (run != _activeRun) throw RunAbandoned{};
+}
+
 void LarkAddressableManager::DispatchUpdateCallback() {
-    // A callback may register another one: walk a copy.
+    // A callback may register another one: walk a copy. The values are taken once, so a callback
+    // that starts the next run does not change what the later ones of this report receive.
     auto callbacks = _updateCb;
+    const auto status = _updateStatus;
+    const float progress = _progressValue;
+    const std::string message = _resultMessage;
+    const auto code = _updateStatusCode;
     for (const auto& callback : callbacks) {
-        if (callback) callback(_updateStatus, _progressValue, _resultMessage, _updateStatusCode);
+        if (!callback) continue;
+        try {
+            callback(status, progress, message, code);
+        } catch (const std::exception& e) {
+            ET::Log::Error(fmt::format("UpdateAddressablesAllAssets callback: {}", e.what()));
+        } catch (...) {
+            ET::Log::Error("UpdateAddressablesAllAssets callback: unknown error");
+        }
     }
 }
 
 bool LarkAddressableManager::CheckCanGoOn() {
     if (_updateStatus == Status::Succeeded || _updateStatus == Status::Failed) {
+        // Why the update failed is said once, here, for every caller.
+        if (_updateStatus == Status::Failed)
+            ET::Log::Error(fmt::format("The content update failed (code {0}): {1}", int(_updateStatusCode),
+                                       _resultMessage));
         DispatchUpdateCallback();
         return false;
     }
@@ -77,34 +104,37 @@ ET::ETTask<> LarkAddressableManager::UpdateAddressablesAllAssets(UpdateCallback 
     _updateStatus = Status::None;
     _updateCb.push_back(std::move(updateCb));
     _progressValue = 0;
+    const uint64_t run = ++_lastRun;
+    _activeRun = run;
     std::string failure;
     try {
         co_await UpdateWork();
+        co_return;
+    } catch (const RunAbandoned&) {
+        co_return;
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
         failure = "unknown error";
     }
-    if (_updateStatus != Status::None && failure.empty()) co_return;
-    // A step threw: end the run as failed so that it can be run again.
     ET::Log::Error(fmt::format("UpdateAddressablesAllAssets: {}", failure));
+    // Only this run's own state is ended: a reset or a newer run owns it otherwise.
+    if (run != _activeRun) co_return;
+    // A step threw: end the run as failed so that it can be run again.
     _updateStatus = Status::Failed;
     _resultMessage = failure;
-    _updateStatusCode = ErrorCodeOf(_updateStatusCode);
-    for (const auto& callback : std::vector(_updateCb)) {
-        try {
-            if (callback) callback(_updateStatus, _progressValue, _resultMessage, _updateStatusCode);
-        } catch (const std::exception& e) {
-            ET::Log::Error(fmt::format("UpdateAddressablesAllAssets callback: {}", e.what()));
-        }
-    }
+    _updateStatusCode = ErrorCodeOf(_runningStep);
+    DispatchUpdateCallback();
 }
 
 ET::ETTask<> LarkAddressableManager::UpdateWork() {
+    const uint64_t run = _activeRun;
+    _runningStep = UpdateStatusCode::CHECKING_RESOURCE_LIST;
     Line("初始化资源目录系统 InitializeAsync");
     auto initialize = Catalog().InitializeAsync();
     auto done = AwaitOperation(initialize);
     co_await done;
+    StopIfAbandoned(run);
     co_await CheckUpdateMainCatalog();
     if (!CheckCanGoOn()) co_return;
     co_await CheckNeedUpdateRecourceLocators();
@@ -116,14 +146,18 @@ ET::ETTask<> LarkAddressableManager::UpdateWork() {
 }
 
 ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
+    const uint64_t run = _activeRun;
+    _runningStep = UpdateStatusCode::CHECKING_RESOURCE_LIST;
     Line("CheckUpdateMainCatalog");
     _checkMainCatalogOp = Catalog().CheckForCatalogUpdates();
     while (!_checkMainCatalogOp.IsDone()) {
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::CHECKING_RESOURCE_LIST;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
         auto frame = Engine::NextFrame();
         co_await frame;
+        StopIfAbandoned(run);
     }
     if (_checkMainCatalogOp.Status() == Status::Succeeded) {
         _needUpdateCatalogs = _checkMainCatalogOp.Result();
@@ -137,14 +171,18 @@ ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
 }
 
 ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
+    const uint64_t run = _activeRun;
+    _runningStep = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
     Line("CheckNeedUpdateRecourceLocators");
     _updateCatalogsOp = Catalog().UpdateCatalogs({Engine::ContentCatalog::MainCatalogId});
     while (!_updateCatalogsOp.IsDone()) {
         auto frame = Engine::NextFrame();
         co_await frame;
+        StopIfAbandoned(run);
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
     }
     Line(fmt::format("CheckNeedUpdateRecourceLocators Status = {0}",
                      Engine::ToString(_updateCatalogsOp.Status())));
@@ -169,13 +207,17 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
 }
 
 ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
+    const uint64_t run = _activeRun;
+    _runningStep = UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES;
     _sizeOpration = Catalog().GetDownloadSizeAsync(NeedUpdateKeys);
     while (!_sizeOpration.IsDone()) {
         auto frame = Engine::NextFrame();
         co_await frame;
+        StopIfAbandoned(run);
         _resultMessage.clear();
         _updateStatusCode = UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
     }
     Line(fmt::format("CheckNeedDownloadSize Status = {0}", Engine::ToString(_sizeOpration.Status())));
     if (_sizeOpration.Status() == Status::Failed) {
@@ -196,17 +238,21 @@ ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
 }
 
 ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
+    const uint64_t run = _activeRun;
+    _runningStep = UpdateStatusCode::DOWNLOADING_RESOURCES;
     Line("DownLoadAssets");
     _downloadOp = Catalog().DownloadDependenciesAsync(NeedUpdateKeys, Engine::MergeMode::Union);
     Line(fmt::format("DownLoadAssets TotalSize = {}", _downloadOp.GetDownloadStatus().TotalBytes));
     while (_downloadOp.Status() == Status::None && !_downloadOp.IsDone()) {
         auto frame = Engine::NextFrame();
         co_await frame;
+        StopIfAbandoned(run);
         auto status = _downloadOp.GetDownloadStatus();
         _progressValue = status.Percent();
         _resultMessage = fmt::format("{0}/{1}", status.DownloadedBytes, _totalDownloadSize);
         _updateStatusCode = UpdateStatusCode::DOWNLOADING_RESOURCES;
         DispatchUpdateCallback();
+        StopIfAbandoned(run);
     }
     Line(fmt::format("DownLoadAssets Status = {0}", Engine::ToString(_downloadOp.Status())));
     Detail(fmt::format("下载资源结束:{0}/{1}", _downloadOp.GetDownloadStatus().DownloadedBytes,

@@ -212,6 +212,7 @@ void ClientHost::Check() {
     } else if (init.RunState() == MyInit::StartRunState::ReloadOffered &&
                !(options.terminal && options.terminal->Interactive())) {
         failure = "the start sequence failed and nobody can press reload on this terminal";
+        if (!init.ReloadReason().empty()) failure += " (" + init.ReloadReason() + ")";
     } else {
         return;
     }

@@ -222,6 +222,7 @@ void MyInit::StartRun() {
 ETTask<> MyInit::Run() {
     runState = StartRunState::Running;
     runError.clear();
+    reloadReason.clear();
     return TrackedRun(StartAsync());
 }
 
@@ -361,6 +362,10 @@ void MyInit::OnUpdateProgerassCB(Engine::AsyncOperationStatus status, float prog
     screen.SetUpdateMessage(progress, message, updateStatusCode);
     screen.slider.SetActive(true);
     loadStatus = status;
+    // The content update has logged it; the host puts it on its failure line.
+    if (status == Engine::AsyncOperationStatus::Failed)
+        reloadReason =
+            message.empty() ? "the content update failed" : "the content update failed: " + message;
     if (status == Engine::AsyncOperationStatus::Succeeded || status == Engine::AsyncOperationStatus::Failed)
         Helper::SendByUniqueDevices(Events::DownloadUpdateFileEnd);
 }
@@ -412,8 +417,11 @@ CodeBytesSource MyInit::ContentCodeBytesSource() {
             co_await Lark::LarkAddressableManager::loadAssetsAsync<Engine::TextAsset>(addresses);
         std::vector<CodeBytesSource::Bytes> bytes;
         for (size_t i = 0; i < assets.size(); ++i) {
-            if (!assets[i])
-                throw InvalidOperationException("code module asset " + addresses[i] + " could not be loaded");
+            if (!assets[i]) {
+                std::string why = Lark::LarkAddressableManager::LoadError(addresses[i]);
+                throw InvalidOperationException("code module asset " + addresses[i] + " could not be loaded" +
+                                                (why.empty() ? "" : ": " + why));
+            }
             bytes.push_back(assets[i]->Bytes());
         }
         co_return bytes;

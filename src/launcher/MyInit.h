@@ -128,6 +128,9 @@ public:
     };
     [[nodiscard]] StartRunState RunState() const noexcept { return runState; }
     [[nodiscard]] const std::string& RunError() const noexcept { return runError; }
+    // Why the last run offered the reload panel, when the content update said why (its Failed
+    // report's message); empty otherwise.
+    [[nodiscard]] const std::string& ReloadReason() const noexcept { return reloadReason; }
     [[nodiscard]] bool HasAwoken() const noexcept { return awoken; }
     [[nodiscard]] PermisionGate* Gate() const noexcept { return gate.get(); }
 
@@ -155,6 +158,7 @@ private:
     bool appAwoken = false;
     StartRunState runState = StartRunState::NotStarted;
     std::string runError;
+    std::string reloadReason;
     std::unique_ptr<PermisionGate> gate;
     int overlayDrawer = 0;
     Engine::DebugOverlay* drawnOn = nullptr;

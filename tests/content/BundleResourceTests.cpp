@@ -30,8 +30,8 @@ protected:
         return task.IsCompleted() ? task.GetResult() : nullptr;
     }
     BundleRecipe ui{"ui.bundle",
-                  Lark::EncrypyType::AESStreamProcessorWithSeek,
-                  {{"Assets/Bundles/UI/Title.txt", "Tessel"}}};
+                    Lark::EncrypyType::AESStreamProcessorWithSeek,
+                    {{"Assets/Bundles/UI/Title.txt", "Tessel"}}};
 };
 
 TEST_F(BundleResourceTest, LoadTypeFollowsWhereTheBytesAre) {
@@ -110,7 +110,10 @@ TEST_F(BundleResourceTest, AStalledDownloadIsAbortedAfterTheTimeOutAndMoreThanFi
         ASSERT_TRUE(handle.IsDone());
         EXPECT_GE(clock->NowMs() - start, c.atLeastMs);
         EXPECT_EQ(handle.Status(), Engine::AsyncOperationStatus::Failed);
-        EXPECT_EQ(handle.Error(), "Unable to load asset bundle from : " + server.Url("/content/ui.bundle"));
+        // The Part's text, then why: the error result of the aborted request.
+        EXPECT_TRUE(handle.Error().starts_with(
+            "Unable to load asset bundle from : " + server.Url("/content/ui.bundle") + " (Request timeout"))
+            << handle.Error();
         handle.Release();
         server.ReleaseStalls();
     }
@@ -146,6 +149,105 @@ TEST_F(BundleResourceTest, AnUnwritableCacheWarnsTwiceAndTheBundleStillOpens) {
     EXPECT_EQ(title->Text(), "Tessel");
     EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Failed To Save Data to: "));
     EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Error: "));
+}
+
+TEST_F(BundleResourceTest, ACacheFileCutShortByAFullDiskIsNotKeptAndTheNextLoadFetchesAgain) {
+    Publish({ui});
+    Initialize();
+    auto& rm = Engine::ResourceManager::Instance();
+    auto location = rm.Locate("ui.bundle").front();
+    auto cached = LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(
+        "", dynamic_cast<const Lark::LarkAA_AssetBundleRequestOptions*>(location->Data.get()));
+    {
+        EngineTest::ScopedDiskQuota full(LarkAA_AssetBundleResource::GetEncryptedCachePath(), 10);
+        EngineTest::LogCapture log;
+        auto title = LoadNow("Assets/Bundles/UI/Title.txt");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->Text(), "Tessel");
+        EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "Failed To Save Data to: "));
+        EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, "No space left on device"));
+    }
+    // Nothing cut short is left, under the bundle's name or another: it still counts as to download.
+    EXPECT_FALSE(std::filesystem::exists(cached));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cached.parent_path()), {}), 0);
+    EXPECT_EQ(location->Data->ComputeSize(*location, &rm), location->Data->BundleSize);
+    ET::Ref<Lark::DataConverterBase> cipher = new Lark::AESStreamProcessorWithSeek();
+    LoadType type;
+    std::string path;
+    LarkAA_AssetBundleResource::GetLoadInfo(location, &rm, cipher.get(), type, path);
+    EXPECT_EQ(type, LoadType::Web);
+
+    // The disk is free again: the next load fetches the bundle and caches it whole.
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    app->RunFrame();
+    ASSERT_TRUE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    EXPECT_EQ(server.Count("/content/ui.bundle"), 2);
+    EXPECT_EQ(ContentTest::ReadAll(cached), published["ui.bundle"]);
+}
+
+TEST_F(BundleResourceTest, ACachedBundleThatNoLongerMatchesItsHashIsDeletedAndFetchedAgain) {
+    Publish({ui});
+    Initialize();
+    auto& rm = Engine::ResourceManager::Instance();
+    auto location = rm.Locate("ui.bundle").front();
+    const auto* options = dynamic_cast<const Lark::LarkAA_AssetBundleRequestOptions*>(location->Data.get());
+    auto cached = LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath("", options);
+    ASSERT_TRUE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    app->RunFrame();
+    ASSERT_EQ(location->Data->ComputeSize(*location, &rm), 0);
+
+    // A later start: two bytes of the cached copy flipped on the device.
+    LarkAddressableManager::ResetState();
+    auto bytes = ContentTest::ReadAll(cached);
+    bytes[3] ^= 0x01;
+    bytes[bytes.size() - 2] ^= 0x80;
+    std::ofstream(cached, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    {
+        EngineTest::LogCapture log;
+        EXPECT_EQ(location->Data->ComputeSize(*location, &rm), location->Data->BundleSize);
+        EXPECT_TRUE(log.Contains(Engine::LogChannel::Warning, cached.string()));
+        EXPECT_FALSE(std::filesystem::exists(cached));
+    }
+    auto title = LoadNow("Assets/Bundles/UI/Title.txt");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Text(), "Tessel");
+    EXPECT_EQ(server.Count("/content/ui.bundle"), 2);
+    EXPECT_EQ(ContentTest::ReadAll(cached), published["ui.bundle"]);
+
+    // A damaged local enciphered file is never deleted: its load fails, as it did.
+    auto local = std::make_shared<Engine::ResourceLocation>(*location);
+    local->InternalId = (data.Path() / "published-ui.bundle").string();
+    auto localBytes = ContentTest::ReadAll(local->InternalId);
+    localBytes[3] ^= 0x01;
+    std::ofstream(local->InternalId, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(localBytes.data()), std::streamsize(localBytes.size()));
+    ET::Ref<Lark::DataConverterBase> cipher = new Lark::AESStreamProcessorWithSeek();
+    LoadType type;
+    std::string path;
+    LarkAA_AssetBundleResource::GetLoadInfo(local, &rm, cipher.get(), type, path);
+    EXPECT_EQ(type, LoadType::LocalDecrypt);
+    EXPECT_TRUE(std::filesystem::exists(local->InternalId));
+}
+
+TEST_F(BundleResourceTest, ACachedBundleThatMatchesButCannotBeOpenedIsKept) {
+    Publish({ui});
+    Initialize();
+    auto location = Engine::ResourceManager::Instance().Locate("ui.bundle").front();
+    auto cached = LarkAA_AssetBundleResource::GetEncryptedAssetLocalPath(
+        "", dynamic_cast<const Lark::LarkAA_AssetBundleRequestOptions*>(location->Data.get()));
+    ASSERT_TRUE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    LarkAddressableManager::ReleaseRes(std::string("Assets/Bundles/UI/Title.txt"));
+    app->RunFrame();
+    Lark::BundleCipherSettings wrong;
+    wrong.SeekPassword = "not-the-password";
+    Lark::BundleCipherSettings::SetCurrent(wrong);
+    Restart();
+    ASSERT_TRUE(Engine::ResourceManager::Instance().InitializeAsync().IsDone());
+    EXPECT_FALSE(LoadNow("Assets/Bundles/UI/Title.txt"));
+    EXPECT_TRUE(std::filesystem::exists(cached));
+    EXPECT_EQ(server.Count("/content/ui.bundle"), 1);
 }
 
 TEST_F(BundleResourceTest, AWrongCipherKeyFailsTheLoad) {
@@ -245,9 +347,9 @@ TEST_F(BundleResourceTest, AnEmptyHashHasNoCacheFileAndStillOpens) {
 
 TEST_F(BundleResourceTest, GroupLoadsFollowTheLabel) {
     BundleRecipe group{"cfg.bundle",
-                     Lark::EncrypyType::None,
-                     {{"Assets/Bundles/Config/A.bytes", "a"}, {"Assets/Bundles/Config/B.bytes", "b"}},
-                     {"config"}};
+                       Lark::EncrypyType::None,
+                       {{"Assets/Bundles/Config/A.bytes", "a"}, {"Assets/Bundles/Config/B.bytes", "b"}},
+                       {"config"}};
     Publish({group});
     Initialize();
     auto task = LarkAddressableManager::LoadAssetsAsyncByGroup<Engine::TextAsset>("config");

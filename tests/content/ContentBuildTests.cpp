@@ -90,6 +90,8 @@ TEST_F(ContentBuildTest, BuiltContentIsUpdatedOverHttpsAndLoaded) {
     auto built = Build();
     ASSERT_EQ(built.first, 0) << built.second;
     EXPECT_NE(built.second.find("[3/3] config.bundle"), std::string::npos) << built.second;
+    // Without a time-out in the layout each bundle gets one that covers it on a slow link.
+    EXPECT_NE(built.second.find("AESStreamProcessor, time-out 60 s)"), std::string::npos) << built.second;
     Engine::HttpFileServer https(data / "out", Engine::HttpFileServer::Scheme::Https);
     https.Start();
     UseServer(https);
@@ -152,6 +154,20 @@ TEST_F(ContentBuildTest, ATruncatedDownloadFailsAndTheNextRunFetchesOnlyWhatIsMi
     EXPECT_EQ(http.RequestCount("/config.bundle"), 1);
 }
 
+TEST_F(ContentBuildTest, ALayoutTimeOutOverridesTheDefaultAndZeroMeansNone) {
+    std::ofstream(data / "timeouts.json") << R"({"groups": [
+        {"name": "none", "timeout": 0, "assets": ["Assets/Bundles/UI/Title.txt"]},
+        {"name": "set", "timeout": 600, "assets": ["Assets/Bundles/UI/Title.txt"]}
+    ]})";
+    auto built = Build("timeouts.json");
+    ASSERT_EQ(built.first, 0) << built.second;
+    EXPECT_NE(built.second.find("none.bundle (1 assets, "), std::string::npos) << built.second;
+    EXPECT_NE(built.second.find("AESStreamProcessorWithSeek, no time-out)"), std::string::npos)
+        << built.second;
+    EXPECT_NE(built.second.find("AESStreamProcessorWithSeek, time-out 600 s)"), std::string::npos)
+        << built.second;
+}
+
 TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
     std::ofstream(data / "escape.json") << R"({"groups": [{"name": "x", "assets": ["../../etc/passwd"]}]})";
     auto escape = Build("escape.json");
@@ -163,6 +179,11 @@ TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
     auto missing = Build("missing.json");
     EXPECT_EQ(missing.first, 1);
     EXPECT_NE(missing.second.find("nothing.bytes: cannot be read"), std::string::npos) << missing.second;
+    std::ofstream(data / "timeout.json") << R"({"groups": [{"name": "x", "timeout": -1}]})";
+    auto timeout = Build("timeout.json");
+    EXPECT_EQ(timeout.first, 1);
+    EXPECT_NE(timeout.second.find("timeout.json: \"timeout\" is not a number of seconds"), std::string::npos)
+        << timeout.second;
     std::ofstream(data / "kind.json") << R"({"groups": [{"name": "x", "encryption": "Rot13"}]})";
     auto kind = Build("kind.json");
     EXPECT_EQ(kind.first, 1);

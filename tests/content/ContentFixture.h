@@ -177,6 +177,18 @@ public:
                        {200, Engine::ContentCatalog::Sign(bytes, privateKey), "", -1});
     }
 
+    // What a new start of the client begins with: the catalog system and the asset manager as a new
+    // process finds them, the files on the device as they are; the content served under `path`.
+    void Restart(const std::string& path = "/content") {
+        auto& rm = Engine::ResourceManager::Instance();
+        rm.Reset();
+        Lark::InstallLarkContent(rm);
+        rm.Settings.RemoteCatalogUrl = "{BundleServerUrl}/catalog.json";
+        rm.Settings.CatalogPublicKey = publicKey;
+        rm.SetPlaceholder("BundleServerUrl", server.Url(path));
+        Lark::LarkAddressableManager::ResetState();
+    }
+
 protected:
     // Runs frames of 100 ms on the manual clock until `done` holds.
     template <class Done>

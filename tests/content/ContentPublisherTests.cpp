@@ -160,6 +160,41 @@ TEST_F(ContentPublisherTest, BadInputIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(ContentPublisherTest, TheTimeOutCoversTheBundleOnASlowLinkUnlessTheGroupSetsOne) {
+    struct Case {
+        const char* name;
+        size_t assetBytes;
+        std::optional<int32_t> timeout;
+        int32_t expected;
+    };
+    // The archive around the asset adds a little: 6 MiB of asset takes just over 96 s at 64 KiB/s.
+    const Case cases[] = {{"small, derived", 100, std::nullopt, 60},
+                          {"6 MiB, derived", 6 << 20, std::nullopt, 97},
+                          {"set to none", 6 << 20, 0, 0},
+                          {"set", 100, 15, 15}};
+    std::vector<PublishGroup> groups;
+    for (const Case& c : cases) {
+        PublishGroup group{.Name = fmt::format("g{}", groups.size()),
+                           .Encryption = EncrypyType::AESStreamProcessor};
+        group.Timeout = c.timeout;
+        group.Assets = {
+            {fmt::format("Assets/{}.bytes", groups.size()), std::vector<uint8_t>(c.assetBytes, 7)}};
+        groups.push_back(group);
+    }
+    auto result = ContentPublisher::Publish(groups, Options(data / "out"));
+    auto catalog = nlohmann::json::parse(ContentTest::ReadAll(data / "out" / "catalog.json"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(result.Bundles[i].Timeout, cases[i].expected);
+        auto location = std::find_if(catalog["Locations"].begin(), catalog["Locations"].end(),
+                                     [&](const auto& l) { return l["Keys"][0] == result.Bundles[i].Name; });
+        ASSERT_NE(location, catalog["Locations"].end());
+        EXPECT_EQ((*location)["Data"]["Timeout"], cases[i].expected);
+    }
+    EXPECT_EQ(ContentPublisher::DefaultTimeout(0), 60);
+    EXPECT_EQ(ContentPublisher::DefaultTimeout(uint64_t(1) << 40), 86400);
+}
+
 TEST_F(ContentPublisherTest, TheSigningKeyIsMadeOnceOwnerOnlyAndAForeignFileIsNeverReplaced) {
     fs::path file = data / "keys/catalog-signing.key";
     Lark::SigningKeyPair made = ContentPublisher::LoadOrCreateSigningKey(file);

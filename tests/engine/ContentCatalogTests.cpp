@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
 #include "engine/LoopbackHttpServer.h"
 #include "engine/catalog/BundleCache.h"
+#include "engine/catalog/CacheFiles.h"
 #include "engine/catalog/ContentCatalog.h"
 #include "engine/catalog/ResourceManager.h"
 #include "engine/crypto/Ed25519.h"
@@ -150,6 +152,45 @@ TEST(BundleCache, KeepsVersionsByNameAndHashAndRefusesUnsafeNames) {
     for (const char* hash : {"", "../../x", "0123"})
         EXPECT_FALSE(cache.Store("ui.bundle", hash, bytes)) << hash;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}
+
+// Cache files are replaced whole or not at all, on a disk that fills at any byte.
+TEST(CacheFiles, ASetIsReplacedOnlyWhenEveryFileIsWholeAndAFailedWriteLeavesNothing) {
+    EngineTest::TempFolder folder;
+    const std::vector<std::string> names{"catalog.json", "catalog.sig", "catalog.hash"};
+    auto write = [&](const std::string& text) {
+        std::vector<std::string> texts{text + " json", text + " signature", text + " hash"};
+        std::vector<Engine::CacheFiles::Entry> entries;
+        for (size_t i = 0; i < names.size(); ++i)
+            entries.push_back(
+                {folder.Path() / names[i],
+                 std::span(reinterpret_cast<const uint8_t*>(texts[i].data()), texts[i].size())});
+        return Engine::CacheFiles::WriteAll(entries);
+    };
+    auto read = [&](const std::string& name) {
+        std::ifstream in(folder.Path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(write("old"), "");
+    // The new set is 29 bytes: the disk fills after each of them in turn.
+    for (uint64_t room = 0; room < 29; ++room) {
+        SCOPED_TRACE(room);
+        {
+            EngineTest::ScopedDiskQuota full(folder.Path(), room);
+            EXPECT_NE(write("new").find("No space left on device"), std::string::npos);
+        }
+        EXPECT_EQ(read("catalog.json"), "old json");
+        EXPECT_EQ(read("catalog.sig"), "old signature");
+        EXPECT_EQ(read("catalog.hash"), "old hash");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 3);
+    }
+    ASSERT_EQ(write("new"), "");
+    EXPECT_EQ(read("catalog.sig"), "new signature");
+    // A folder where the file belongs cannot be replaced; its temporary goes.
+    std::filesystem::create_directories(folder.Path() / "dir" / "x");
+    const uint8_t byte = 1;
+    EXPECT_NE(Engine::CacheFiles::Write(folder.Path() / "dir", std::span(&byte, 1)), "");
+    EXPECT_FALSE(std::filesystem::exists(Engine::CacheFiles::TemporaryOf(folder.Path() / "dir")));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/log/Debug.h"
+#include "engine/stream/DiskQuota.h"
 
 namespace EngineTest {
 
@@ -72,6 +73,17 @@ private:
         }
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A full disk below `folder` for the scope: `bytes` more bytes fit there (see Engine::DiskQuota).
+class ScopedDiskQuota {
+public:
+    ScopedDiskQuota(const std::filesystem::path& folder, uint64_t bytes) {
+        Engine::DiskQuota::Set(folder, bytes);
+    }
+    ~ScopedDiskQuota() { Engine::DiskQuota::Clear(); }
+    ScopedDiskQuota(const ScopedDiskQuota&) = delete;
+    ScopedDiskQuota& operator=(const ScopedDiskQuota&) = delete;
 };
 
 // Collects the engine log lines written during the scope.

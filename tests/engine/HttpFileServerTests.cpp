@@ -206,12 +206,22 @@ TEST_F(FileServerTest, FaultsReplaceOrCutTheAnswer) {
     server.SetFault("/bundles/ui.bundle", HttpFault{.DelayMs = 20});
     EXPECT_EQ(Fetch(url).Body.size(), 10000u);
 
+    // A Content-Length that lies: a short one is believed, a long one ends cut short.
+    server.SetFault("/bundles/ui.bundle", HttpFault{.DeclaredLengthDelta = -100});
+    auto shortLength = Fetch(url);
+    EXPECT_EQ(shortLength.Code, CURLE_OK);
+    EXPECT_EQ(shortLength.Body.size(), 9900u);
+    server.SetFault("/bundles/ui.bundle", HttpFault{.DeclaredLengthDelta = 100});
+    auto longLength = Fetch(url);
+    EXPECT_EQ(longLength.Code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(longLength.Body.size(), 10000u);
+
     server.SetFault("*", HttpFault{.Status = 500});
     EXPECT_EQ(Fetch(server.BaseUrl() + "/catalog.json").Status, 500);
     EXPECT_EQ(Fetch(url).Body.size(), 10000u) << "a path's own fault comes before the one for all";
     server.ClearFaults();
     EXPECT_EQ(Fetch(server.BaseUrl() + "/catalog.json").Status, 200);
-    EXPECT_EQ(server.RequestCount("/bundles/ui.bundle"), 4) << "faulted requests count too";
+    EXPECT_EQ(server.RequestCount("/bundles/ui.bundle"), 6) << "faulted requests count too";
 }
 
 TEST_F(FileServerTest, AStalledDownloadHoldsUntilTheServerStops) {

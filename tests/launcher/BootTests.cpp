@@ -308,6 +308,67 @@ TEST_F(Boot, CodeFromABundleWithoutAHashIsNotLoaded) {
     EXPECT_TRUE(log.Contains(LogChannel::Error, "did not pass verification"));
 }
 
+// Why a boot failed reaches the log at error level and the host's failure line.
+TEST_F(Boot, TheReasonABootFailedIsLoggedAndOnTheFailureLine) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& content, LaunchSettings& settings)> fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a tampered catalog signature",
+         [](const std::filesystem::path& content, LaunchSettings&) {
+             std::ofstream(content / "catalog.sig", std::ios::trunc) << std::string(128, '0');
+         },
+         "The content catalog signature does not verify"},
+        {"a bundle that fails its hash",
+         [](const std::filesystem::path& content, LaunchSettings&) {
+             auto path = content / "code.bundle";
+             auto bytes = ReadBytes(path);
+             bytes[bytes.size() / 2] ^= 0x20;
+             std::ofstream(path, std::ios::binary | std::ios::trunc)
+                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+         },
+         "Unable to load asset bundle from : "},
+        {"a code module that does not open (a wrong cipher setting)",
+         [](const std::filesystem::path&, LaunchSettings& settings) {
+             settings.CodeMode = CodeMode::Interpreted;
+             settings.BuiltinModulesFolder.clear();
+             settings.BundleSeekPassword = "not-the-password";
+         },
+         "could not be loaded: Invalid path in AssetBundleProvider: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PublishDocument();
+        PublishContent();
+        std::filesystem::remove_all(settings.DataFolder);
+        c.fault(folder / "www" / "content", settings);
+        EngineTest::LogCapture log;
+        BootHost();
+        ASSERT_TRUE(RunUntil([&] { return host->ExitCode().has_value(); }));
+        EXPECT_EQ(host->ExitCode(), 1);
+        std::string failureLine;
+        for (const auto& [channel, text] : log.lines)
+            if (channel == LogChannel::Error && text.find("the start sequence") != std::string::npos)
+                failureLine = text;
+        EXPECT_NE(failureLine.find(c.reason), std::string::npos) << failureLine;
+        size_t logged = 0;
+        for (const auto& [channel, text] : log.lines)
+            logged += (channel == LogChannel::Error || channel == LogChannel::Exception) &&
+                      text.find(c.reason) != std::string::npos && text != failureLine;
+        EXPECT_GE(logged, 1u);
+        if (c.fault && std::string(c.name).find("cipher") != std::string::npos)
+            EXPECT_NE(failureLine.find("do not open as a bundle through its cipher"), std::string::npos)
+                << failureLine;
+        host.reset();
+        Game::Close();
+        settings.CodeMode = CodeMode::Builtin;
+        settings.BuiltinModulesFolder = TESSEL_DEMO_MODULE_DIR;
+        settings.BundleSeekPassword.clear();
+    }
+}
+
 TEST_F(Boot, ReloadModeRegistersTheResidentTypesAndEntersNothing) {
     PublishDocument();
     PublishContent();

@@ -4,7 +4,7 @@
 //   {
 //     "groups": [
 //       { "name": "ui", "encryption": "AESStreamProcessorWithSeek", "remote": true, "labels": ["ui"],
-//         "retryCount": 2, "timeout": 0,
+//         "retryCount": 2, "timeout": 120,
 //         "assets": ["Assets/Bundles/UI/Title.txt", {"path": "UI/Main.scene", "address": "Main", "kind":
 //         "scene"}], "folders": ["Assets/Bundles/Code"] }
 //     ]
@@ -13,6 +13,10 @@
 // the path; its kind is "raw" (default), "text" or "scene". A folder adds every file under it, by
 // path. Remote bundles are addressed as "{BundleServerUrl}/<group>.bundle", local ones as
 // "{LocalBundlePath}/<group>.bundle"; the client sets both placeholders.
+//
+// "timeout" is the bundle's download time-out in seconds (the stall limit and the whole request's
+// limit; 0: none). Without it the time-out covers the bundle at 64 KiB/s, at least 60 s; the
+// summary line of each bundle shows the one it got.
 //
 // Output: <group>.bundle for every group, catalog.json, catalog.hash (content hash of catalog.json)
 // and catalog.sig (its Ed25519 signature with the signing key: 64 hex digits or PEM).
@@ -158,7 +162,12 @@ std::vector<Lark::PublishGroup> ReadLayout(const fs::path& root, const fs::path&
             publish.Labels.push_back(label.get<std::string>());
         }
         publish.RetryCount = group.value("retryCount", 0);
-        publish.Timeout = group.value("timeout", 0);
+        if (auto timeout = group.find("timeout"); timeout != group.end()) {
+            if (!timeout->is_number_integer() || timeout->get<int64_t>() < 0 ||
+                timeout->get<int64_t>() > 86400)
+                throw BuildError(layoutPath, "\"timeout\" is not a number of seconds from 0 to 86400");
+            publish.Timeout = timeout->get<int32_t>();
+        }
         publish.Assets = CollectAssets(group, root, layoutPath);
         result.push_back(std::move(publish));
     }
@@ -182,9 +191,11 @@ int RunBuild(const BuildOptions& options) {
     }
     std::vector<Lark::PublishGroup> groups = ReadLayout(root, options.layoutFile);
     publish.OnBundle = [](const Lark::PublishedBundle& bundle, size_t index, size_t count) {
-        std::cout << fmt::format("[{}/{}] {} ({} assets, {} bytes, {})", index, count, bundle.Name,
+        std::string timeout =
+            bundle.Timeout > 0 ? fmt::format("time-out {} s", bundle.Timeout) : "no time-out";
+        std::cout << fmt::format("[{}/{}] {} ({} assets, {} bytes, {}, {})", index, count, bundle.Name,
                                  bundle.AssetCount, bundle.Size,
-                                 Lark::ContentPublisher::NameOf(bundle.Encryption))
+                                 Lark::ContentPublisher::NameOf(bundle.Encryption), timeout)
                   << std::endl;
     };
     Lark::PublishResult result;

@@ -10,6 +10,7 @@
 
 #include "engine/bundle/AssetBundle.h"
 #include "engine/catalog/BundleCache.h"
+#include "engine/catalog/CacheFiles.h"
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
@@ -20,6 +21,9 @@ namespace Engine {
 namespace {
 
 constexpr const char* CachedCatalogName = "catalog.json";
+constexpr const char* CachedSignatureName = "catalog.sig";
+constexpr const char* CachedHashName = "catalog.hash";
+constexpr const char* ResetError = "The content catalog system was reset while this operation ran";
 
 std::string ReadFile(const std::filesystem::path& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);
@@ -28,13 +32,6 @@ std::string ReadFile(const std::filesystem::path& path, bool* ok) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool WriteFile(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    return bool(out);
 }
 
 std::string Trimmed(std::string text) {
@@ -186,6 +183,38 @@ std::string ResourceManager::SiblingUrl(const char* extension) const {
     return url + extension;
 }
 
+void ResourceManager::CacheCatalog(const std::string& json, const std::string& signature,
+                                   const std::string& hash) const {
+    auto folder = CacheFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The old set stays until the new one is whole; the signature is renamed after the catalog, and
+    // a start that finds the two from different sets finishes the renames (CachedSignatureVerifies).
+    std::string why = CacheFiles::WriteAll({{folder / CachedCatalogName, Bytes(json)},
+                                            {folder / CachedSignatureName, Bytes(signature)},
+                                            {folder / CachedHashName, Bytes(hash)}});
+    if (!why.empty())
+        Debug::LogWarning(fmt::format("Cannot cache the content catalog in {}: {}", folder.string(), why));
+}
+
+bool ResourceManager::CachedSignatureVerifies(const std::filesystem::path& folder,
+                                              const std::string& json) const {
+    bool ok = false;
+    std::string signature = ReadFile(folder / CachedSignatureName, &ok);
+    if (ok && ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey)) return true;
+    // A write interrupted between its renames: the new catalog is in place, its signature still
+    // under the temporary name.
+    signature = ReadFile(CacheFiles::TemporaryOf(folder / CachedSignatureName), &ok);
+    if (!ok || !ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey))
+        return false;
+    for (const char* name : {CachedSignatureName, CachedHashName}) {
+        std::error_code ec;
+        if (std::filesystem::exists(CacheFiles::TemporaryOf(folder / name), ec))
+            (void)CacheFiles::Commit(folder / name);
+    }
+    return true;
+}
+
 AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     EnsurePumped();
     std::shared_ptr<ResourceLocator> main;
@@ -195,9 +224,7 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     auto folder = CacheFolder();
     std::string json = ReadFile(folder / CachedCatalogName, &ok);
     if (ok && !Settings.CatalogPublicKey.empty()) {
-        bool sigOk = false;
-        std::string signature = ReadFile(folder / "catalog.sig", &sigOk);
-        if (sigOk && ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey)) {
+        if (CachedSignatureVerifies(folder, json)) {
             try {
                 main = ParseCatalog(json);
                 main->SignatureVerified = true;
@@ -248,9 +275,13 @@ AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogU
     auto op = std::make_shared<AsyncOperation>();
     std::weak_ptr<AsyncOperation> weak = op;
     op->waitHook = [] { return false; };
-    Fetch(SiblingUrl(".hash"), [this, weak](WebRequest& request) {
+    Fetch(SiblingUrl(".hash"), [this, weak, started = generation](WebRequest& request) {
         auto self = weak.lock();
         if (!self) return;
+        if (started != generation) {
+            self->Complete(Result(), false, ResetError);
+            return;
+        }
         if (request.Result() != WebRequestResult::Success) {
             self->Complete(Result(), false, request.Error());
             return;
@@ -279,8 +310,11 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
     auto fail = [weak](std::string error) {
         if (auto self = weak.lock()) self->Complete(Result(), false, std::move(error));
     };
-    Fetch(SiblingUrl(".hash"), [this, weak, fail](WebRequest& hashRequest) {
+    // What a Reset forgot is not brought back by a fetch that was under way.
+    auto stale = [this, started = generation] { return started != generation; };
+    Fetch(SiblingUrl(".hash"), [this, weak, fail, stale](WebRequest& hashRequest) {
         if (weak.expired()) return;
+        if (stale()) return fail(ResetError);
         if (hashRequest.Result() != WebRequestResult::Success) return fail(hashRequest.Error());
         auto remote = Hash128::Parse(Trimmed(hashRequest.Text()));
         if (!remote) return fail("The remote content catalog hash is not valid");
@@ -288,41 +322,37 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
             weak.lock()->Complete(locators, true);
             return;
         }
-        Fetch(TransformText(Settings.RemoteCatalogUrl), [this, weak, fail,
-                                                         hash = *remote](WebRequest& jsonRequest) {
-            if (weak.expired()) return;
-            if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
-            std::string json = jsonRequest.Text();
-            Fetch(SiblingUrl(".sig"), [this, weak, fail, hash, json](WebRequest& sigRequest) {
-                if (weak.expired()) return;
-                if (sigRequest.Result() != WebRequestResult::Success)
-                    return fail("The content catalog signature is missing: " + sigRequest.Error());
-                std::string signature = Trimmed(sigRequest.Text());
-                if (!ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey))
-                    return fail("The content catalog signature does not verify");
-                if (WebRequest::ContentHash(Bytes(json).data(), json.size()) != hash)
-                    return fail("The content catalog does not match its published hash");
-                std::shared_ptr<ResourceLocator> locator;
-                try {
-                    locator = ParseCatalog(json);
-                    locator->SignatureVerified = true;
-                } catch (const std::exception& e) {
-                    return fail(e.what());
-                }
-                auto folder = CacheFolder();
-                std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
-                if (!WriteFile(folder / CachedCatalogName, json) ||
-                    !WriteFile(folder / "catalog.sig", signature) ||
-                    !WriteFile(folder / "catalog.hash", hash))
-                    Debug::LogWarning(fmt::format("Cannot cache the content catalog in {}", folder.string()));
-                std::erase_if(locators,
-                              [&](const auto& l) { return l->LocatorId() == locator->LocatorId(); });
-                locators.insert(locators.begin(), locator);
-                catalogHash = hash;
-                weak.lock()->Complete(Result{locator}, true);
-            });
-        });
+        Fetch(TransformText(Settings.RemoteCatalogUrl),
+              [this, weak, fail, stale, hash = *remote](WebRequest& jsonRequest) {
+                  if (weak.expired()) return;
+                  if (stale()) return fail(ResetError);
+                  if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
+                  std::string json = jsonRequest.Text();
+                  Fetch(SiblingUrl(".sig"), [this, weak, fail, stale, hash, json](WebRequest& sigRequest) {
+                      if (weak.expired()) return;
+                      if (stale()) return fail(ResetError);
+                      if (sigRequest.Result() != WebRequestResult::Success)
+                          return fail("The content catalog signature is missing: " + sigRequest.Error());
+                      std::string signature = Trimmed(sigRequest.Text());
+                      if (!ContentCatalog::VerifySignature(Bytes(json), signature, Settings.CatalogPublicKey))
+                          return fail("The content catalog signature does not verify");
+                      if (WebRequest::ContentHash(Bytes(json).data(), json.size()) != hash)
+                          return fail("The content catalog does not match its published hash");
+                      std::shared_ptr<ResourceLocator> locator;
+                      try {
+                          locator = ParseCatalog(json);
+                          locator->SignatureVerified = true;
+                      } catch (const std::exception& e) {
+                          return fail(e.what());
+                      }
+                      CacheCatalog(json, signature, hash);
+                      std::erase_if(locators,
+                                    [&](const auto& l) { return l->LocatorId() == locator->LocatorId(); });
+                      locators.insert(locators.begin(), locator);
+                      catalogHash = hash;
+                      weak.lock()->Complete(Result{locator}, true);
+                  });
+              });
     });
     return AsyncOperationHandle<Result>(op);
 }
@@ -454,11 +484,18 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
             }
         }
         std::string id = TransformInternalId(*location);
-        for (const auto& dep : *deps) {
+        // A bundle that was provided but does not open says why the asset is missing.
+        std::string unopened;
+        for (size_t i = 0; i < deps->size(); ++i) {
+            const auto& dep = (*deps)[i];
             const auto* resource = std::any_cast<std::shared_ptr<IAssetBundleResource>>(&dep->Result());
             if (!resource || !*resource) continue;
             auto bundle = (*resource)->GetAssetBundle();
-            if (!bundle || bundle->IsUnloaded()) continue;
+            if (!bundle || bundle->IsUnloaded()) {
+                if (unopened.empty() && i < location->Dependencies.size())
+                    unopened = location->Dependencies[i]->PrimaryKey;
+                continue;
+            }
             const BundleEntry* entry = bundle->Find(id);
             if (!entry) continue;
             try {
@@ -478,9 +515,14 @@ std::shared_ptr<AsyncOperation> ResourceManager::LoadFromBundles(const ResourceL
             return;
         }
         releaseDeps();
-        self->Complete(std::any(), false,
-                       fmt::format("Unable to load asset of type {} from location {}.",
-                                   location->ResourceType, location->PrimaryKey));
+        std::string why = fmt::format("Unable to load asset of type {} from location {}.",
+                                      location->ResourceType, location->PrimaryKey);
+        if (!unopened.empty())
+            why += fmt::format(
+                " The bundle {} could not be opened: its bytes are not a bundle (a wrong "
+                "cipher setting, or damaged bytes).",
+                unopened);
+        self->Complete(std::any(), false, std::move(why));
     };
     for (const auto& dep : std::vector(*deps))
         dep->Completed([finish](AsyncOperation&) { finish(); });
@@ -646,6 +688,7 @@ AsyncOperationHandle<SceneInstance> ResourceManager::UnloadSceneAsync(const Scen
 }
 
 void ResourceManager::Reset() {
+    ++generation;
     for (auto& [scene, op] : std::exchange(loadedScenes, {}))
         op->Release();
     auto held = std::move(provided);

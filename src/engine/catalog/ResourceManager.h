@@ -14,7 +14,8 @@
 // beside it. A check compares the remote hash with the hash of the catalog in use; an update
 // downloads the catalog and its signature, refuses it unless the signature verifies with
 // Settings.CatalogPublicKey and its content hash matches the published one, then caches all three in
-// Settings.CacheFolder and uses it. A remote catalog is never used without a public key.
+// Settings.CacheFolder (through temporary files: the old set stays until the new one is whole) and
+// uses it. A remote catalog is never used without a public key.
 //
 // Resources: a location's resource is provided once and shared while anything holds it; each
 // asset or download operation holds the bundles it depends on until it is released. A provide that
@@ -145,7 +146,9 @@ public:
     // Resources currently provided (bundles held by some load).
     [[nodiscard]] size_t ProvidedCount() const noexcept { return provided.size(); }
 
-    // Forgets catalogs, placeholders, providers and held resources (tests, and a fresh start).
+    // Forgets catalogs, placeholders, providers and held resources (tests, and a fresh start). A
+    // catalog check or update under way then fails with "The content catalog system was reset while
+    // this operation ran" and changes nothing.
     void Reset();
 
 private:
@@ -162,6 +165,9 @@ private:
     std::vector<ResourceLocationPtr> BundlesOf(const std::vector<std::string>& keys) const;
     std::shared_ptr<ResourceLocator> ParseCatalog(std::string_view json) const;
     std::filesystem::path CacheFolder() const;
+    void CacheCatalog(const std::string& json, const std::string& signature, const std::string& hash) const;
+    [[nodiscard]] bool CachedSignatureVerifies(const std::filesystem::path& folder,
+                                               const std::string& json) const;
     std::string SiblingUrl(const char* extension) const;
     void Fetch(const std::string& url, std::function<void(WebRequest&)> done);
     void EnsurePumped();
@@ -187,6 +193,8 @@ private:
     std::vector<std::pair<std::shared_ptr<SceneAsset>, std::shared_ptr<AsyncOperation>>> loadedScenes;
     std::vector<std::shared_ptr<ResourceLocator>> locators;
     std::string catalogHash;
+    // Counts Resets, so that callbacks of fetches started before one can tell.
+    uint64_t generation = 0;
     WebRequestQueue queue;
     Pump pump{*this};
 };

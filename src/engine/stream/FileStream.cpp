@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/stream/DiskQuota.h"
+
 namespace Engine {
 
 namespace {
@@ -124,6 +126,9 @@ size_t FileStream::ReadCore(uint8_t* data, size_t count) {
 }
 
 void FileStream::WriteCore(const uint8_t* data, size_t count) {
+    size_t granted = DiskQuota::Grant(path, count);
+    bool full = granted < count;
+    count = granted;
     while (count > 0) {
         ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(position));
         if (n < 0) {
@@ -133,6 +138,17 @@ void FileStream::WriteCore(const uint8_t* data, size_t count) {
         position += n;
         data += n;
         count -= static_cast<size_t>(n);
+    }
+    if (full) {
+        errno = ENOSPC;
+        ThrowIo("write");
+    }
+}
+
+void FileStream::FlushToDisk() {
+    ThrowIfDisposed();
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) ThrowIo("flush");
     }
 }
 

@@ -3,7 +3,8 @@
 // every Read and Write is one system call (loops for short transfers), so Flush has nothing to hand
 // down. Always seekable. The file descriptor is owned and closed by Dispose().
 //
-// Opening fails with IOException naming the path and the system's reason.
+// Opening fails with IOException naming the path and the system's reason. Writes below a folder
+// with a DiskQuota fail as on a full disk once the quota is used up.
 // Not thread-safe.
 
 #include <filesystem>
@@ -45,6 +46,8 @@ public:
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     void SetLength(int64_t value) override;
     void Flush() override { ThrowIfDisposed(); }
+    // Waits until what was written is on the disk itself (fsync), so that a crash cannot lose it.
+    void FlushToDisk();
 
     [[nodiscard]] const std::filesystem::path& Path() const { return path; }
 

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -223,6 +224,17 @@ asio::awaitable<void> Serve(State* state, Stream& stream) {
             auto length = res.body().size();
             res.body().clear();
             res.content_length(length);
+        }
+        if (fault.DeclaredLengthDelta && !head) {
+            const auto size = static_cast<int64_t>(res.body().size());
+            const int64_t declared = std::max<int64_t>(0, size + *fault.DeclaredLengthDelta);
+            res.content_length(static_cast<uint64_t>(declared));
+            http::response_serializer<http::string_body> serializer(res);
+            auto [headerError, headerBytes] = co_await http::async_write_header(stream, serializer, use);
+            if (headerError) co_return;
+            size_t part = static_cast<size_t>(std::min(size, declared));
+            co_await asio::async_write(stream, asio::buffer(res.body().data(), part), use);
+            co_return;
         }
         std::optional<uint64_t> cut =
             fault.StallAfterBytes ? fault.StallAfterBytes : fault.TruncateAfterBytes;

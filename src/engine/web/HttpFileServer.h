@@ -19,7 +19,9 @@
 // - StallAfterBytes: send the headers (with the full length) and that many body bytes, then send
 //   nothing more, holding the connection until the client closes it or the server stops;
 // - TruncateAfterBytes: send the headers and that many body bytes, then close the connection;
-// - DelayMs: wait that long (on the server's thread) before answering.
+// - DelayMs: wait that long (on the server's thread) before answering;
+// - DeclaredLengthDelta: a Content-Length that is off by this many bytes: a shorter one is followed
+//   by that many bytes, a longer one by the whole file; either way the connection then closes.
 // Every request is counted by path and recorded (method, target, headers, body) before any fault;
 // the most recent 1000 records are kept.
 //
@@ -46,6 +48,7 @@ struct HttpFault {
     std::optional<uint64_t> StallAfterBytes;
     std::optional<uint64_t> TruncateAfterBytes;
     int DelayMs = 0;
+    std::optional<int64_t> DeclaredLengthDelta;
 };
 
 struct HttpCannedResponse {

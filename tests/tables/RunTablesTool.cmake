@@ -41,3 +41,14 @@ execute_process(COMMAND ${TOOL} compile ${WORK}/bad -o ${WORK}/bad-out RESULT_VA
 if(rc EQUAL 0 OR NOT err MATCHES "TaskConfigCategory.json: TaskConfigCategory: row 1, column Rewards: ")
   message(FATAL_ERROR "a text column that does not parse must fail the compile (${rc}): ${err}")
 endif()
+
+# Hostile input: a value nested 100,000 levels deep is refused with a short message, not a crash.
+file(MAKE_DIRECTORY ${WORK}/deep)
+string(REPEAT "[" 100000 open)
+string(REPEAT "]" 100000 close)
+file(WRITE ${WORK}/deep/ArenaConfigCategory.json "[{\"Id\": ${open}${close}}]")
+execute_process(COMMAND ${TOOL} compile ${WORK}/deep -o ${WORK}/deep-out RESULT_VARIABLE rc ERROR_VARIABLE err)
+string(LENGTH "${err}" length)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "ArenaConfigCategory.json: .*nested deeper than 64 levels" OR length GREATER 400)
+  message(FATAL_ERROR "a deeply nested file must fail with a short message (${rc}): ${err}")
+endif()

@@ -19,11 +19,13 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codemodules/ResidentModules.h"
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Type.h"
+#include "tables/framework/JsonBounds.h"
 #include "tables/framework/ProtobufHelper.h"
 #include "tables/framework/TableErrors.h"
 #include "tables/framework/TableSchema.h"
@@ -64,13 +66,16 @@ bool CompileFile(const fs::path& input, const fs::path& outputDir, size_t index,
     const ET::TableSchema* table = FindTable(name);
     try {
         if (!table) throw std::runtime_error("no table class is named " + name);
-        std::ifstream in(input);
-        if (!in) throw std::runtime_error("cannot read the file");
+        const std::vector<uint8_t> content = ReadFile(input);
+        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        if (ET::JsonBounds::NestedDeeperThan(text))
+            throw std::runtime_error("the JSON is nested deeper than " +
+                                     std::to_string(ET::JsonBounds::MaxDepth) + " levels");
         nlohmann::json rows;
         try {
-            rows = nlohmann::json::parse(in);
+            rows = nlohmann::json::parse(text);
         } catch (const nlohmann::json::parse_error& e) {
-            throw std::runtime_error(std::string("not JSON: ") + e.what());
+            throw std::runtime_error("not JSON: " + ET::JsonBounds::Bounded(e.what()));
         }
         const std::vector<uint8_t> bytes = table->BytesFromJson(rows);
         // Built once, as the client will: duplicate keys and text columns that do not parse show here.

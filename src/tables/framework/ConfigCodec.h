@@ -36,7 +36,7 @@ using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
 
 [[noreturn]] void ThrowMalformed(const std::string& table, int offset, std::string_view what);
-[[noreturn]] void ThrowTableNotFound(const std::string& rowName, int32_t id);
+[[noreturn]] void ThrowTableNotFound(const std::string& rowName, int64_t id);
 [[noreturn]] void ThrowDuplicateRow(const std::string& table, int32_t id);
 std::string ProtoTextOf(const std::string& rowName, const std::string& tableName,
                         const std::vector<ColumnInfo>& columns);
@@ -387,7 +387,7 @@ const TableSchema& ConfigCategory<Self, Row>::Schema() {
 }
 
 template <class Self, class Row>
-void ConfigCategory<Self, Row>::ThrowNotFound(int32_t id) {
+void ConfigCategory<Self, Row>::ThrowNotFound(int64_t id) {
     detail::ThrowTableNotFound(Schema().RowName(), id);
 }
 

@@ -7,8 +7,8 @@
 namespace ET::ConfigText {
 
 void Fail(const Site& site, std::string_view message) {
-    throw TableTextException(
-        fmt::format("{0}: row {1}, column {2}: {3}", site.table, site.rowId, site.column, message));
+    throw TableTextException(fmt::format("{0}: row {1}, column {2}: {3}", site.table, site.rowId, site.column,
+                                         JsonBounds::Bounded(message)));
 }
 
 std::string Normalised(std::string_view text, std::string_view quote) {

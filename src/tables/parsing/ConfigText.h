@@ -5,8 +5,9 @@
 //
 // Failures name the table, the row id and the column: a column without text (absent in the file)
 // raises TableTextException "...: the column has no text", text that does not parse or does not fit
-// the record raises it with the parser's message. Empty text (present, zero length) parses to the
-// empty value: an empty list, or a record of zeros, so an author may leave a reward cell blank.
+// the record raises it with the parser's message (cut to a short length; a value is described, never
+// repeated whole), and so does text nested deeper than 64 levels. Empty text (present, zero length) parses to
+// the empty value: an empty list, or a record of zeros, so an author may leave a reward cell blank.
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tables/framework/JsonBounds.h"
 #include "tables/framework/TableErrors.h"
 #include "tables/parsing/ConfigRecords.h"
 
@@ -49,6 +51,8 @@ void RemoveInPlace(const Site& site, std::optional<std::string>& text, char c);
 template <class T>
 T Parse(const Site& site, const std::string& text) {
     if (text.empty()) return T{};
+    // The parser is iterative, but a bound keeps every later step (and its messages) shallow.
+    if (JsonBounds::NestedDeeperThan(text)) Fail(site, JsonBounds::TooDeepMessage());
     try {
         const nlohmann::json json = nlohmann::json::parse(text);
         if constexpr (std::is_same_v<T, std::vector<std::vector<int32_t>>>) {

@@ -291,12 +291,32 @@ public:
     const std::vector<ColumnInfo>& Columns() const override { return Row::Columns().Infos(); }
 
     nlohmann::ordered_json RowsToJson(const ProtoObject& table) const override {
-        const auto* typed = dynamic_cast<const Self*>(&table);
-        if (!typed) throw ArgumentException("not a " + tableName + ": " + table.GetType().FullName());
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const auto& row : typed->Rows())
+        for (const auto& row : Typed(table).Rows())
             rows.push_back(RowToJson(*row));
         return rows;
+    }
+
+    std::vector<int32_t> Keys(const ProtoObject& table) const override {
+        std::vector<int32_t> keys;
+        for (const auto& entry : Typed(table).GetAll())
+            keys.push_back(entry.first);
+        return keys;
+    }
+
+    void ForEachValue(const ProtoObject& table, std::string_view name,
+                      const std::function<void(int32_t, int32_t)>& visit) const override {
+        const Column<Row>* column = Row::Columns().Find(name);
+        if (!column || (column->Kind != ColumnKind::Int32 && column->Kind != ColumnKind::Int32List))
+            throw ArgumentException(rowName + " has no integer column " + std::string(name));
+        for (const auto& row : Typed(table).Rows()) {
+            if (column->Kind == ColumnKind::Int32) {
+                visit(row->Id, (*row).*(column->Int32));
+            } else {
+                for (int32_t value : (*row).*(column->List))
+                    visit(row->Id, value);
+            }
+        }
     }
 
     std::vector<uint8_t> BytesFromJson(const nlohmann::json& rows) const override {
@@ -321,6 +341,12 @@ public:
     }
 
 private:
+    const Self& Typed(const ProtoObject& table) const {
+        const auto* typed = dynamic_cast<const Self*>(&table);
+        if (!typed) throw ArgumentException("not a " + tableName + ": " + table.GetType().FullName());
+        return *typed;
+    }
+
     std::string tableName;
     std::string rowName;
 };

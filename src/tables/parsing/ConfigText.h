@@ -22,6 +22,7 @@
 #include "tables/framework/JsonBounds.h"
 #include "tables/framework/TableErrors.h"
 #include "tables/parsing/ConfigRecords.h"
+#include "tables/parsing/ConfigTextReader.h"
 
 namespace ET::ConfigText {
 
@@ -47,10 +48,9 @@ void NormaliseInPlace(const Site& site, std::optional<std::string>& text, std::s
 // Removes every `c` from the column in place (store back).
 void RemoveInPlace(const Site& site, std::optional<std::string>& text, char c);
 
-// Parses a text (already normalised as the column requires) into T.
+// Parses a text with the general JSON reader into T: the result, or the failure naming the site.
 template <class T>
-T Parse(const Site& site, const std::string& text) {
-    if (text.empty()) return T{};
+T ParseGeneral(const Site& site, const std::string& text) {
     // The parser is iterative, but a bound keeps every later step (and its messages) shallow.
     if (JsonBounds::NestedDeeperThan(text)) Fail(site, JsonBounds::TooDeepMessage());
     try {
@@ -67,12 +67,29 @@ T Parse(const Site& site, const std::string& text) {
     }
 }
 
+// Parses a text (already normalised as the column requires) into T. The quick reader takes the
+// plain texts; whatever it does not read, the general reader parses.
+template <class T>
+T Parse(const Site& site, const std::string& text) {
+    if (text.empty()) return T{};
+    T value{};
+    if (TryRead(text, Quote::Double, value)) return value;
+    return ParseGeneral<T>(site, text);
+}
+
 // The column's text normalised with `quote` (empty: as it stands), parsed into T; the row keeps its
-// text unchanged.
+// text unchanged. The quick reader reads the quote character as the double quote, so the text is
+// copied for normalising only when the general reader has to parse it.
 template <class T>
 T ParseColumn(const Site& site, const std::optional<std::string>& text, std::string_view quote = {}) {
     const std::string& present = Present(site, text);
-    return quote.empty() ? Parse<T>(site, present) : Parse<T>(site, Normalised(present, quote));
+    if (present.empty()) return T{};
+    T value{};
+    const Quote mode = quote.empty()         ? Quote::Double
+                       : quote == Apostrophe ? Quote::Apostrophe
+                                             : Quote::RightQuote;
+    if (TryRead(present, mode, value)) return value;
+    return quote.empty() ? ParseGeneral<T>(site, present) : ParseGeneral<T>(site, Normalised(present, quote));
 }
 
 }  // namespace ET::ConfigText

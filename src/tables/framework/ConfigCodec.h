@@ -325,6 +325,14 @@ template <class Row>
 bool TableRows(const uint8_t* p, const uint8_t* end, std::vector<Ref<Row>>& list) {
     const ColumnTable<Row>& columns = Row::Columns();
     constexpr uint32_t RowTag = (1u << 3) | WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+    // One pass over the table's fields counts the rows, so the list grows once.
+    size_t rows = 0;
+    for (const uint8_t* q = p; q != end;) {
+        uint32_t tag;
+        if (!Tag(q, end, tag) || !Skip(tag & 7u, q, end)) return false;
+        rows += tag == RowTag;
+    }
+    list.reserve(list.size() + rows);
     while (p != end) {
         uint32_t tag;
         if (!Tag(p, end, tag)) return false;

@@ -176,11 +176,13 @@ private:
         return true;
     }
 
+    // Hook lists are short: room for four elements up front saves the allocations of growing.
     template <class List>
     bool ReadList(List& list) {
         if (!Take('[')) return false;
         SkipSpace();
         if (Take(']')) return true;
+        list.reserve(4);
         for (;;) {
             if (!Read(list.emplace_back())) return false;
             SkipSpace();

@@ -266,8 +266,9 @@ private:
     void Growths(std::initializer_list<std::pair<Growth, bool>> growths) {
         const std::string cards = TypeOf<Cards>().Name();
         for (const auto& [growth, fromInitialLevel] : growths) {
-            if (!Given(cards, "Id", {growth.table})) continue;
-            for (const auto& card : Typed<Cards>()->Rows())
+            const Cards* table = Typed<Cards>();
+            if (!table || !Given(cards, "Id", {growth.table})) continue;
+            for (const auto& card : table->Rows())
                 CardGrowth(cards, card->Id, growth,
                            fromInitialLevel ? std::optional<int32_t>(card->InitLevel) : std::nullopt);
         }

@@ -223,10 +223,12 @@ private:
                 props(list, c);
         });
         Items<ActivityConfigCategory>("Consume", [&](const auto& r, const auto& c) { props(r.costList, c); });
-        for (const auto& [column, card] :
+        for (const auto& slot :
              {std::pair{"cards1", &LuckCardConfig::Cards1}, std::pair{"cards2", &LuckCardConfig::Cards2},
-              std::pair{"cards3", &LuckCardConfig::Cards3}, std::pair{"cards4", &LuckCardConfig::Cards4}})
-            Items<LuckCardConfigCategory>(column, [&](const auto& r, const auto& c) { c((r.*card).id); });
+              std::pair{"cards3", &LuckCardConfig::Cards3}, std::pair{"cards4", &LuckCardConfig::Cards4}}) {
+            Prop LuckCardConfig::*card = slot.second;
+            Items<LuckCardConfigCategory>(slot.first, [&](const auto& r, const auto& c) { c((r.*card).id); });
+        }
         Items<TaskConfigCategory>("Rewards", [&](const auto& r, const auto& c) {
             for (const TaskReward& reward : r.taskRewards)
                 c(reward.id);

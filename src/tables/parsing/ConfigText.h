@@ -1,13 +1,15 @@
 #pragma once
 // The steps the build hooks apply to a text column: normalise its quote character to the double
-// quote, store the result back into the row, and parse the text into a record with nlohmann-json
-// (keys mapped to members by exact name, unknown keys ignored, absent keys 0).
+// quote, store the result back into the row, and parse the text into a record (keys mapped to
+// members by exact name, unknown keys ignored, absent keys 0). Plain texts are read by the quick
+// reader of ConfigTextReader.h; the rest, and every failure, by nlohmann-json.
 //
 // Failures name the table, the row id and the column: a column without text (absent in the file)
 // raises TableTextException "...: the column has no text", text that does not parse or does not fit
 // the record raises it with the parser's message (cut to a short length; a value is described, never
-// repeated whole), and so does text nested deeper than 64 levels. Empty text (present, zero length) parses to
-// the empty value: an empty list, or a record of zeros, so an author may leave a reward cell blank.
+// repeated whole), and so does text nested deeper than 64 levels. Empty text (present, zero length)
+// parses to the empty value: an empty list, or a record of zeros, so an author may leave a reward
+// cell blank.
 
 #include <nlohmann/json.hpp>
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,49 @@ TEST(ReferenceCheck, RewardItemsAndTheLevelsThatLookupsComputeFromATable) {
             "UnitUpInfoConfigCategory: row 14, column Id: no UnitUpInfoConfig row has the key 13 (the level "
             "below, which GetAttackRate reads)",
         }));
+}
+
+// Random skill tables and card growth steps: the check reports exactly the skill ids and the growth
+// keys that are missing, worked out here the long way.
+TEST(ReferenceCheck, RandomTablesReportExactlyTheMissingKeys) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::set<int32_t> skills;
+        for (int32_t skill = 2001; skill <= 2006; ++skill)
+            if (rng() % 2) skills.insert(skill);
+        std::set<int32_t> steps;  // of card 1001's battle levels
+        for (int32_t k = 1; k <= 6; ++k)
+            if (rng() % 3) steps.insert(k);
+        nlohmann::json units = nlohmann::json::array(), views = nlohmann::json::array();
+        nlohmann::json skillRows = nlohmann::json::array(), growth = nlohmann::json::array();
+        std::vector<std::string> expected;
+        for (int32_t id = 1001; id <= 1004; ++id) {
+            const int32_t skill = 2001 + int32_t(rng() % 6);
+            units.push_back({{"Id", id}, {"SkillId", skill}});
+            views.push_back({{"Id", id}});
+            if (!skills.contains(skill))
+                expected.push_back("UnitConfigCategory: row " + std::to_string(id) +
+                                   ", column SkillId: no UnitSkillConfig row has the key " +
+                                   std::to_string(skill));
+        }
+        for (int32_t skill : skills)
+            skillRows.push_back({{"Id", skill}});
+        for (int32_t k : steps)
+            growth.push_back({{"Id", 100100 + k}});
+        const int32_t top = steps.empty() ? 0 : *steps.rbegin();
+        for (int32_t k = 1; k < top; ++k)
+            if (!steps.contains(k))
+                expected.push_back(
+                    "UnitConfigCategory: row 1001, column Id: no BattleLevelGrowUpConfig row has the key " +
+                    std::to_string(100100 + k) + " (growth step " + std::to_string(k) +
+                    " of card 1001, below its step " + std::to_string(top) + ")");
+        const Rows rows = {{"UnitConfigCategory", units.dump()},
+                           {"UnitCConfigCategory", views.dump()},
+                           {"UnitSkillConfigCategory", skillRows.dump()},
+                           {"BattleLevelGrowUpConfigCategory", growth.dump()}};
+        EXPECT_EQ(Broken(rows), expected);
+    }
 }
 
 TEST(ReferenceCheck, AMissingTargetTableLeavesItsReferencesUnchecked) {

@@ -1,8 +1,8 @@
 // Benchmarks of the game tables, each against a baseline measured in the same run:
-//   building all 82 tables of a generated data set of about 24 MB (decode + EndInit + hooks) against
-//   parsing the same bytes with the classes protoc generates from the printed schema, split into the
-//   tables without text-column hooks (target 1.5x) and the twelve with them (the hook cost is shown
-//   as the full build against our decode alone);
+//   building all 82 tables of a generated data set of about 25 MB (decode + EndInit + hooks) against
+//   parsing the same bytes with the classes protoc generates from the printed schema: the tables
+//   without text-column hooks (target 1.0x), the twelve with them (target 2.0x; the hook cost is
+//   also shown as the full build against our decode alone) and all 82 (target 1.2x);
 //   Get(id) on a 10,000-row table against std::unordered_map::find on the same keys (target 1.5x).
 
 #include <benchmark/benchmark.h>
@@ -283,10 +283,10 @@ int main(int argc, char** argv) {
     return Bench::RunWithRatios(
         argc, argv,
         {
-            {"Build/plain", "Protoc/plain", "build, tables without text hooks (per MB)", 1.5},
-            {"Build/texthooks", "Protoc/texthooks", "build, the 12 text-hook tables (per MB)", 0},
+            {"Build/plain", "Protoc/plain", "build, tables without text hooks (per MB)", 1.0},
+            {"Build/texthooks", "Protoc/texthooks", "build, the 12 text-hook tables (per MB)", 2.0},
             {"Build/texthooks", "Decode/texthooks", "hook cost: text-hook build vs our decode", 0},
-            {"Build/all", "Protoc/all", "build, all 82 tables (per MB)", 0},
+            {"Build/all", "Protoc/all", "build, all 82 tables (per MB)", 1.2},
             {"GetOurs", "GetUnorderedMap", "Get(id), 10,000 rows vs unordered_map::find", 1.5},
         });
 }

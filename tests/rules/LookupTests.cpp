@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ std::string NotFound(F&& call) {
     return {};
 }
 
-std::string TableMessage(const char* row, int id) {
+std::string TableMessage(const char* row, int64_t id) {
     return std::string("配置找不到，配置表名: ") + row + "，配置id: " + std::to_string(id);
 }
 
@@ -121,6 +123,14 @@ TEST(GetLastLevelNum, ReadsTheLevelBelow) {
     EXPECT_EQ(noRowZero->GetLastLevelNum(0), 0);
     EXPECT_EQ(NotFound([&] { (void)noRowZero->GetLastLevelNum(1); }),
               TableMessage("FriendInvitedRewardsConfig", 0));
+}
+
+TEST(GetLastLevelNum, TheLowestLevelHasNoLevelBelowEvenBesideTheHighestRow) {
+    // A wrapping level - 1 would read the row keyed INT32_MAX; the level below INT32_MIN is no key.
+    const auto table =
+        Build<FriendInvitedRewardsConfigCategory>(R"([{"Id": 2147483647, "ReachNum": 5, "Reward": "[]"}])");
+    EXPECT_EQ(NotFound([&] { (void)table->GetLastLevelNum(std::numeric_limits<int>::min()); }),
+              TableMessage("FriendInvitedRewardsConfig", int64_t(std::numeric_limits<int>::min()) - 1));
 }
 
 // ---- Task reward rows ----

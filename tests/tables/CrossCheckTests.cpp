@@ -19,6 +19,7 @@
 #include "tables.pb.h"
 #include "tables/catalog/Account.h"
 #include "tables/catalog/Units.h"
+#include "tables/framework/TableErrors.h"
 
 namespace ET::Tests {
 namespace {
@@ -163,6 +164,53 @@ TEST(WireCrossCheck, EveryTableReadsWhatLibprotobufWritesAndWritesWhatItReads) {
         EXPECT_EQ(schema->RowsToJson(*Decode(*schema, std::string(written.begin(), written.end()))),
                   expected);
     }
+}
+
+// Without groups the quick decoder reads these tables; damaged bytes send it back to the coded
+// stream. Either way the rows are libprotobuf's, and bytes libprotobuf refuses are refused.
+TEST(WireCrossCheck, DamagedTablesReadAsLibprotobufReadsThem) {
+    std::mt19937 rng(4096);
+    const auto schemas = AllSchemas();
+    int accepted = 0;
+    for (int round = 0; round < 600; ++round) {
+        const TableSchema& schema = *schemas[size_t(round) % schemas.size()];
+        SCOPED_TRACE(schema.TableName() + " round " + std::to_string(round));
+        auto reference = NewReference(schema.TableName());
+        const pb::FieldDescriptor* list = reference->GetDescriptor()->FindFieldByName("list");
+        for (int32_t id = 1; id <= 3; ++id) {
+            pb::Message& row = *reference->GetReflection()->AddMessage(reference.get(), list);
+            FillRow(row, id, rng);
+            pb::UnknownFieldSet& unknown = *row.GetReflection()->MutableUnknownFields(&row);
+            unknown.DeleteByNumber(1103);  // no groups
+            if (rng() % 2) unknown.Clear();
+        }
+        std::string bytes = reference->SerializeAsString();
+        for (int damage = int(rng() % 3); damage > 0 && !bytes.empty(); --damage) {
+            const size_t at = rng() % bytes.size();
+            switch (rng() % 3) {
+                case 0:
+                    bytes[at] = char(rng());
+                    break;
+                case 1:
+                    bytes.erase(at, 1 + rng() % 3);
+                    break;
+                default:
+                    bytes.resize(at);
+                    break;
+            }
+        }
+        auto reread = NewReference(schema.TableName());
+        const bool libprotobufReads = reread->ParseFromString(bytes);
+        try {
+            Ref<ProtoObject> ours = Decode(schema, bytes);
+            ASSERT_TRUE(libprotobufReads) << "we read bytes libprotobuf refuses";
+            EXPECT_EQ(schema.RowsToJson(*ours), Expected(*reread, schema));
+            ++accepted;
+        } catch (const TableFormatException&) {
+            EXPECT_FALSE(libprotobufReads) << "we refuse bytes libprotobuf reads";
+        }
+    }
+    EXPECT_GT(accepted, 200);
 }
 
 TEST(WireCrossCheck, PackedAndUnpackedListsReadAlikeAndAdd) {

@@ -125,6 +125,37 @@ TEST(ConfigTable, MalformedBytesNameTheTableAndTheOffset) {
     }
 }
 
+TEST(JsonRows, ValuesOfTheWrongKindAreDescribedShortly) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string longText(100000, 'x');
+    struct Case {
+        std::string row;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"Id":)" + deep + "}", "row 1, column Id: expected a 32-bit integer, found an array"},
+        {R"({"MinScore":")" + longText + R"("})",
+         "row 1, column MinScore: expected a 32-bit integer, found \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"... "
+         "(100000 bytes)"},
+        {R"({"MaxScore":{"a":)" + deep + "}}",
+         "row 1, column MaxScore: expected a 32-bit integer, found an object"},
+        {R"({"ReleaseUnits":[1,)" + deep + "]}",
+         "row 1, column ReleaseUnits: expected a 32-bit integer, found an array"},
+        {R"({"MinScore":4294967296})", "row 1, column MinScore: integer out of the 32-bit range: 4294967296"},
+        {R"({"MinScore":true})", "row 1, column MinScore: expected a 32-bit integer, found true"},
+        {R"({"Id":2.5})", "row 1, column Id: expected a 32-bit integer, found 2.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            (void)ArenaConfigCategory::Schema().BytesFromJson(nlohmann::json::parse("[" + c.row + "]"));
+            ADD_FAILURE() << "the row must be refused";
+        } catch (const TableJsonException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 TEST(ProtobufHelper, BuildsFromARangeAndFromStreams) {
     auto table = BuildFromJson<ArenaConfigCategory>(R"([{"Id":3,"Icon":""},{"Id":4}])");
     const std::vector<uint8_t> bytes = ProtobufHelper::ToBytes(*table);

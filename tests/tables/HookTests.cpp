@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "TablesTestSupport.h"
 #include "runtime/LogCapture.h"
 #include "tables/catalog/Account.h"
@@ -194,6 +197,103 @@ TEST(TextHooks, FailuresNameTheTableRowAndColumnAndEarlierRowsKeepTheirValues) {
         "ActivityConfigCategory: row 3, column DailyDuration: an element is out of range: 3000000000");
     EXPECT_EQ(BuildError<DailyGoodsConfigCategory>(R"([{"Id":2}])"),
               "DailyGoodsConfigCategory: row 2, column product: the column has no text");
+}
+
+TEST(TextHooks, DeepOrHugeTextsFailWithAShortMessageNamingTheSite) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string longText(100000, 'x');
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::string start;
+        std::string contains;
+    };
+    const std::vector<Case> cases = {
+        {"100,000 nested brackets", Rows({Row(1, "Reward", deep)}),
+         "ArenaRewardConfigCategory: row 1, column Reward: ", "nested deeper than 64 levels"},
+        {"65 levels", Rows({Row(2, "Reward", std::string(65, '[') + std::string(65, ']'))}),
+         "ArenaRewardConfigCategory: row 2, column Reward: ", "nested deeper than 64 levels"},
+        {"64 levels of the wrong shape",
+         Rows({Row(3, "Reward", std::string(64, '[') + std::string(64, ']'))}),
+         "ArenaRewardConfigCategory: row 3, column Reward: ", "a Prop is a JSON object, not an array"},
+        {"a long text for a number", Rows({Row(4, "Reward", "[{'id':'" + longText + "'}]")}),
+         "ArenaRewardConfigCategory: row 4, column Reward: member id is not a number: \"xxxx", ""},
+        {"a long unterminated text", Rows({Row(5, "Reward", "[{'id':'" + longText)}),
+         "ArenaRewardConfigCategory: row 5, column Reward: [json.exception.parse_error", ""},
+        {"a nested list for a number",
+         Rows({Row(6, "Reward", "[{'id':" + std::string(60, '[') + std::string(60, ']') + "}]")}),
+         "ArenaRewardConfigCategory: row 6, column Reward: member id is not a number: an array", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = BuildError<ArenaRewardConfigCategory>(c.rows);
+        EXPECT_EQ(error.rfind(c.start, 0), 0u) << error.substr(0, 300);
+        EXPECT_NE(error.find(c.contains), std::string::npos) << error.substr(0, 300);
+        EXPECT_LT(error.size(), 400u);
+    }
+
+    const std::string durations =
+        R"([{"Id":7,"StartTime":"{}","EndTime":"{}","Reward":"[]","Consume":"[]","DailyDuration":"[[)" +
+        std::string(50, '[') + std::string(50, ']') + R"(]]"}])";
+    const std::string error = BuildError<ActivityConfigCategory>(durations);
+    EXPECT_EQ(error,
+              "ActivityConfigCategory: row 7, column DailyDuration: an element is not a number: an array");
+}
+
+TEST(TextHooks, IntegerMembersTakeOnlyNumbersTheyCanHold) {
+    struct Case {
+        std::string reward;
+        std::string error;  // empty: builds
+        int64_t id = 0;
+    };
+    // 2^63 is the first double above the 64-bit range; 2^63 - 1024 the last one inside it.
+    const std::vector<Case> cases = {
+        {"[{'id':9.2233720368547758e18}]", "member id is out of range: 9.223372036854776e+18"},
+        {"[{'id':1.8e19}]", "member id is out of range: 1.8e+19"},
+        {"[{'id':9.2233720368547748e18}]", "", 9223372036854774784},
+        {"[{'id':-9.2233720368547758e18}]", "", std::numeric_limits<int64_t>::min()},
+        {"[{'id':-9.2233720368547778e18}]", "member id is out of range: -9.223372036854778e+18"},
+        {"[{'id':9223372036854775807}]", "", std::numeric_limits<int64_t>::max()},
+        {"[{'id':9223372036854775808}]", "member id is out of range: 9223372036854775808"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reward);
+        const std::string error = BuildError<ArenaRewardConfigCategory>(Rows({Row(1, "Reward", c.reward)}));
+        if (c.error.empty()) {
+            ASSERT_EQ(error, "built");
+            EXPECT_EQ(ArenaRewardConfigCategory::Instance->Get(1)->rewardList.at(0).id, c.id);
+        } else {
+            EXPECT_EQ(error, "ArenaRewardConfigCategory: row 1, column Reward: " + c.error);
+        }
+    }
+
+    // 32-bit members: a fraction is cut off, so the bound is on the whole part.
+    struct RangeCase {
+        std::string min;
+        std::string error;
+        int32_t value = 0;
+    };
+    const std::vector<RangeCase> ranges = {
+        {"2147483648.0", "member min is out of range: 2147483648.0"},
+        {"2147483647.75", "", std::numeric_limits<int32_t>::max()},
+        {"-2147483648.75", "", std::numeric_limits<int32_t>::min()},
+        {"-2147483649.0", "member min is out of range: -2147483649.0"},
+        {"2147483648", "member min is out of range: 2147483648"},
+        {"1e300", "member min is out of range: 1e+300"},
+    };
+    for (const RangeCase& c : ranges) {
+        SCOPED_TRACE(c.min);
+        const std::string error = BuildError<LeagueSeasonRewardConfigCategory>(
+            Rows({Row(1, "Range", Quoted("{`min`:" + c.min + "}"), R"({"Rewards":"[]"})")}));
+        if (c.error.empty()) {
+            ASSERT_EQ(error, "built");
+            EXPECT_EQ(LeagueSeasonRewardConfigCategory::Instance->Get(1)->limitRange.min, c.value);
+        } else {
+            EXPECT_EQ(error, "LeagueSeasonRewardConfigCategory: row 1, column Range: " + c.error);
+        }
+    }
+    EXPECT_EQ(BuildError<TaskConfigCategory>(Rows({Row(1, "Rewards", Quoted("[{`quantity`:1e39}]"))})),
+              "TaskConfigCategory: row 1, column Rewards: member quantity is out of range: 1e+39");
 }
 
 TEST(TextHooks, EmptyTextParsesToTheEmptyValue) {

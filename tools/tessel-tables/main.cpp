@@ -2,11 +2,14 @@
 //   compile  rows written as JSON (one file per table, named after its table class, e.g.
 //            ArenaConfigCategory.json: an array of objects keyed by column name) into the table's
 //            .bytes file; every compiled table is built once, hooks included, so a text column that
-//            does not parse is reported here rather than on a phone
+//            does not parse is reported here rather than on a phone; then the references between
+//            the compiled tables are checked as `check` does (--no-check leaves that out)
+//   check    builds tables from JSON rows or .bytes files and reports every row that names a
+//            missing row of another table (a skill, camp, rarity, item, text or growth row)
 //   dump     a .bytes file back as JSON (the rows as the file holds them, before any hook)
 //   schema   the .proto text of all 82 tables
-// Errors name the file, the row (counted from 1) and the column; the exit status is 1 when any
-// file failed.
+// Errors name the file, the row (counted from 1; a row id for the built tables) and the column; the
+// exit status is 1 when any file failed or any reference is broken.
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -15,18 +18,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codemodules/ResidentModules.h"
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Type.h"
+#include "tables/framework/JsonBounds.h"
 #include "tables/framework/ProtobufHelper.h"
 #include "tables/framework/TableErrors.h"
 #include "tables/framework/TableSchema.h"
+#include "tables/lookups/ReferenceCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -58,27 +65,50 @@ void WriteFile(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Compiles one JSON file; returns false (after printing why) when it fails.
-bool CompileFile(const fs::path& input, const fs::path& outputDir, size_t index, size_t count) {
+// The table file for one JSON file of rows.
+std::vector<uint8_t> BytesOfJsonFile(const fs::path& input, const ET::TableSchema& table, size_t& rowCount) {
+    const std::vector<uint8_t> content = ReadFile(input);
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (ET::JsonBounds::NestedDeeperThan(text))
+        throw std::runtime_error("the JSON is nested deeper than " +
+                                 std::to_string(ET::JsonBounds::MaxDepth) + " levels");
+    nlohmann::json rows;
+    try {
+        rows = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error("not JSON: " + ET::JsonBounds::Bounded(e.what()));
+    }
+    rowCount = rows.size();
+    return table.BytesFromJson(rows);
+}
+
+// The built tables, and the file each came from (failure messages name the file).
+struct BuiltTables {
+    ET::TableSet tables;
+    std::map<std::string, fs::path> files;
+
+    void Add(const ET::TableSchema& table, ET::Ref<ET::ProtoObject> built, const fs::path& file) {
+        tables[table.TableName()] = std::move(built);
+        files[table.TableName()] = file;
+    }
+};
+
+// Compiles one JSON file and keeps the built table; returns false (after printing why) when it fails.
+bool CompileFile(const fs::path& input, const fs::path& outputDir, size_t index, size_t count,
+                 BuiltTables& built) {
     const std::string name = input.stem().string();
     const ET::TableSchema* table = FindTable(name);
     try {
         if (!table) throw std::runtime_error("no table class is named " + name);
-        std::ifstream in(input);
-        if (!in) throw std::runtime_error("cannot read the file");
-        nlohmann::json rows;
-        try {
-            rows = nlohmann::json::parse(in);
-        } catch (const nlohmann::json::parse_error& e) {
-            throw std::runtime_error(std::string("not JSON: ") + e.what());
-        }
-        const std::vector<uint8_t> bytes = table->BytesFromJson(rows);
+        size_t rows = 0;
+        const std::vector<uint8_t> bytes = BytesOfJsonFile(input, *table, rows);
         // Built once, as the client will: duplicate keys and text columns that do not parse show here.
-        ET::ProtobufHelper::FromBytes(table->TableType(), bytes.data(), bytes.size());
+        built.Add(*table, ET::ProtobufHelper::FromBytes(table->TableType(), bytes.data(), bytes.size()),
+                  input);
         const fs::path output = outputDir / (table->TableName() + ".bytes");
         WriteFile(output, std::string(bytes.begin(), bytes.end()));
-        std::cout << "[" << index << "/" << count << "] " << table->TableName() << ": " << rows.size()
-                  << " rows, " << bytes.size() << " bytes -> " << output.string() << "\n";
+        std::cout << "[" << index << "/" << count << "] " << table->TableName() << ": " << rows << " rows, "
+                  << bytes.size() << " bytes -> " << output.string() << "\n";
         return true;
     } catch (const std::exception& e) {
         std::cerr << input.string() << ": " << e.what() << "\n";
@@ -86,30 +116,81 @@ bool CompileFile(const fs::path& input, const fs::path& outputDir, size_t index,
     }
 }
 
-int Compile(const std::vector<std::string>& inputs, const std::string& outputDir) {
+// The files named, and the files with one of `extensions` in the folders named, each folder sorted.
+std::vector<fs::path> InputFiles(const std::vector<std::string>& inputs,
+                                 std::initializer_list<const char*> extensions) {
     std::vector<fs::path> files;
     for (const auto& input : inputs) {
         if (fs::is_directory(input)) {
             std::vector<fs::path> found;
             for (const auto& entry : fs::directory_iterator(input))
-                if (entry.is_regular_file() && entry.path().extension() == ".json")
-                    found.push_back(entry.path());
+                for (const char* extension : extensions)
+                    if (entry.is_regular_file() && entry.path().extension() == extension)
+                        found.push_back(entry.path());
             std::sort(found.begin(), found.end());
             files.insert(files.end(), found.begin(), found.end());
         } else {
             files.emplace_back(input);
         }
     }
+    return files;
+}
+
+// Prints every broken reference among the built tables; returns how many there are.
+size_t CheckReferences(const BuiltTables& built) {
+    const ET::ReferenceReport report = ET::CheckReferences(built.tables);
+    for (const std::string& unchecked : report.Unchecked)
+        std::cout << "check: not checked: " << unchecked << "\n";
+    for (const ET::BrokenReference& broken : report.Broken)
+        std::cerr << built.files.at(broken.Table).string() << ": " << broken.ToString() << "\n";
+    if (report.Broken.empty())
+        std::cout << "check: " << built.tables.size() << " tables, no broken references\n";
+    else
+        std::cerr << "check: " << report.Broken.size() << " broken references\n";
+    return report.Broken.size();
+}
+
+int Compile(const std::vector<std::string>& inputs, const std::string& outputDir, bool check) {
+    const std::vector<fs::path> files = InputFiles(inputs, {".json"});
     if (files.empty()) {
         std::cerr << "compile: no .json files found\n";
         return 1;
     }
     fs::create_directories(outputDir);
+    BuiltTables built;
     size_t failed = 0;
     for (size_t i = 0; i < files.size(); ++i)
-        if (!CompileFile(files[i], outputDir, i + 1, files.size())) ++failed;
+        if (!CompileFile(files[i], outputDir, i + 1, files.size(), built)) ++failed;
     if (failed) std::cerr << "compile: " << failed << " of " << files.size() << " files failed\n";
-    return failed ? 1 : 0;
+    const size_t broken = check ? CheckReferences(built) : 0;
+    return failed || broken ? 1 : 0;
+}
+
+// Builds every table of JSON rows or table files, then checks the references between them.
+int Check(const std::vector<std::string>& inputs) {
+    const std::vector<fs::path> files = InputFiles(inputs, {".json", ".bytes"});
+    if (files.empty()) {
+        std::cerr << "check: no .json or .bytes files found\n";
+        return 1;
+    }
+    BuiltTables built;
+    size_t failed = 0;
+    for (const fs::path& file : files) {
+        try {
+            const ET::TableSchema* table = FindTable(file.stem().string());
+            if (!table) throw std::runtime_error("no table class is named " + file.stem().string());
+            size_t rows = 0;
+            const std::vector<uint8_t> bytes =
+                file.extension() == ".bytes" ? ReadFile(file) : BytesOfJsonFile(file, *table, rows);
+            built.Add(*table, ET::ProtobufHelper::FromBytes(table->TableType(), bytes.data(), bytes.size()),
+                      file);
+        } catch (const std::exception& e) {
+            std::cerr << file.string() << ": " << e.what() << "\n";
+            ++failed;
+        }
+    }
+    if (failed) std::cerr << "check: " << failed << " of " << files.size() << " files did not build\n";
+    return CheckReferences(built) || failed ? 1 : 0;
 }
 
 int Dump(const std::string& input, std::string tableName, const std::string& output) {
@@ -168,6 +249,13 @@ int main(int argc, char** argv) {
     compile->add_option("inputs", inputs, "JSON files, or folders whose .json files are compiled")
         ->required();
     compile->add_option("-o,--output", outputDir, "Folder for the .bytes files (created when missing)");
+    bool noCheck = false;
+    compile->add_flag("--no-check", noCheck, "Do not check the references between the compiled tables");
+
+    std::vector<std::string> checkInputs;
+    auto* check = app.add_subcommand(
+        "check", "Check the references between tables (files or folders of <TableClass>.json or .bytes)");
+    check->add_option("inputs", checkInputs, "JSON or .bytes files, or folders of them")->required();
 
     std::string dumpInput;
     std::string dumpTable;
@@ -185,7 +273,8 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
 
-    if (*compile) return Compile(inputs, outputDir);
+    if (*compile) return Compile(inputs, outputDir, !noCheck);
+    if (*check) return Check(checkInputs);
     if (*dump) return Dump(dumpInput, dumpTable, dumpOutput);
     if (*schema) return Schema(package, schemaOutput);
     return 0;

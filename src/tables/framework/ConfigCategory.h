@@ -60,11 +60,11 @@ protected:
     // Adds a key in table order; a present key raises DuplicateKeyException naming the table.
     void AddKey(int32_t key, Ref<Row> row);
 
+    // The not-found error of `Get`; a lookup whose key is computed wider than 32 bits names it whole.
+    [[noreturn]] static void ThrowNotFound(int64_t id);
+
     ConfigDict<Row> dict;
     std::vector<Ref<Row>> list;
-
-private:
-    [[noreturn]] static void ThrowNotFound(int32_t id);
 };
 
 }  // namespace ET

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tables/framework/JsonBounds.h"
+
 namespace ET {
 
 std::string_view ProtoTypeName(ColumnKind kind) {
@@ -36,7 +38,7 @@ void ThrowMalformed(const std::string& table, int offset, std::string_view what)
     throw TableFormatException(fmt::format("{0}: malformed bytes at offset {1}: {2}", table, offset, what));
 }
 
-void ThrowTableNotFound(const std::string& rowName, int32_t id) {
+void ThrowTableNotFound(const std::string& rowName, int64_t id) {
     throw KeyNotFoundException(fmt::format("配置找不到，配置表名: {0}，配置id: {1}", rowName, id));
 }
 
@@ -68,7 +70,7 @@ int32_t JsonInt32(const nlohmann::json& value, size_t rowIndex, std::string_view
                 return int32_t(v);
         }
         throw TableJsonException(rowIndex, std::string(column),
-                                 "integer out of the 32-bit range: " + value.dump());
+                                 "integer out of the 32-bit range: " + JsonBounds::Describe(value));
     }
     if (value.is_number_float()) {
         const double v = value.get<double>();
@@ -77,12 +79,13 @@ int32_t JsonInt32(const nlohmann::json& value, size_t rowIndex, std::string_view
             return int32_t(v);
     }
     throw TableJsonException(rowIndex, std::string(column),
-                             "expected a 32-bit integer, found " + value.dump());
+                             "expected a 32-bit integer, found " + JsonBounds::Describe(value));
 }
 
 double JsonDouble(const nlohmann::json& value, size_t rowIndex, std::string_view column) {
     if (value.is_number()) return value.get<double>();
-    throw TableJsonException(rowIndex, std::string(column), "expected a number, found " + value.dump());
+    throw TableJsonException(rowIndex, std::string(column),
+                             "expected a number, found " + JsonBounds::Describe(value));
 }
 
 }  // namespace detail

@@ -36,7 +36,7 @@ using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
 
 [[noreturn]] void ThrowMalformed(const std::string& table, int offset, std::string_view what);
-[[noreturn]] void ThrowTableNotFound(const std::string& rowName, int32_t id);
+[[noreturn]] void ThrowTableNotFound(const std::string& rowName, int64_t id);
 [[noreturn]] void ThrowDuplicateRow(const std::string& table, int32_t id);
 std::string ProtoTextOf(const std::string& rowName, const std::string& tableName,
                         const std::vector<ColumnInfo>& columns);
@@ -189,12 +189,178 @@ void WriteTableRows(const RowRange& rows, std::vector<uint8_t>& bytes) {
     }
 }
 
+// The quick decoder: the same wire rules as ReadRowFields and ReadTableRows, on a raw pointer. It
+// returns false at the first thing that is not plainly well formed (any malformed field, a group, a
+// tag or varint of unusual length), and the caller then decodes with the coded stream, which gives the
+// same rows or the failure naming its offset.
+namespace quick {
+
+// A varint of at most ten bytes, as libprotobuf reads it.
+inline bool Varint(const uint8_t*& p, const uint8_t* end, uint64_t& value) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 70; shift += 7) {
+        if (p == end) return false;
+        const uint8_t byte = *p++;
+        result |= uint64_t(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A tag of at most five bytes that fits 32 bits, with a field number above 0.
+inline bool Tag(const uint8_t*& p, const uint8_t* end, uint32_t& tag) {
+    if (p != end && *p < 0x80) {
+        tag = *p++;
+    } else {
+        uint64_t value;
+        const uint8_t* start = p;
+        if (!Varint(p, end, value) || p - start > 5 || value > 0xFFFFFFFFu) return false;
+        tag = uint32_t(value);
+    }
+    return (tag >> 3) != 0;
+}
+
+inline bool Length(const uint8_t*& p, const uint8_t* end, size_t& length) {
+    uint64_t value;
+    if (!Varint(p, end, value) || value > 0xFFFFFFFFu || value > uint64_t(end - p)) return false;
+    length = size_t(value);
+    return true;
+}
+
+inline bool Skip(uint32_t wire, const uint8_t*& p, const uint8_t* end) {
+    uint64_t value;
+    size_t length;
+    switch (wire) {
+        case WireFormatLite::WIRETYPE_VARINT:
+            return Varint(p, end, value);
+        case WireFormatLite::WIRETYPE_FIXED64:
+            if (end - p < 8) return false;
+            p += 8;
+            return true;
+        case WireFormatLite::WIRETYPE_LENGTH_DELIMITED:
+            if (!Length(p, end, length)) return false;
+            p += length;
+            return true;
+        case WireFormatLite::WIRETYPE_FIXED32:
+            if (end - p < 4) return false;
+            p += 4;
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <class Row>
+bool RowFields(Row& row, const ColumnTable<Row>& columns, const uint8_t* p, const uint8_t* end) {
+    while (p != end) {
+        uint32_t tag;
+        if (!Tag(p, end, tag)) return false;
+        const uint32_t wire = tag & 7u;
+        if (const Column<Row>* column = columns.ByTag(tag >> 3)) {
+            uint64_t value;
+            size_t length;
+            switch (column->Kind) {
+                case ColumnKind::Int32:
+                    if (wire == WireFormatLite::WIRETYPE_VARINT) {
+                        if (!Varint(p, end, value)) return false;
+                        row.*(column->Int32) = int32_t(uint32_t(value));
+                        continue;
+                    }
+                    break;
+                case ColumnKind::Double:
+                    if (wire == WireFormatLite::WIRETYPE_FIXED64) {
+                        if (end - p < 8) return false;
+                        uint64_t bits = 0;
+                        for (int i = 7; i >= 0; --i)
+                            bits = (bits << 8) | p[i];
+                        row.*(column->Double) = std::bit_cast<double>(bits);
+                        p += 8;
+                        continue;
+                    }
+                    break;
+                case ColumnKind::Text:
+                    if (wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+                        if (!Length(p, end, length)) return false;
+                        auto& text = row.*(column->Text);
+                        const char* chars = reinterpret_cast<const char*>(p);
+                        if (text)
+                            text->assign(chars, length);
+                        else
+                            text.emplace(chars, length);
+                        p += length;
+                        continue;
+                    }
+                    break;
+                case ColumnKind::Int32List: {
+                    auto& list = row.*(column->List);
+                    if (wire == WireFormatLite::WIRETYPE_VARINT) {
+                        if (!Varint(p, end, value)) return false;
+                        list.push_back(int32_t(uint32_t(value)));
+                        continue;
+                    }
+                    if (wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+                        if (!Length(p, end, length)) return false;
+                        const uint8_t* packedEnd = p + length;
+                        while (p != packedEnd) {
+                            if (!Varint(p, packedEnd, value)) return false;
+                            list.push_back(int32_t(uint32_t(value)));
+                        }
+                        continue;
+                    }
+                    break;
+                }
+            }
+        }
+        if (!Skip(wire, p, end)) return false;
+    }
+    return true;
+}
+
+// Appends the rows of a table message to `list`; false (with `list` as it may then be) when the
+// bytes need the coded stream.
+template <class Row>
+bool TableRows(const uint8_t* p, const uint8_t* end, std::vector<Ref<Row>>& list) {
+    const ColumnTable<Row>& columns = Row::Columns();
+    constexpr uint32_t RowTag = (1u << 3) | WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+    // One pass over the table's fields counts the rows, so the list grows once.
+    size_t rows = 0;
+    for (const uint8_t* q = p; q != end;) {
+        uint32_t tag;
+        if (!Tag(q, end, tag) || !Skip(tag & 7u, q, end)) return false;
+        rows += tag == RowTag;
+    }
+    list.reserve(list.size() + rows);
+    while (p != end) {
+        uint32_t tag;
+        if (!Tag(p, end, tag)) return false;
+        if (tag != RowTag) {
+            if (!Skip(tag & 7u, p, end)) return false;
+            continue;
+        }
+        size_t length;
+        if (!Length(p, end, length)) return false;
+        Ref<Row> row(new Row());
+        if (!RowFields(*row, columns, p, p + length)) return false;
+        p += length;
+        list.push_back(std::move(row));
+    }
+    return true;
+}
+
+}  // namespace quick
+
 // Reads a table message: every field-1 occurrence is one row, built with the row's parameterless
 // constructor and appended in order; anything else is skipped.
 template <class Row>
 void ReadTableRows(const std::string& table, const uint8_t* data, size_t size, std::vector<Ref<Row>>& list) {
     if (size > size_t(std::numeric_limits<int>::max()))
         ThrowMalformed(table, 0, "the table is larger than 2 GB");
+    const size_t before = list.size();
+    if (quick::TableRows<Row>(data, data + size, list)) return;
+    list.resize(before);
     CodedInputStream in(data, int(size));
     in.PushLimit(int(size));
     for (;;) {
@@ -291,12 +457,32 @@ public:
     const std::vector<ColumnInfo>& Columns() const override { return Row::Columns().Infos(); }
 
     nlohmann::ordered_json RowsToJson(const ProtoObject& table) const override {
-        const auto* typed = dynamic_cast<const Self*>(&table);
-        if (!typed) throw ArgumentException("not a " + tableName + ": " + table.GetType().FullName());
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const auto& row : typed->Rows())
+        for (const auto& row : Typed(table).Rows())
             rows.push_back(RowToJson(*row));
         return rows;
+    }
+
+    std::vector<int32_t> Keys(const ProtoObject& table) const override {
+        std::vector<int32_t> keys;
+        for (const auto& entry : Typed(table).GetAll())
+            keys.push_back(entry.first);
+        return keys;
+    }
+
+    void ForEachValue(const ProtoObject& table, std::string_view name,
+                      const std::function<void(int32_t, int32_t)>& visit) const override {
+        const Column<Row>* column = Row::Columns().Find(name);
+        if (!column || (column->Kind != ColumnKind::Int32 && column->Kind != ColumnKind::Int32List))
+            throw ArgumentException(rowName + " has no integer column " + std::string(name));
+        for (const auto& row : Typed(table).Rows()) {
+            if (column->Kind == ColumnKind::Int32) {
+                visit(row->Id, (*row).*(column->Int32));
+            } else {
+                for (int32_t value : (*row).*(column->List))
+                    visit(row->Id, value);
+            }
+        }
     }
 
     std::vector<uint8_t> BytesFromJson(const nlohmann::json& rows) const override {
@@ -321,6 +507,12 @@ public:
     }
 
 private:
+    const Self& Typed(const ProtoObject& table) const {
+        const auto* typed = dynamic_cast<const Self*>(&table);
+        if (!typed) throw ArgumentException("not a " + tableName + ": " + table.GetType().FullName());
+        return *typed;
+    }
+
     std::string tableName;
     std::string rowName;
 };
@@ -387,7 +579,7 @@ const TableSchema& ConfigCategory<Self, Row>::Schema() {
 }
 
 template <class Self, class Row>
-void ConfigCategory<Self, Row>::ThrowNotFound(int32_t id) {
+void ConfigCategory<Self, Row>::ThrowNotFound(int64_t id) {
     detail::ThrowTableNotFound(Schema().RowName(), id);
 }
 

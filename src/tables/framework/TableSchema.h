@@ -11,7 +11,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/core/Attributes.h"
@@ -40,6 +42,13 @@ public:
     // texts stay at their defaults). Raises TableJsonException naming the row and the column for an
     // unknown column, a value of the wrong type or range, and a duplicate Id.
     [[nodiscard]] virtual std::vector<uint8_t> BytesFromJson(const nlohmann::json& rows) const = 0;
+
+    // The keys of a built table of this class in table order, alias keys included.
+    [[nodiscard]] virtual std::vector<int32_t> Keys(const ProtoObject& table) const = 0;
+    // Calls `visit(rowId, value)` for each value of an integer or integer-list column of a built
+    // table of this class, rows in file order; raises ArgumentException for any other column.
+    virtual void ForEachValue(const ProtoObject& table, std::string_view column,
+                              const std::function<void(int32_t rowId, int32_t value)>& visit) const = 0;
 
     // The two messages of this table in `.proto` (proto2) text: the row and the table.
     [[nodiscard]] std::string ProtoText() const;

@@ -3,6 +3,8 @@
 // is replaced.
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "tables/catalog/Account.h"
 #include "tables/catalog/Tasks.h"
@@ -33,7 +35,11 @@ Ref<DonationGrowUpConfig> DonationGrowUpConfigCategory::GetDonationConfigByScore
 
 int32_t FriendInvitedRewardsConfigCategory::GetLastLevelNum(int level) const {
     if (level == 0) return 0;
-    return Get(level - 1)->ReachNum;
+    // The level below the lowest 32-bit level is no key: computed wide, it is not found, where a
+    // wrapping subtraction would read the row of the highest level.
+    const int64_t below = int64_t(level) - 1;
+    if (below < std::numeric_limits<int32_t>::min()) ThrowNotFound(below);
+    return Get(int32_t(below))->ReachNum;
 }
 
 std::vector<Ref<TaskRewardsConfig>> TaskRewardsConfigCategory::GetListByTaskType(int taskType) const {

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tables/framework/JsonBounds.h"
+
 namespace ET {
 
 // An item and its amount.
@@ -61,9 +63,22 @@ struct OptSpecialGiftKeyList {
 
 namespace detail {
 
-// One member from a JSON object: absent keys leave it at 0; a value that is not a number, or a
-// number the member cannot hold, is std::invalid_argument (never a silent overflow). Fractions of
-// integer members are cut off.
+// Whether a double fits T once its fraction is cut off. For an integer T the bounds are the exact
+// powers of two -2^(n-1) and 2^(n-1), compared with the whole part, so that 2^63 (which is what
+// double(INT64_MAX) rounds to) is out of range instead of an undefined conversion.
+template <class T>
+bool DoubleFits(double v) {
+    if (!std::isfinite(v)) return false;
+    if constexpr (std::is_integral_v<T>) {
+        static_assert(std::is_signed_v<T>);
+        const double lowest = double(std::numeric_limits<T>::min());
+        const double whole = std::trunc(v);
+        return whole >= lowest && whole < -lowest;
+    } else {
+        return v >= double(std::numeric_limits<T>::lowest()) && v <= double(std::numeric_limits<T>::max());
+    }
+}
+
 // A JSON number as T: a value that is not a number, or a number T cannot hold, is
 // std::invalid_argument (never a silent overflow). Fractions of integers are cut off.
 template <class T>
@@ -80,13 +95,13 @@ T ReadNumber(const nlohmann::json& value, const char* prefix, const char* what) 
         }
     } else if (value.is_number_float()) {
         const double v = value.get<double>();
-        if (std::isfinite(v) && v >= double(std::numeric_limits<T>::lowest()) &&
-            v <= double(std::numeric_limits<T>::max()))
-            return T(v);
+        if (DoubleFits<T>(v)) return T(v);
     } else {
-        throw std::invalid_argument(std::string(prefix) + what + " is not a number: " + value.dump());
+        throw std::invalid_argument(std::string(prefix) + what +
+                                    " is not a number: " + JsonBounds::Describe(value));
     }
-    throw std::invalid_argument(std::string(prefix) + what + " is out of range: " + value.dump());
+    throw std::invalid_argument(std::string(prefix) + what +
+                                " is out of range: " + JsonBounds::Describe(value));
 }
 
 // One member from a JSON object; an absent key leaves it at 0.
@@ -99,18 +114,20 @@ void ReadMember(const nlohmann::json& object, const char* key, T& member) {
 // A record is a JSON object; anything else is std::invalid_argument.
 inline void ExpectObject(const nlohmann::json& value, const char* record) {
     if (!value.is_object())
-        throw std::invalid_argument(std::string("a ") + record + " is a JSON object, not " + value.dump());
+        throw std::invalid_argument(std::string("a ") + record + " is a JSON object, not " +
+                                    JsonBounds::Describe(value));
 }
 
 }  // namespace detail
 
 // A list of lists of 32-bit integers (the daily durations), with the same checks.
 inline std::vector<std::vector<int32_t>> IntListsFromJson(const nlohmann::json& j) {
-    if (!j.is_array()) throw std::invalid_argument("expected a list of integer lists, not " + j.dump());
+    if (!j.is_array())
+        throw std::invalid_argument("expected a list of integer lists, not " + JsonBounds::Describe(j));
     std::vector<std::vector<int32_t>> lists;
     for (const auto& inner : j) {
         if (!inner.is_array())
-            throw std::invalid_argument("expected a list of integers, not " + inner.dump());
+            throw std::invalid_argument("expected a list of integers, not " + JsonBounds::Describe(inner));
         auto& list = lists.emplace_back();
         for (const auto& value : inner)
             list.push_back(detail::ReadNumber<int32_t>(value, "", "an element"));

@@ -7,8 +7,8 @@
 namespace ET::ConfigText {
 
 void Fail(const Site& site, std::string_view message) {
-    throw TableTextException(
-        fmt::format("{0}: row {1}, column {2}: {3}", site.table, site.rowId, site.column, message));
+    throw TableTextException(fmt::format("{0}: row {1}, column {2}: {3}", site.table, site.rowId, site.column,
+                                         JsonBounds::Bounded(message)));
 }
 
 std::string Normalised(std::string_view text, std::string_view quote) {
@@ -31,7 +31,14 @@ const std::string& Present(const Site& site, const std::optional<std::string>& t
 }
 
 void NormaliseInPlace(const Site& site, std::optional<std::string>& text, std::string_view quote) {
-    text = Normalised(Present(site, text), quote);
+    if (!text) Fail(site, "the column has no text");
+    std::string& present = *text;
+    // A one-byte quote is replaced where it stands, without a copy.
+    if (quote.size() == 1) {
+        std::replace(present.begin(), present.end(), quote.front(), '"');
+    } else {
+        present = Normalised(present, quote);
+    }
 }
 
 void RemoveInPlace(const Site& site, std::optional<std::string>& text, char c) {

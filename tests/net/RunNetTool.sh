@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `tessel net` as a person running servers uses it: a listener on a free port of 127.0.0.1 and a
 # client that sends lines of standard input and prints the echoes. Usage: RunNetTool.sh TESSEL CASE,
-# where CASE is text-FRAMING, hex-FRAMING (also hex-kcp and hex-ws), mismatch, short-inner, refused
+# where CASE is text-FRAMING, hex-FRAMING (also hex-kcp and hex-ws), mismatch, short-inner, short-replies, refused
 # or bad-address. Every
 # wait is bounded, so a hang fails the case instead of stalling the run.
 set -uo pipefail
@@ -175,6 +175,16 @@ short-inner)
     tail -n +2 "$work/listen.out" >"$work/listen.rest"
     expect_lines listen.rest 'packet actor=158056 opcode=0 length=4: ""' \
         'not echoed: an inner packet starts with its 8-byte actor id' 'closed: ERR_PeerDisconnect (100208)'
+    ;;
+short-replies)
+    # Two replies asked for, one echo comes back: once the line goes quiet the client says how many
+    # arrived and exits with 1.
+    start_listener outer
+    linger=300 connect 'hello\n' --framing outer --replies 2
+    listener_output
+    [[ $rc == 1 ]] || fail "connect exited with $rc, expected 1"
+    grep -Fqx 'tessel net: 1 of 2 replies arrived within 300 ms' "$work/connect.err" || fail "no short-replies line"
+    expect_lines connect.out 'packet opcode=0 length=7: "hello"'
     ;;
 refused)
     # A port that was just free: a listener's own, after it has gone. While it is there, a second

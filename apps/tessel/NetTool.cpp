@@ -286,7 +286,7 @@ int RunNet(const NetOptions& options) {
             return options.Mode == "connect" ? RunWsConnect(options) : RunWsListen(options);
         return options.Mode == "connect" ? RunConnect(options) : RunListen(options);
     } catch (const std::exception& e) {
-        std::cerr << "tessel net: " << e.what() << std::endl;
+        std::cerr << "tessel: error: " << e.what() << std::endl;
         return 1;
     }
 }

@@ -159,7 +159,7 @@ bool ConnectSession::Done(bool everythingSent) {
     // The line went quiet before the replies asked for arrived: the run did not get what it waited for.
     if (options.Replies > 0 && !shortReported) {
         shortReported = true;
-        std::cerr << "tessel net: " << received << " of " << options.Replies << " replies arrived within "
+        std::cerr << "tessel: error: " << received << " of " << options.Replies << " replies arrived within "
                   << options.LingerMs << " ms" << std::endl;
         exitCode = 1;
     }

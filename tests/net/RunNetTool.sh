@@ -183,7 +183,7 @@ short-replies)
     linger=300 connect 'hello\n' --framing outer --replies 2
     listener_output
     [[ $rc == 1 ]] || fail "connect exited with $rc, expected 1"
-    grep -Fqx 'tessel net: 1 of 2 replies arrived within 300 ms' "$work/connect.err" || fail "no short-replies line"
+    grep -Fqx 'tessel: error: 1 of 2 replies arrived within 300 ms' "$work/connect.err" || fail "no short-replies line"
     expect_lines connect.out 'packet opcode=0 length=7: "hello"'
     ;;
 refused)
@@ -192,7 +192,7 @@ refused)
     start_listener outer
     timeout 30 "$tessel" net listen --bind 127.0.0.1 "$port" >"$work/busy.out" 2>"$work/busy.err"
     [[ $? == 1 ]] || fail "a second listener on a busy port did not exit with 1"
-    grep -Eqx "tessel net: cannot listen on 127\.0\.0\.1:$port: .+" "$work/busy.err" || fail "busy port"
+    grep -Eqx "tessel: error: cannot listen on 127\.0\.0\.1:$port: .+" "$work/busy.err" || fail "busy port"
     kill "$listener"
     wait "$listener"
     listener=
@@ -211,18 +211,18 @@ bad-address)
         printf 'hello\n' | timeout 30 "$tessel" net connect "$address" >"$work/connect.out" 2>"$work/connect.err"
         rc=$?
         [[ $rc == 1 ]] || fail "$address: exited with $rc, expected 1"
-        grep -Fqx "tessel net: expected HOST:PORT with a port from 1 to 65535, got \"$address\"" \
+        grep -Fqx "tessel: error: expected HOST:PORT with a port from 1 to 65535, got \"$address\"" \
             "$work/connect.err" || fail "$address: not refused as an address"
     done
     for host in 'bad..host' 'bad host!'; do
         printf 'hello\n' | timeout 30 "$tessel" net connect "$host:80" >"$work/connect.out" 2>"$work/connect.err"
         rc=$?
         [[ $rc == 1 ]] || fail "$host: exited with $rc, expected 1"
-        grep -Fq "tessel net: cannot resolve $host:80: " "$work/connect.err" || fail "$host: not refused"
+        grep -Fq "tessel: error: cannot resolve $host:80: " "$work/connect.err" || fail "$host: not refused"
     done
     timeout 30 "$tessel" net listen --bind nowhere 0 >"$work/listen.out" 2>"$work/listen.err"
     [[ $? == 1 ]] || fail "listen on a bad bind address did not exit with 1"
-    grep -Fqx 'tessel net: not an IP address to bind: "nowhere"' "$work/listen.err" || fail "bad bind address"
+    grep -Fqx 'tessel: error: not an IP address to bind: "nowhere"' "$work/listen.err" || fail "bad bind address"
     ;;
 *)
     fail "unknown case"

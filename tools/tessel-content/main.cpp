@@ -9,12 +9,14 @@
 #include <exception>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{
         "tessel-content: build content, make signing keys, encrypt the configuration document, serve "
         "content"};
+    Tessel::CommandLine::Setup(app, "tessel-content");
     app.require_subcommand(1);
     std::vector<TesselContent::Command> commands = {
         TesselContent::AddBuildCommand(app),
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
         TesselContent::AddConfigCommand(app),
         TesselContent::AddServeCommand(app),
     };
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = Tessel::CommandLine::Parse(app, "tessel-content", argc, argv)) return *code;
     try {
         for (const auto& command : commands) {
             if (*command.app) return command.run();

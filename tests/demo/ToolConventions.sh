@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The conventions every command-line tool keeps: a usage error exits with 2 and one line
+# "<tool>: error: ..." naming the word at fault; --version prints "<tool> <version>"; --help lists
+# the defaults. Usage: ToolConventions.sh TESSEL TESSEL_TABLES TESSEL_CONTENT VERSION.
+set -uo pipefail
+tessel=$1
+tables=$2
+content=$3
+version=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# CODE EXPECTED-STDERR-LINE (fixed text) COMMAND...
+usage_case() {
+    local code=$1 line=$2
+    shift 2
+    "$@" >"$work/out" 2>"$work/err" </dev/null
+    local rc=$?
+    if [[ $rc -ne $code ]] || ! grep -Fqx -- "$line" "$work/err" || [[ $(wc -l <"$work/err") -ne 1 ]]; then
+        echo "FAIL: ${*##*/}: exited with $rc, printed:" >&2
+        cat "$work/err" >&2
+        echo "expected $code and: $line" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+content_names='build, keygen, config, serve'
+usage_case 2 "tessel-content: error: unknown subcommand 'frobnicate' (one of: $content_names) (see tessel-content --help)" \
+    "$content" frobnicate
+usage_case 2 "tessel-content: error: missing subcommand (one of: $content_names) (see tessel-content --help)" "$content"
+usage_case 2 "tessel-content: error: unknown option '--folder' (see tessel-content build --help)" \
+    "$content" build --folder x
+usage_case 2 "tessel-content: error: --ca-out requires --https (see tessel-content serve --help)" \
+    "$content" serve --root "$work" --ca-out "$work/ca.pem"
+usage_case 2 "tessel-tables: error: unknown subcommand 'compil' (one of: compile, dump, schema) (see tessel-tables --help)" \
+    "$tables" compil
+usage_case 2 "tessel: error: unknown subcommand 'frobnicate' (one of: demo, boot, showcase, net) (see tessel --help)" \
+    "$tessel" frobnicate
+usage_case 2 "tessel: error: unknown subcommand 'talk' (one of: connect, listen) (see tessel net --help)" \
+    "$tessel" net talk
+usage_case 2 "tessel: error: unexpected argument 'now' (see tessel showcase --help)" "$tessel" showcase now
+
+for tool in "$tessel" "$tables" "$content"; do
+    name=${tool##*/}
+    out=$("$tool" --version 2>&1)
+    [[ $? -eq 0 && $out == "$name $version" ]] || {
+        echo "FAIL: $name --version printed: $out" >&2
+        failures=$((failures + 1))
+    }
+done
+# Defaults are shown in the help.
+"$content" keygen --help | grep -Eq -- '--private TEXT=catalog-signing\.key' || {
+    echo "FAIL: keygen --help shows no default" >&2
+    failures=$((failures + 1))
+}
+"$tessel" showcase --help | grep -Eq -- '--fps INT.*=60' || {
+    echo "FAIL: showcase --help shows no default" >&2
+    failures=$((failures + 1))
+}
+[[ $failures -eq 0 ]] || exit 1
+echo "ok: usage errors, versions and defaults"

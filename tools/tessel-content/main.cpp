@@ -19,10 +19,9 @@ int main(int argc, char** argv) {
     Tessel::CommandLine::Setup(app, "tessel-content");
     app.require_subcommand(1);
     std::vector<TesselContent::Command> commands = {
-        TesselContent::AddBuildCommand(app),
-        TesselContent::AddKeygenCommand(app),
-        TesselContent::AddConfigCommand(app),
-        TesselContent::AddServeCommand(app),
+        TesselContent::AddBuildCommand(app),  TesselContent::AddKeygenCommand(app),
+        TesselContent::AddConfigCommand(app), TesselContent::AddServeCommand(app),
+        TesselContent::AddInitCommand(app),
     };
     if (auto code = Tessel::CommandLine::Parse(app, "tessel-content", argc, argv)) return *code;
     try {

@@ -25,7 +25,7 @@ usage_case() {
     fi
 }
 
-content_names='build, keygen, config, serve'
+content_names='build, keygen, config, serve, init'
 usage_case 2 "tessel-content: error: unknown subcommand 'frobnicate' (one of: $content_names) (see tessel-content --help)" \
     "$content" frobnicate
 usage_case 2 "tessel-content: error: missing subcommand (one of: $content_names) (see tessel-content --help)" "$content"

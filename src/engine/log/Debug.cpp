@@ -137,6 +137,12 @@ void Debug::SetConsoleEnabled(bool enabled) {
     log.consoleEnabled = enabled;
 }
 
+void Debug::SetConsoleLevel(LogChannel lowest) {
+    auto& log = Instance();
+    std::lock_guard lock(log.mutex);
+    log.console->set_level(lowest == LogChannel::Info ? spdlog::level::trace : LevelOf(lowest));
+}
+
 void Debug::SetCapture(Capture capture) {
     auto& log = Instance();
     std::lock_guard lock(log.mutex);

@@ -35,6 +35,8 @@ public:
     // Turns the console sink on or off (on by default).
     static void SetConsoleEnabled(bool enabled);
     [[nodiscard]] static bool ConsoleEnabled();
+    // The lowest channel the console shows (Info, all of them, by default); the file keeps every line.
+    static void SetConsoleLevel(LogChannel lowest);
 
     // Every line is also handed to the capture, if one is set (null removes it).
     using Capture = std::function<void(LogChannel, std::string_view)>;

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         if (*showcaseCommand) return Tessel::RunShowcase(showcase);
         if (*netCommand) return Tessel::RunNet(net);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessel: error: %s\n", e.what());
+        std::fprintf(stderr, "tessel: error: %s\n", Tessel::CommandLine::ErrorText(e).c_str());
         return 1;
     }
     return 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The conventions every command-line tool keeps: a usage error exits with 2 and one line
 # "<tool>: error: ..." naming the word at fault; --version prints "<tool> <version>"; --help lists
-# the defaults. Usage: ToolConventions.sh TESSEL TESSEL_TABLES TESSEL_CONTENT VERSION.
+# the defaults; an expected network error is one plain line. Usage: ToolConventions.sh TESSEL TESSEL_TABLES TESSEL_CONTENT VERSION.
 set -uo pipefail
 tessel=$1
 tables=$2
@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# CODE EXPECTED-STDERR-LINE (fixed text) COMMAND...
+# CODE EXPECTED-STDERR-LINE (fixed text, the only line on standard error) COMMAND...
 usage_case() {
     local code=$1 line=$2
     shift 2
@@ -40,6 +40,18 @@ usage_case 2 "tessel: error: unknown subcommand 'frobnicate' (one of: demo, boot
 usage_case 2 "tessel: error: unknown subcommand 'talk' (one of: connect, listen) (see tessel net --help)" \
     "$tessel" net talk
 usage_case 2 "tessel: error: unexpected argument 'now' (see tessel showcase --help)" "$tessel" showcase now
+
+# An expected network error is one line, without library source paths: a port in use.
+exec {serve_fd}< <(exec timeout 60 "$content" serve --root "$work" --port 0)
+server=$!
+IFS= read -r -t 30 -u "$serve_fd" first
+[[ $first =~ 127\.0\.0\.1:([0-9]+)$ ]] || { echo "FAIL: serve printed: $first" >&2; exit 1; }
+busy=${BASH_REMATCH[1]}
+usage_case 1 "tessel-content: error: Cannot serve on 127.0.0.1:$busy: Address already in use" \
+    "$content" serve --root "$work" --port "$busy"
+usage_case 1 "tessel: error: bind: Address already in use" "$tessel" net listen --framing ws --bind 127.0.0.1 "$busy"
+kill "$server"
+wait "$server" 2>/dev/null
 
 for tool in "$tessel" "$tables" "$content"; do
     name=${tool##*/}

@@ -76,6 +76,16 @@ inline std::string CommandPath(CLI::App& app, const std::string& tool) {
 
 }  // namespace Detail
 
+// The text of a failure for the user's console: a socket or system error's what() ends with the
+// library's source location ("bind: Address already in use [system:98 at /usr/include/...]"),
+// which is cut off.
+inline std::string ErrorText(const std::exception& error) {
+    std::string text = error.what();
+    if (const size_t at = text.find(" [system:"); at != std::string::npos && text.ends_with("]"))
+        text.resize(at);
+    return text;
+}
+
 // Parses; hands back the exit code when the process should end now (help, version, usage error).
 inline std::optional<int> Parse(CLI::App& app, const std::string& tool, int argc, char** argv) {
     try {

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
             if (*command.app) return command.run();
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessel-content: error: %s\n", e.what());
+        std::fprintf(stderr, "tessel-content: error: %s\n", Tessel::CommandLine::ErrorText(e).c_str());
         return 1;
     }
     return 0;

@@ -357,7 +357,11 @@ void HttpFileServer::Start(uint16_t port) {
         // Nothing is left half started: a later Start (on another port, say) can succeed.
         state->acceptor.reset();
         state->io.reset();
-        throw std::runtime_error("Cannot serve on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
+        // A socket error says what happened ("Address already in use"); its what() also names the
+        // library's source file, which tells the user nothing.
+        const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+        throw std::runtime_error("Cannot serve on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 (system ? system->code().message() : std::string(e.what())));
     }
     state->started = true;
     asio::co_spawn(*state->io, AcceptLoop(state.get()), asio::detached);

@@ -1,6 +1,6 @@
 // tessel-content build --content DIR --layout FILE --out DIR --signing-key FILE [--cipher-settings FILE]
 //
-// Layout (JSON):
+// Layout (JSON; the format and its checks are in docs/content-layout.md and BuildInputs.h):
 //   {
 //     "groups": [
 //       { "name": "ui", "encryption": "AESStreamProcessorWithSeek", "remote": true, "labels": ["ui"],

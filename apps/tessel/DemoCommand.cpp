@@ -14,6 +14,7 @@
 #include "DemoContent.h"
 #include "DemoFolderLock.h"
 #include "engine/device/Device.h"
+#include "engine/log/Debug.h"
 #include "engine/ui/TerminalIo.h"
 #include "engine/web/HttpFileServer.h"
 #include "launcher/ClientHost.h"
@@ -115,6 +116,11 @@ void Say(const std::string& line) {
 // Boots the client; returns its exit code. The client host keeps the log off the console while the
 // loading screen is on an interactive terminal (the log file has it).
 int Boot(const ET::LaunchSettings& settings, int frameRate) {
+    // Output piped, errors on a terminal (`tessel demo > out.txt`): the person at the terminal sees
+    // the warnings and errors, and the log file keeps every line.
+    const bool errorsOnly =
+        !settings.LogFile.empty() && ::isatty(STDOUT_FILENO) != 1 && ::isatty(STDERR_FILENO) == 1;
+    if (errorsOnly) Engine::Debug::SetConsoleLevel(Engine::LogChannel::Warning);
     Engine::FdTerminalIo terminal;
     ET::ClientRunOptions run;
     run.terminal = &terminal;
@@ -131,6 +137,17 @@ int RunDemo(const DemoOptions& options) {
     // Before anything in the folder is touched, and held until the run ends.
     const DemoFolderLock lock(demo);
     fs::create_directories(demo / "server");
+
+    // What building the content logs (the table hooks' lines) goes to the client's log file from
+    // the start: on an interactive terminal the loading screen follows, which no log line may
+    // overdraw; with the output piped and errors on a terminal, that terminal shows only warnings
+    // and errors.
+    const bool screen = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    const bool errorsOnly = ::isatty(STDOUT_FILENO) != 1 && ::isatty(STDERR_FILENO) == 1;
+    if ((screen || errorsOnly) && Engine::Debug::OpenLogFile((demo / "client.log").string())) {
+        if (screen) Engine::Debug::SetConsoleEnabled(false);
+        if (errorsOnly) Engine::Debug::SetConsoleLevel(Engine::LogChannel::Warning);
+    }
 
     Engine::HttpFileServer server(demo / "server", Engine::HttpFileServer::Scheme::Https);
     StartServer(server, demo / "server.port");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "NetToolSupport.h"
 #include "net/PService.h"
 #include "net/SService.h"
@@ -287,7 +288,7 @@ int RunNet(const NetOptions& options) {
             return options.Mode == "connect" ? RunWsConnect(options) : RunWsListen(options);
         return options.Mode == "connect" ? RunConnect(options) : RunListen(options);
     } catch (const std::exception& e) {
-        std::cerr << "tessel net: " << e.what() << std::endl;
+        std::cerr << "tessel: error: " << CommandLine::ErrorText(e) << std::endl;
         return 1;
     }
 }

@@ -155,7 +155,15 @@ bool ConnectSession::Done(bool everythingSent) {
     if (!drained) drained = now;
     if (options.Replies > 0 && received >= options.Replies) return true;
     auto quietSince = std::max(*drained, lastActivity);
-    return now - quietSince > std::chrono::milliseconds(options.LingerMs);
+    if (now - quietSince <= std::chrono::milliseconds(options.LingerMs)) return false;
+    // The line went quiet before the replies asked for arrived: the run did not get what it waited for.
+    if (options.Replies > 0 && !shortReported) {
+        shortReported = true;
+        std::cerr << "tessel: error: " << received << " of " << options.Replies << " replies arrived within "
+                  << options.LingerMs << " ms" << std::endl;
+        exitCode = 1;
+    }
+    return true;
 }
 
 }  // namespace Tessel

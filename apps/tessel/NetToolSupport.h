@@ -54,7 +54,8 @@ using Bytes = std::vector<uint8_t>;
 // thread does, and is given to the send function as bytes. A line that is not hex (with --hex) or
 // that cannot be sent is reported on standard error and makes the exit code 1. Once the input has
 // ended and the transport says everything has left, the run is over when --replies packets have
-// arrived, or when nothing has arrived for --linger milliseconds.
+// arrived, or when nothing has arrived for --linger milliseconds; with --replies, ending the second
+// way (fewer replies than asked for) makes the exit code 1.
 class ConnectSession {
 public:
     // Sends one line's bytes; may throw, which is reported as "not sent: ".
@@ -93,6 +94,7 @@ private:
     bool inputEnded = false;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> drained;
+    bool shortReported = false;
 };
 
 }  // namespace Tessel

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include "CommandLine.h"
 #include "DemoCommand.h"
 #include "NetTool.h"
 #include "Showcase.h"
@@ -21,6 +22,7 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"tessel: the Tessel client host"};
+    Tessel::CommandLine::Setup(app, "tessel");
     app.require_subcommand(1);
 
     std::string dataDir;
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     Tessel::NetOptions net;
     auto* netCommand = Tessel::AddNetCommand(app, net);
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = Tessel::CommandLine::Parse(app, "tessel", argc, argv)) return *code;
 
     if (!dataDir.empty()) Engine::Device::SetPersistentDataPath(dataDir);
     if (!logFile.empty() && !Engine::Debug::OpenLogFile(logFile)) return 1;
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
         if (*showcaseCommand) return Tessel::RunShowcase(showcase);
         if (*netCommand) return Tessel::RunNet(net);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessel: error: %s\n", e.what());
+        std::fprintf(stderr, "tessel: error: %s\n", Tessel::CommandLine::ErrorText(e).c_str());
         return 1;
     }
     return 0;

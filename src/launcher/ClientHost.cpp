@@ -192,7 +192,8 @@ void ClientHost::Boot() {
 
 std::optional<int> ClientHost::ExitCode() const {
     if (failed) return 1;
-    if (auto* application = watch.RegisteredWith(); application && application->IsQuitting()) return 0;
+    if (auto* application = watch.RegisteredWith(); application && application->IsQuitting())
+        return application->ExitCode();
     return std::nullopt;
 }
 

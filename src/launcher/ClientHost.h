@@ -78,7 +78,8 @@ public:
     [[nodiscard]] Engine::TerminalView* View() const noexcept { return view; }
 
     // The exit code once the host decided one (nullopt while the client runs on): 1 for a failed start
-    // sequence nobody can act on, 0 after an orderly quit.
+    // sequence nobody can act on, after an orderly quit the code the game quit with (0 unless it asked for
+    // another).
     [[nodiscard]] std::optional<int> ExitCode() const;
     // Why the host quits with 1; empty otherwise.
     [[nodiscard]] const std::string& FailureReason() const noexcept { return failure; }

@@ -70,11 +70,17 @@ protected:
         base64PublicKey = keygen.second.substr(at + marker.size(), end - at - marker.size());
     }
 
-    std::pair<int, std::string> Build(const std::string& layout = "layout.json") {
-        return RunTool(
-            {"build", "--content", (data / "content").string(), "--layout", (data / layout).string(), "--out",
-             (data / "out").string(), "--signing-key", (data / "sign.key").string()},
-            data / "build.txt");
+    std::pair<int, std::string> Build(const std::string& layout = "layout.json",
+                                      const std::string& cipherSettings = "") {
+        std::vector<std::string> args{
+            "build", (data / "content").string(), "--layout",      (data / layout).string(),
+            "--out", (data / "out").string(),     "--signing-key", (data / "sign.key").string()};
+        args.insert(args.begin() + 1, "--content");
+        if (!cipherSettings.empty()) {
+            args.push_back("--cipher-settings");
+            args.push_back((data / cipherSettings).string());
+        }
+        return RunTool(args, data / "build.txt");
     }
 
     void UseServer(const Engine::HttpFileServer& https) {
@@ -188,6 +194,64 @@ TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
     auto kind = Build("kind.json");
     EXPECT_EQ(kind.first, 1);
     EXPECT_NE(kind.second.find("unknown encryption \"Rot13\""), std::string::npos) << kind.second;
+}
+
+// The layout and the cipher settings are checked before anything is built: a misspelt key, a value
+// of the wrong type or a syntax error fails naming the file and the key (or the line and column),
+// and never echoes the file's text, which may hold keys.
+TEST_F(ContentBuildTest, LayoutAndCipherSettingsAreCheckedKeyByKey) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"layout", R"({"groups": [{"name": "code", "folder": ["Assets/Bundles/Code"]}]})",
+         R"(unknown key "groups[0].folder")"},
+        {"layout", R"({"group": []})", R"(unknown key "group")"},
+        {"layout", R"({"groups": [{"name": "code", "remote": "yes"}]})",
+         R"("groups[0].remote" must be true or false, not a text)"},
+        {"layout", R"({"groups": [{"name": "code", "retryCount": 1.5}]})",
+         R"("groups[0].retryCount" must be a whole number)"},
+        {"layout", R"({"groups": [{"name": "code", "assets": [{"path": "x", "adress": "y"}]}]})",
+         R"(unknown key "groups[0].assets[0].adress")"},
+        {"layout", R"({"groups": [{"name": "code", "labels": ["a", 2]}]})",
+         R"("groups[0].labels[1]" must be a text, not a number)"},
+        {"layout", "{\"groups\": [\n  {\"name\": \"code\",, \"secret-looking\": 1}]}",
+         "JSON syntax error at line 2, column 19"},
+        {"ciphers", R"({"BundleAESKy": "ABCDEFGHIJKLMNOP"})", R"(unknown key "BundleAESKy")"},
+        {"ciphers", R"({"BundleAESKey": 12})", R"("BundleAESKey" must be a text, not a number)"},
+        {"ciphers", "{\"BundleSeekPassword\": \"hunter2-secret", "JSON syntax error at line 1, column 39"},
+    };
+    for (const Case& c : cases) {
+        const bool layout = std::string(c.file) == "layout";
+        const std::string name = layout ? "strict-layout.json" : "strict-ciphers.json";
+        std::ofstream(data / name) << c.text;
+        auto built = layout ? Build(name) : Build("layout.json", name);
+        EXPECT_EQ(built.first, 1) << c.text << "\n" << built.second;
+        EXPECT_NE(built.second.find(name + ": " + c.message), std::string::npos) << c.text << "\n"
+                                                                                 << built.second;
+        EXPECT_EQ(built.second.find("secret"), std::string::npos) << built.second;
+        EXPECT_FALSE(fs::exists(data / "out/catalog.json")) << c.text;
+    }
+}
+
+// Bundles enciphered with a built-in key get a warning naming the key (not its value); with keys of
+// one's own there is none.
+TEST_F(ContentBuildTest, BuildingWithTheBuiltInKeysWarns) {
+    auto builtIn = Build();
+    ASSERT_EQ(builtIn.first, 0) << builtIn.second;
+    for (const char* key : {"BundleAESKey", "BundleSeekPassword", "BundleSeekSalt"})
+        EXPECT_NE(builtIn.second.find(std::string("tessel-content: warning: bundles are enciphered with the "
+                                                  "built-in default ") +
+                                      key + ", which is public"),
+                  std::string::npos)
+            << builtIn.second;
+    std::ofstream(data / "ciphers.json") << R"({"BundleAESKey": "ABCDEFGHIJKLMNOP",
+        "BundleSeekPassword": "mine", "BundleSeekSalt": "00112233445566778899aabbccddeeff"})";
+    auto own = Build("layout.json", "ciphers.json");
+    ASSERT_EQ(own.first, 0) << own.second;
+    EXPECT_EQ(own.second.find("warning"), std::string::npos) << own.second;
 }
 
 }  // namespace

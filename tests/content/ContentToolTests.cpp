@@ -1,6 +1,6 @@
 // The tessel-content tool, run as users run it (the binary built beside this suite): keygen's key
 // pair, config's document checked against an independent decryption and refused with a wrong key,
-// and serve answering over HTTPS with the CA file it writes, stopped with SIGTERM.
+// and serve answering over HTTPS with the CA file it writes, logging each request, stopped with SIGTERM.
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,16 +196,20 @@ TEST_F(ContentTool, ServeAnswersOverHttpsUntilStopped) {
     std::string url = output.substr(at + 4, output.find('\n', at) - at - 4) + "/catalog.hash";
     EXPECT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << url;
 
-    CURL* curl = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
-    curl_easy_cleanup(curl);
-    EXPECT_EQ(body, "0123abcd");
+    auto get = [&ca](const std::string& address) {
+        CURL* curl = curl_easy_init();
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+        curl_easy_cleanup(curl);
+        return body;
+    };
+    EXPECT_EQ(get(url), "0123abcd");
+    get(url.substr(0, url.rfind('/')) + "/missing.bundle?v=1");
 
     ::kill(pid, SIGTERM);
     for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
@@ -213,7 +218,15 @@ TEST_F(ContentTool, ServeAnswersOverHttpsUntilStopped) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("stopped after 1 requests"), std::string::npos) << output;
+    EXPECT_NE(output.find("stopped after 2 requests"), std::string::npos) << output;
+    // Each request is logged as web servers log them (Common Log Format): method, target, status,
+    // body bytes.
+    const std::string stamp = R"(127\.0\.0\.1 - - \[\d{2}/[A-Z][a-z]{2}/\d{4}:\d{2}:\d{2}:\d{2} \+0000\] )";
+    EXPECT_TRUE(std::regex_search(output, std::regex(stamp + R"("GET /catalog\.hash HTTP/1\.1" 200 8\n)")))
+        << output;
+    EXPECT_TRUE(
+        std::regex_search(output, std::regex(stamp + R"("GET /missing\.bundle\?v=1 HTTP/1\.1" 404 \d+\n)")))
+        << output;
 }
 
 }  // namespace

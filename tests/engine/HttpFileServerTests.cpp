@@ -280,7 +280,14 @@ TEST_F(FileServerTest, StartStopAndMisuse) {
     EXPECT_TRUE(server.IsRunning());
     EXPECT_THROW(server.Start(), std::runtime_error);
     HttpFileServer rival(site, HttpFileServer::Scheme::Https);
-    EXPECT_THROW(rival.Start(server.Port()), std::runtime_error) << "the port is taken";
+    try {
+        rival.Start(server.Port());
+        ADD_FAILURE() << "the port is taken";
+    } catch (const std::runtime_error& e) {
+        // One plain line for the user: no library source path, no function signature.
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot serve on 127.0.0.1:" + std::to_string(server.Port()) + ": Address already in use");
+    }
     EXPECT_FALSE(rival.IsRunning());
     rival.Start();  // a failed start can be retried
     EXPECT_EQ(Fetch(rival.BaseUrl() + "/catalog.json", {.CaFile = rival.CaFile().string()}).Status, 200);

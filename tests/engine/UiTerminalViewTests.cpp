@@ -157,7 +157,16 @@ TEST(UiTerminalView, BytesThatAreNoKeyAreDropped) {
         EXPECT_EQ(input.Text(), shown) << testing::PrintToString(typed);
     }
     view.Draw();
-    EXPECT_EQ(io.written, "\x1b[H\x1b[2J> Name: h\nTab/Up/Down: move  Enter: press  Left/Right: choose\n");
+    EXPECT_EQ(io.written,
+              "> Name: h\x1b[K\nTab/Up/Down: move  Enter: press  Left/Right: choose\x1b[K\n\x1b[J");
+    // The next drawing goes back over these two lines and nothing above them: no screen clearing,
+    // so a banner printed before the view stays.
+    io.written.clear();
+    view.HandleInput("i");
+    view.Draw();
+    EXPECT_EQ(io.written,
+              "\x1b[2F> Name: hi\x1b[K\nTab/Up/Down: move  Enter: press  Left/Right: choose\x1b[K\n\x1b[J");
+    EXPECT_EQ(io.written.find("\x1b[2J"), std::string::npos);
 }
 
 // A person at a pseudo-terminal: the test writes keys to the master side, the view reads the slave.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,8 @@ namespace {
 
 using Lark::UpdateStatusCode;
 
-constexpr std::string_view ClearScreen = "\x1b[H\x1b[2J";
+// The end of every drawing of the view (it erases what is below it).
+constexpr std::string_view EraseBelow = "\x1b[J";
 constexpr std::string_view HelpLine = "Tab/Up/Down: move  Enter: press  Left/Right: choose";
 
 // The loading-screen object of the start scene, its frames on a manual clock.
@@ -75,6 +77,15 @@ protected:
         for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
             output.append(buffer, static_cast<size_t>(got));
     }
+    // The last drawing in `text`: from the end of the one before it to its own end, without the
+    // cursor movement and line erasing around its lines.
+    static std::string LastDrawing(const std::string& text) {
+        const size_t end = text.rfind(EraseBelow);
+        if (end == std::string::npos) return "";
+        const size_t previous = end == 0 ? std::string::npos : text.rfind(EraseBelow, end - 1);
+        const size_t start = previous == std::string::npos ? 0 : previous + EraseBelow.size();
+        return std::regex_replace(text.substr(start, end - start), std::regex("\x1b\\[[0-9]*[FK]"), "");
+    }
     // What the terminal shows now: the last screen that reached it. The drawing side may lag behind
     // the write, so this waits (for data, never for a time) until the screen the view last drew has
     // arrived whole.
@@ -82,8 +93,7 @@ protected:
         std::string screen;
         for (int polls = 0; polls < 50; ++polls) {
             Drain();
-            const size_t at = output.rfind(ClearScreen);
-            screen = at == std::string::npos ? "" : output.substr(at + ClearScreen.size());
+            screen = LastDrawing(output);
             std::erase(screen, '\r');
             if (screen == view->Screen() + "\n") break;
             pollfd ready{master, POLLIN, 0};

@@ -123,6 +123,34 @@ TEST(TesselLogger, WritesTheLogFileAndKeepsAnInteractiveScreenFreeOfLogLines) {
     EXPECT_NE(ReadFile(file).find("warned through the writer"), std::string::npos);  // appended
 }
 
+// Log.Error's "{0}\n{1}": the console shows the message alone, the file keeps the stack trace; with
+// the console lowered to warnings (output piped, errors on a terminal) information stays in the file.
+TEST(TesselLogger, TheConsoleShowsErrorsWithoutTheirStackTrace) {
+    EngineTest::TempFolder folder;
+    const auto file = folder / "client.log";
+    const std::string console = StderrOf(
+        [&] {
+            Installed installed({file, true});
+            Log::Error("WChannel connect error: 7 127.0.0.1:1 Connection refused");
+            Engine::Debug::SetConsoleLevel(LogChannel::Warning);
+            Log::Info("information for the file");
+            Log::Warning("a warning for both");
+            Engine::Debug::SetConsoleLevel(LogChannel::Info);
+        },
+        folder.Path());
+    EXPECT_NE(console.find("error WChannel connect error: 7 127.0.0.1:1 Connection refused\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("   at "), std::string::npos) << console;
+    EXPECT_EQ(console.find("information for the file"), std::string::npos) << console;
+    EXPECT_NE(console.find("a warning for both"), std::string::npos) << console;
+    const std::string written = ReadFile(file);
+    EXPECT_NE(written.find("WChannel connect error: 7 127.0.0.1:1 Connection refused\n   at "),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("information for the file"), std::string::npos) << written;
+}
+
 TEST(TesselLogger, AFileThatCannotBeOpenedKeepsTheConsoleOn) {
     EngineTest::TempFolder folder;
     std::ofstream(folder / "plain") << "a file, not a folder";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `tessel net` as a person running servers uses it: a listener on a free port of 127.0.0.1 and a
 # client that sends lines of standard input and prints the echoes. Usage: RunNetTool.sh TESSEL CASE,
-# where CASE is text-FRAMING, hex-FRAMING (also hex-kcp and hex-ws), mismatch, short-inner, refused
+# where CASE is text-FRAMING, hex-FRAMING (also hex-kcp and hex-ws), mismatch, short-inner, short-replies, refused
 # or bad-address. Every
 # wait is bounded, so a hang fails the case instead of stalling the run.
 set -uo pipefail
@@ -177,13 +177,23 @@ short-inner)
     expect_lines listen.rest 'packet actor=158056 opcode=0 length=4: ""' \
         'not echoed: an inner packet starts with its 8-byte actor id' 'closed: ERR_PeerDisconnect (100208)'
     ;;
+short-replies)
+    # Two replies asked for, one echo comes back: once the line goes quiet the client says how many
+    # arrived and exits with 1.
+    start_listener outer
+    linger=300 connect 'hello\n' --framing outer --replies 2
+    listener_output
+    [[ $rc == 1 ]] || fail "connect exited with $rc, expected 1"
+    grep -Fqx 'tessel: error: 1 of 2 replies arrived within 300 ms' "$work/connect.err" || fail "no short-replies line"
+    expect_lines connect.out 'packet opcode=0 length=7: "hello"'
+    ;;
 refused)
     # A port that was just free: a listener's own, after it has gone. While it is there, a second
     # listener on it fails with a plain message.
     start_listener outer
     timeout 30 "$tessel" net listen --bind 127.0.0.1 "$port" >"$work/busy.out" 2>"$work/busy.err"
     [[ $? == 1 ]] || fail "a second listener on a busy port did not exit with 1"
-    grep -Eqx "tessel net: cannot listen on 127\.0\.0\.1:$port: .+" "$work/busy.err" || fail "busy port"
+    grep -Eqx "tessel: error: cannot listen on 127\.0\.0\.1:$port: .+" "$work/busy.err" || fail "busy port"
     kill "$listener"
     wait "$listener"
     listener=
@@ -202,18 +212,18 @@ bad-address)
         printf 'hello\n' | timeout 30 "$tessel" net connect "$address" >"$work/connect.out" 2>"$work/connect.err"
         rc=$?
         [[ $rc == 1 ]] || fail "$address: exited with $rc, expected 1"
-        grep -Fqx "tessel net: expected HOST:PORT with a port from 1 to 65535, got \"$address\"" \
+        grep -Fqx "tessel: error: expected HOST:PORT with a port from 1 to 65535, got \"$address\"" \
             "$work/connect.err" || fail "$address: not refused as an address"
     done
     for host in 'bad..host' 'bad host!'; do
         printf 'hello\n' | timeout 30 "$tessel" net connect "$host:80" >"$work/connect.out" 2>"$work/connect.err"
         rc=$?
         [[ $rc == 1 ]] || fail "$host: exited with $rc, expected 1"
-        grep -Fq "tessel net: cannot resolve $host:80: " "$work/connect.err" || fail "$host: not refused"
+        grep -Fq "tessel: error: cannot resolve $host:80: " "$work/connect.err" || fail "$host: not refused"
     done
     timeout 30 "$tessel" net listen --bind nowhere 0 >"$work/listen.out" 2>"$work/listen.err"
     [[ $? == 1 ]] || fail "listen on a bad bind address did not exit with 1"
-    grep -Fqx 'tessel net: not an IP address to bind: "nowhere"' "$work/listen.err" || fail "bad bind address"
+    grep -Fqx 'tessel: error: not an IP address to bind: "nowhere"' "$work/listen.err" || fail "bad bind address"
     ;;
 *)
     fail "unknown case"

@@ -1,6 +1,6 @@
 // tessel-content build --content DIR --layout FILE --out DIR --signing-key FILE [--cipher-settings FILE]
 //
-// Layout (JSON):
+// Layout (JSON; the format and its checks are in docs/content-layout.md and BuildInputs.h):
 //   {
 //     "groups": [
 //       { "name": "ui", "encryption": "AESStreamProcessorWithSeek", "remote": true, "labels": ["ui"],
@@ -23,6 +23,7 @@
 // The bundle hash in the catalog is the content hash of the bundle file as published (enciphered).
 // This command reads the layout and the files; Lark::ContentPublisher writes the output.
 
+#include "BuildInputs.h"
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
@@ -47,7 +48,6 @@
 namespace TesselContent {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -143,8 +143,7 @@ std::vector<Lark::PublishAsset> CollectAssets(const Json& group, const fs::path&
 }
 
 std::vector<Lark::PublishGroup> ReadLayout(const fs::path& root, const fs::path& layoutPath) {
-    Json layout = Json::parse(ReadText(layoutPath), nullptr, false);
-    if (layout.is_discarded() || !layout.is_object()) throw BuildError(layoutPath, "is not a JSON object");
+    const Json layout = ReadLayoutFile(layoutPath);
     const auto& groups = layout.value("groups", Json::array());
     if (!groups.is_array()) throw BuildError(layoutPath, "\"groups\" is not a list");
     std::vector<Lark::PublishGroup> result;
@@ -180,16 +179,15 @@ int RunBuild(const BuildOptions& options) {
     Lark::PublishOptions publish;
     publish.OutFolder = options.outFolder;
     publish.SigningKey = ReadText(options.signingKeyFile);
-    if (!options.cipherSettingsFile.empty()) {
-        auto settings = nlohmann::json::parse(ReadText(options.cipherSettingsFile), nullptr, false);
-        if (settings.is_discarded()) throw BuildError(options.cipherSettingsFile, "is not JSON");
-        try {
-            publish.CipherSettings = Lark::BundleCipherSettings::FromJson(settings);
-        } catch (const std::exception& e) {
-            throw BuildError(options.cipherSettingsFile, e.what());
-        }
-    }
+    if (!options.cipherSettingsFile.empty())
+        publish.CipherSettings = ReadCipherSettingsFile(options.cipherSettingsFile);
     std::vector<Lark::PublishGroup> groups = ReadLayout(root, options.layoutFile);
+    std::vector<Lark::EncrypyType> encryptions;
+    for (const auto& group : groups)
+        encryptions.push_back(group.Encryption);
+    for (const std::string& warning : DefaultKeyWarnings(
+             publish.CipherSettings.value_or(Lark::BundleCipherSettings::Current()), encryptions))
+        std::cerr << "tessel-content: warning: " << warning << std::endl;
     publish.OnBundle = [](const Lark::PublishedBundle& bundle, size_t index, size_t count) {
         std::string timeout =
             bundle.Timeout > 0 ? fmt::format("time-out {} s", bundle.Timeout) : "no time-out";

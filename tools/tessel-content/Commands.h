@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string>
 
 namespace TesselContent {
 
@@ -25,5 +26,11 @@ Command AddKeygenCommand(CLI::App& app);
 Command AddConfigCommand(CLI::App& app);
 // serve: a folder over HTTP or HTTPS on 127.0.0.1.
 Command AddServeCommand(CLI::App& app);
+// init: a starter set of content, keys and launch settings that the tool chain accepts as it is.
+Command AddInitCommand(CLI::App& app);
+
+// The configuration document the client fetches, {"data": Base64 of AES-128-ECB/PKCS #7 of `inner`},
+// for a key of 16 ASCII letters and digits.
+std::string EncryptConfigDocument(const std::string& inner, const std::string& key);
 
 }  // namespace TesselContent

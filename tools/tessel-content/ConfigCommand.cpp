@@ -43,6 +43,24 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("Cannot write " + path);
 }
 
+Engine::Aes AesOf(const std::string& key, const std::string& source) {
+    bool valid = key.size() == 16;
+    for (char c : key)
+        valid = valid && std::isalnum(static_cast<unsigned char>(c));
+    if (!valid) throw std::runtime_error("The key in " + source + " must be 16 ASCII letters and digits");
+    Engine::Aes aes;
+    aes.SetKey(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+    aes.Padding = Engine::PaddingMode::PKCS7;
+    return aes;
+}
+
+std::string Encipher(Engine::Aes& aes, const std::string& text) {
+    auto enciphered = aes.Encrypt(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    nlohmann::ordered_json document;
+    document["data"] = Engine::Base64::Encode(enciphered);
+    return document.dump() + "\n";
+}
+
 Engine::Aes LoadKey(const ConfigOptions& options) {
     std::string key;
     std::string source;
@@ -57,14 +75,7 @@ Engine::Aes LoadKey(const ConfigOptions& options) {
     }
     while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back())))
         key.pop_back();
-    bool valid = key.size() == 16;
-    for (char c : key)
-        valid = valid && std::isalnum(static_cast<unsigned char>(c));
-    if (!valid) throw std::runtime_error("The key in " + source + " must be 16 ASCII letters and digits");
-    Engine::Aes aes;
-    aes.SetKey(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
-    aes.Padding = Engine::PaddingMode::PKCS7;
-    return aes;
+    return AesOf(key, source);
 }
 
 int Encrypt(const ConfigOptions& options) {
@@ -82,10 +93,7 @@ int Encrypt(const ConfigOptions& options) {
                          options.input.c_str(), key);
         }
     }
-    auto enciphered = aes.Encrypt(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    nlohmann::ordered_json document;
-    document["data"] = Engine::Base64::Encode(enciphered);
-    WriteFile(options.output, document.dump() + "\n");
+    WriteFile(options.output, Encipher(aes, text));
     std::printf("wrote %s\n", options.output.c_str());
     return 0;
 }
@@ -110,6 +118,11 @@ int Decrypt(const ConfigOptions& options) {
 }
 
 }  // namespace
+
+std::string EncryptConfigDocument(const std::string& inner, const std::string& key) {
+    Engine::Aes aes = AesOf(key, "the configuration document key");
+    return Encipher(aes, inner);
+}
 
 Command AddConfigCommand(CLI::App& app) {
     auto options = std::make_shared<ConfigOptions>();

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CommandLine.h"
 #include "codemodules/ResidentModules.h"
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Type.h"
@@ -240,6 +241,7 @@ int Schema(const std::string& package, const std::string& output) {
 
 int main(int argc, char** argv) {
     CLI::App app{"tessel-tables: compile, dump and describe the game tables"};
+    Tessel::CommandLine::Setup(app, "tessel-tables");
     app.require_subcommand(1);
 
     std::vector<std::string> inputs;
@@ -271,7 +273,7 @@ int main(int argc, char** argv) {
     schema->add_option("--package", package, "Protocol Buffers package of the messages (empty: none)");
     schema->add_option("-o,--output", schemaOutput, "Write the text to this file instead of standard output");
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto code = Tessel::CommandLine::Parse(app, "tessel-tables", argc, argv)) return *code;
 
     if (*compile) return Compile(inputs, outputDir, !noCheck);
     if (*check) return Check(checkInputs);

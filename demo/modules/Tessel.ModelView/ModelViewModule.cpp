@@ -76,7 +76,8 @@ private:
         if (scene->IsDisposed()) co_return;
         // Quit outside the frame's dispatch, which the quit hook's Game.Close would tear down under it.
         co_await Engine::NextFrame();
-        Engine::Application::Current().Quit();
+        // A failed step ends the process with 1, after the summary has said why.
+        Engine::Application::Current().Quit(game->Failure.empty() ? 0 : 1);
     }
 };
 

@@ -53,6 +53,13 @@ spdlog::level::level_enum LevelOf(LogChannel channel) {
     return spdlog::level::info;
 }
 
+// The console shows a line without the stack trace the runtime log appends to errors ("{0}\n{1}",
+// frames as "   at ..."): the person at the console reads the message; the log file keeps it all.
+std::string_view WithoutStackTrace(std::string_view text) {
+    const size_t at = text.find("\n   at ");
+    return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
 }  // namespace
 
 void Debug::Write(LogChannel channel, std::string_view text) {
@@ -66,7 +73,7 @@ void Debug::Write(LogChannel channel, std::string_view text) {
         file = log.file;
     }
     const auto level = LevelOf(channel);
-    if (console) console->log(level, "{}", text);
+    if (console) console->log(level, "{}", WithoutStackTrace(text));
     if (file) file->log(level, "{}", text);
     if (capture) capture(channel, text);
 }
@@ -135,6 +142,12 @@ void Debug::SetConsoleEnabled(bool enabled) {
     auto& log = Instance();
     std::lock_guard lock(log.mutex);
     log.consoleEnabled = enabled;
+}
+
+void Debug::SetConsoleLevel(LogChannel lowest) {
+    auto& log = Instance();
+    std::lock_guard lock(log.mutex);
+    log.console->set_level(lowest == LogChannel::Info ? spdlog::level::trace : LevelOf(lowest));
 }
 
 void Debug::SetCapture(Capture capture) {

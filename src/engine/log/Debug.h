@@ -18,6 +18,7 @@ public:
     static void LogError(std::string_view text) { Write(LogChannel::Error, text); }
     static void LogException(std::string_view text) { Write(LogChannel::Exception, text); }
 
+    // The console shows `text` up to a stack trace ("\n   at ..."); the file and the capture get it whole.
     static void Write(LogChannel channel, std::string_view text);
     // Writes the exception being handled to the exception channel as "<where> threw: <text>". Never
     // throws: when the log itself fails (a capture that throws), the line goes to stderr instead.
@@ -35,6 +36,8 @@ public:
     // Turns the console sink on or off (on by default).
     static void SetConsoleEnabled(bool enabled);
     [[nodiscard]] static bool ConsoleEnabled();
+    // The lowest channel the console shows (Info, all of them, by default); the file keeps every line.
+    static void SetConsoleLevel(LogChannel lowest);
 
     // Every line is also handed to the capture, if one is set (null removes it).
     using Capture = std::function<void(LogChannel, std::string_view)>;

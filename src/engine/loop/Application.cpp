@@ -220,6 +220,11 @@ void Application::Quit() {
     if (!inFrame) FinishQuit();
 }
 
+void Application::Quit(int code) {
+    if (exitCode == 0) exitCode = code;
+    Quit();
+}
+
 // The end of a quit, once the quitting frame is over: the settings are saved and closed here rather
 // than by static destructors at exit, whose order nobody controls.
 void Application::FinishQuit() {

@@ -109,6 +109,10 @@ public:
     // the end of that frame (at once when called between frames) the settings are saved and closed
     // (Settings::Shutdown).
     void Quit();
+    // Quit() with the exit code the host process should end with (the game's own verdict: a game
+    // that failed quits with a non-zero code). The first non-zero code asked for is kept.
+    void Quit(int exitCode);
+    [[nodiscard]] int ExitCode() const noexcept { return exitCode; }
     // Delivers OnApplicationFocus(focus) to every behaviour when the focus changes. Initially focused.
     void SetFocus(bool focus);
 
@@ -191,6 +195,7 @@ private:
     // Frame state.
     bool inFrame = false;
     bool quitting = false;
+    int exitCode = 0;
     bool quitFinished = false;
     bool focused = true;
     int64_t frameCount = 0;

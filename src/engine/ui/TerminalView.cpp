@@ -11,7 +11,10 @@ namespace Engine {
 namespace {
 
 constexpr char Escape = '\x1b';
-constexpr std::string_view ClearScreen = "\x1b[H\x1b[2J";
+// Redrawing in place: back to the first line of the last drawing, each line erased to its end, and
+// what is below the new drawing erased. What was on the terminal above the view (a banner) stays.
+constexpr std::string_view EraseLineEnd = "\x1b[K";
+constexpr std::string_view EraseBelow = "\x1b[J";
 constexpr std::string_view HelpLine = "Tab/Up/Down: move  Enter: press  Left/Right: choose";
 
 int Percent(const ProgressBar& bar) {
@@ -315,7 +318,16 @@ void TerminalView::Draw() {
     if (io.Interactive()) {
         std::string screen = Screen();
         if (drewScreen && screen == lastScreen) return;
-        io.Write(fmt::format("{}{}\n", ClearScreen, screen));
+        std::string out = drewScreen && drawnLines > 0 ? fmt::format("\x1b[{}F", drawnLines) : std::string();
+        size_t lines = 0;
+        for (size_t start = 0; start <= screen.size(); ++lines) {
+            size_t end = std::min(screen.find('\n', start), screen.size());
+            out.append(screen, start, end - start).append(EraseLineEnd).append("\n");
+            start = end + 1;
+        }
+        out += EraseBelow;
+        io.Write(out);
+        drawnLines = lines;
         lastScreen = std::move(screen);
         drewScreen = true;
         return;

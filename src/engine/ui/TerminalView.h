@@ -4,7 +4,8 @@
 // frame and operates the widgets, LateUpdate draws. Only shown widgets appear.
 //
 // Interactive terminal (TerminalIo::Interactive): the screen is redrawn in place whenever it
-// changes, one line per widget in tree order:
+// changes (the cursor goes back over the lines of the last drawing; what the terminal showed above
+// the view stays), one line per widget in tree order:
 //   text label          its text
 //   progress bar        [############------------------]  40%
 //   button              [ Reload ]
@@ -94,6 +95,7 @@ private:
     std::string lastScreen;
     std::string lastPlainKey;
     bool drewScreen = false;
+    size_t drawnLines = 0;
     // Expires with the view: how HandleInput notices that a handler destroyed it.
     std::shared_ptr<char> life = std::make_shared<char>();
 };

@@ -105,6 +105,7 @@ struct HttpFileServer::State {
     std::map<std::string, int, std::less<>> counts;
     int total = 0;
     std::deque<HttpRecordedRequest> requests;
+    std::function<void(const HttpAccessEntry&)> accessLog;
     uint16_t port = 0;
     bool running = false;
     bool started = false;
@@ -123,6 +124,20 @@ struct HttpFileServer::State {
         if (it != faults.end()) return it->second;
         it = faults.find("*");
         return it != faults.end() ? it->second : HttpFault{};
+    }
+
+    void Logged(const http::request<http::string_body>& req, const http::response<http::string_body>& res,
+                uint64_t bytes) const {
+        std::function<void(const HttpAccessEntry&)> log;
+        {
+            std::lock_guard lock(mutex);
+            log = accessLog;
+        }
+        if (!log) return;
+        const unsigned version = req.version();
+        log(HttpAccessEntry{std::string(req.method_string()), std::string(req.target()),
+                            "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10),
+                            static_cast<int>(res.result_int()), bytes});
     }
 
     void Record(HttpRecordedRequest request) {
@@ -238,6 +253,8 @@ asio::awaitable<void> Serve(State* state, Stream& stream) {
         }
         std::optional<uint64_t> cut =
             fault.StallAfterBytes ? fault.StallAfterBytes : fault.TruncateAfterBytes;
+        state->Logged(req, res,
+                      head ? 0 : std::min<uint64_t>(cut.value_or(res.body().size()), res.body().size()));
         if (!cut || head) {
             auto [writeError, written] = co_await http::async_write(stream, res, use);
             if (writeError || !res.keep_alive()) co_return;
@@ -352,7 +369,11 @@ void HttpFileServer::Start(uint16_t port) {
         // Nothing is left half started: a later Start (on another port, say) can succeed.
         state->acceptor.reset();
         state->io.reset();
-        throw std::runtime_error("Cannot serve on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
+        // A socket error says what happened ("Address already in use"); its what() also names the
+        // library's source file, which tells the user nothing.
+        const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+        throw std::runtime_error("Cannot serve on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 (system ? system->code().message() : std::string(e.what())));
     }
     state->started = true;
     asio::co_spawn(*state->io, AcceptLoop(state.get()), asio::detached);
@@ -423,6 +444,11 @@ int HttpFileServer::RequestCount(std::string_view path) const {
 int HttpFileServer::TotalRequestCount() const {
     std::lock_guard lock(state->mutex);
     return state->total;
+}
+
+void HttpFileServer::SetAccessLog(std::function<void(const HttpAccessEntry&)> log) {
+    std::lock_guard lock(state->mutex);
+    state->accessLog = std::move(log);
 }
 
 std::vector<HttpRecordedRequest> HttpFileServer::Requests() const {

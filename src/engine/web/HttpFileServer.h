@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,16 @@ struct HttpRecordedRequest {
     std::string Path;                            // decoded, without the query
     std::map<std::string, std::string> Headers;  // names in lower case
     std::string Body;
+};
+
+// One answered request, for an access log: the request line's method and target, the status and the
+// number of body bytes sent (0 for HEAD).
+struct HttpAccessEntry {
+    std::string Method;
+    std::string Target;
+    std::string Version;  // "HTTP/1.1"
+    int Status = 0;
+    uint64_t Bytes = 0;
 };
 
 class HttpFileServer {
@@ -101,6 +112,9 @@ public:
     // The most recent requests (up to 1000), oldest first.
     [[nodiscard]] std::vector<HttpRecordedRequest> Requests() const;
     void ResetRequests();
+    // Called on the server's thread for every request once its answer is made (before it is sent);
+    // null: none. It must not call back into the server.
+    void SetAccessLog(std::function<void(const HttpAccessEntry&)> log);
 
     struct State;  // shared with the connections; defined in the source
 

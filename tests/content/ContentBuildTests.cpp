@@ -185,7 +185,7 @@ TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
     auto missing = Build("missing.json");
     EXPECT_EQ(missing.first, 1);
     EXPECT_NE(missing.second.find("nothing.bytes: cannot be read"), std::string::npos) << missing.second;
-    std::ofstream(data / "timeout.json") << R"({"groups": [{"name": "x", "timeout": -1}]})";
+    std::ofstream(data / "timeout.json") << R"({"groups": [{"name": "x", "timeout": 100000}]})";
     auto timeout = Build("timeout.json");
     EXPECT_EQ(timeout.first, 1);
     EXPECT_NE(timeout.second.find("timeout.json: \"timeout\" is not a number of seconds"), std::string::npos)

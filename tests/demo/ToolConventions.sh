@@ -33,7 +33,7 @@ usage_case 2 "tessel-content: error: unknown option '--folder' (see tessel-conte
     "$content" build --folder x
 usage_case 2 "tessel-content: error: --ca-out requires --https (see tessel-content serve --help)" \
     "$content" serve --root "$work" --ca-out "$work/ca.pem"
-usage_case 2 "tessel-tables: error: unknown subcommand 'compil' (one of: compile, dump, schema) (see tessel-tables --help)" \
+usage_case 2 "tessel-tables: error: unknown subcommand 'compil' (one of: compile, check, dump, schema) (see tessel-tables --help)" \
     "$tables" compil
 usage_case 2 "tessel: error: unknown subcommand 'frobnicate' (one of: demo, boot, showcase, net) (see tessel --help)" \
     "$tessel" frobnicate

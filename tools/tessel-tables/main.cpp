@@ -22,12 +22,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CommandLine.h"
 #include "codemodules/ResidentModules.h"
+#include "engine/catalog/CacheFiles.h"
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Type.h"
 #include "tables/framework/JsonBounds.h"
@@ -60,10 +62,12 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Written whole under a temporary name and renamed, so a full disk or a crash never leaves a cut-short
+// table file where the old one was.
 void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    const std::string why = Engine::CacheFiles::Write(
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!why.empty()) throw std::runtime_error(why);
 }
 
 // The table file for one JSON file of rows.
@@ -275,9 +279,15 @@ int main(int argc, char** argv) {
 
     if (auto code = Tessel::CommandLine::Parse(app, "tessel-tables", argc, argv)) return *code;
 
-    if (*compile) return Compile(inputs, outputDir, !noCheck);
-    if (*check) return Check(checkInputs);
-    if (*dump) return Dump(dumpInput, dumpTable, dumpOutput);
-    if (*schema) return Schema(package, schemaOutput);
+    try {
+        if (*compile) return Compile(inputs, outputDir, !noCheck);
+        if (*check) return Check(checkInputs);
+        if (*dump) return Dump(dumpInput, dumpTable, dumpOutput);
+        if (*schema) return Schema(package, schemaOutput);
+    } catch (const std::exception& e) {
+        // What no command reports itself (an output folder that cannot be made, say): one line.
+        std::cerr << "tessel-tables: error: " << e.what() << "\n";
+        return 1;
+    }
     return 0;
 }

@@ -15,9 +15,9 @@ void SService::Send(int64_t channelId, int64_t, MemoryStream& stream) {
 }
 
 void SService::Send(int64_t channelId, std::span<const uint8_t> bytes) {
-    SChannel* channel = Get(channelId);
+    auto channel = Get(channelId);
     if (!channel) {
-        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        ReportChannelNotFound(channelId);
         return;
     }
     channel->Send(bytes);

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -56,6 +57,17 @@ public:
     // The most chunks one socket read or write spans.
     static constexpr size_t IoChunks = 8;
 
+    // The most bytes the send buffer may hold: a send that would go past it ends the channel with
+    // ERR_SocketCantSend (logged as any channel error), since a peer that never reads would
+    // otherwise make it grow without end.
+    static constexpr size_t DefaultSendQueueLimit = 16u << 20;
+    void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
+    [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+
+    // Disposes the channel and destroys its socket: for a service that goes away while a caller
+    // still holds the channel. Not from inside one of the channel's own handlers.
+    void ReleaseSocket();
+
 protected:
     // Runs the parser over the receive buffer and hands every packet to the service; `received` is
     // the byte count of the read that just completed. Reports its own failures through `OnError`.
@@ -68,13 +80,17 @@ protected:
         if (IsDisposed()) ThrowDisposed();
     }
     [[noreturn]] static void ThrowDisposed();
-    // Appends framed bytes to the send buffer and schedules the send.
+    // Appends framed bytes to the send buffer and schedules the send. Bytes that would take the
+    // buffer past its limit are not queued: the channel fails with ERR_SocketCantSend instead.
     void QueueSend(std::span<const uint8_t> header, std::span<const uint8_t> body) {
+        if (RefuseOverLimit(header.size() + body.size())) return;
         sendBuffer.Write(header);
         sendBuffer.Write(body);
         if (!isSending && !sendScheduled) ScheduleSend();
     }
     void ScheduleSend();
+    // True (and the channel failed) when `bytes` more would take the send buffer past its limit.
+    bool RefuseOverLimit(size_t bytes);
     // Logs and reports the error to the service, which removes this channel.
     void OnError(int32_t error);
 
@@ -95,7 +111,9 @@ private:
     void SendNext();
     void OnSocketError(const boost::system::error_code& error);
 
-    boost::asio::ip::tcp::socket socket;
+    // Empty only after ReleaseSocket.
+    std::optional<boost::asio::ip::tcp::socket> socket;
+    size_t sendQueueLimit = DefaultSendQueueLimit;
     bool isSending = false;
     bool isConnected = false;
     // The id is in the service's NeedStartSend.

@@ -22,6 +22,9 @@ void TChannel::Send(int64_t actorId, MemoryStream& stream) {
     CheckNotDisposed();
     auto body = stream.Remaining();
     size_t length = body.size();
+    // Both framings' receivers take a body shorter than its opcode for a size error.
+    if (length < static_cast<size_t>(Packet::MinPacketSize))
+        throw ArgumentException(fmt::format("send packet too small: {0} {1}", length, Id));
     if (Service.ServiceType == ServiceType::Inner) {
         if (length >= 0xFFFF1)
             throw ArgumentException(fmt::format("send packet too large: {0} {1}", length, Id));

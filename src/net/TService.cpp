@@ -13,9 +13,9 @@ TService::TService(ET::ThreadSynchronizationContext& context, const IPEndPoint& 
     : StreamService(context, address, serviceType) {}
 
 void TService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
-    TChannel* channel = Get(channelId);
+    auto channel = Get(channelId);
     if (!channel) {
-        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        ReportChannelNotFound(channelId);
         return;
     }
     channel->Send(actorId, stream);

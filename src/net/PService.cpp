@@ -12,7 +12,8 @@ PService::PService(ET::ThreadSynchronizationContext& context, const IPEndPoint& 
     : StreamService(context, address, ET::ServiceType::Polome) {}
 
 void PService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
-    auto channel = Get(channelId);
+    // A send that ends the channel (its queue limit) returns at once, so a borrowed pointer serves.
+    auto* channel = static_cast<PChannel*>(FindChannel(channelId));
     if (!channel) {
         ReportChannelNotFound(channelId);
         return;

@@ -15,7 +15,8 @@ void SService::Send(int64_t channelId, int64_t, MemoryStream& stream) {
 }
 
 void SService::Send(int64_t channelId, std::span<const uint8_t> bytes) {
-    auto channel = Get(channelId);
+    // A send that ends the channel (its queue limit) returns at once, so a borrowed pointer serves.
+    auto* channel = static_cast<SChannel*>(FindChannel(channelId));
     if (!channel) {
         ReportChannelNotFound(channelId);
         return;

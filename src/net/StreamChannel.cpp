@@ -19,13 +19,19 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 StreamChannel::StreamChannel(int64_t id, const IPEndPoint& address, StreamService& service)
-    : AChannel(id, ET::ChannelType::Connect), Service(service), socket(std::in_place, service.IoContext()) {
+    : AChannel(id, ET::ChannelType::Connect),
+      Service(service),
+      socket(std::in_place, service.IoContext().get_executor()) {
     RemoteAddress = address;
 }
 
 StreamChannel::StreamChannel(int64_t id, tcp::socket connected, StreamService& service)
-    : AChannel(id, ET::ChannelType::Accept), Service(service), socket(std::in_place, std::move(connected)) {
+    : AChannel(id, ET::ChannelType::Accept),
+      Service(service),
+      socket(std::in_place, service.IoContext().get_executor()) {
     boost::system::error_code error;
+    auto protocol = connected.local_endpoint(error).protocol();
+    if (!error) socket->assign(protocol, connected.release(error), error);
     auto remote = socket->remote_endpoint(error);
     if (!error) RemoteAddress = IPEndPoint(remote);
     socket->set_option(tcp::no_delay(true), error);
@@ -145,13 +151,11 @@ void StreamChannel::ThrowDisposed() {
     throw InvalidOperationException("TChannel已经被Dispose, 不能发送消息");
 }
 
-bool StreamChannel::RefuseOverLimit(size_t bytes) {
+void StreamChannel::FailOverLimit(size_t bytes) {
     // A peer that never reads would otherwise grow the buffer without end.
-    if (static_cast<size_t>(sendBuffer.Length()) + bytes <= sendQueueLimit) return false;
     Log::Error("send queue over its limit: {0} {1} + {2} > {3}", Id, sendBuffer.Length(), bytes,
                sendQueueLimit);
     OnError(ErrorCore::ERR_SocketCantSend);
-    return true;
 }
 
 void StreamChannel::ReleaseSocket() {
@@ -193,7 +197,7 @@ void StreamChannel::SendNext() {
         boost::system::error_code error;
         size_t count = socket->write_some(std::span<const asio::const_buffer>(buffers.data(), used), error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
-            socket->async_wait(tcp::socket::wait_write,
+            socket->async_wait(Socket::wait_write,
                                [self = shared_from_this()](const boost::system::error_code& e) {
                                    if (self->IsDisposed()) return;
                                    if (e) {
@@ -239,7 +243,7 @@ void StreamChannel::Dispose() {
     Id = 0;
     isSending = false;
     boost::system::error_code ignored;
-    socket->shutdown(tcp::socket::shutdown_both, ignored);
+    socket->shutdown(Socket::shutdown_both, ignored);
     socket->close(ignored);
 }
 

@@ -20,9 +20,11 @@
 // disposed from a callback stays valid until its operations have ended (they then see it disposed and
 // stop). Service thread only.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,17 +82,33 @@ protected:
         if (IsDisposed()) ThrowDisposed();
     }
     [[noreturn]] static void ThrowDisposed();
-    // Appends framed bytes to the send buffer and schedules the send. Bytes that would take the
-    // buffer past its limit are not queued: the channel fails with ERR_SocketCantSend instead.
-    void QueueSend(std::span<const uint8_t> header, std::span<const uint8_t> body) {
-        if (RefuseOverLimit(header.size() + body.size())) return;
-        sendBuffer.Write(header);
-        sendBuffer.Write(body);
+    // Appends a prefix (its bytes as they go on the wire) and the body to the send buffer and
+    // schedules the send. Bytes that would take the buffer past its limit are not queued: the
+    // channel fails with ERR_SocketCantSend instead, and may be gone on return, so callers return
+    // at once.
+    template <class Header>
+    void QueueSend(const Header& header, std::span<const uint8_t> body) {
+        size_t bytes = sizeof header + body.size();
+        if (static_cast<size_t>(sendBuffer.Length()) + bytes > sendQueueLimit) [[unlikely]] {
+            FailOverLimit(bytes);
+            return;
+        }
+        // A fixed-size prefix is copied inline; only the body goes through memcpy.
+        if (bytes < static_cast<size_t>(CircularBuffer::ChunkSize - sendBuffer.LastIndex)) {
+            uint8_t* at = sendBuffer.Last() + sendBuffer.LastIndex;
+            std::memcpy(at, &header, sizeof header);
+            if (!body.empty()) std::memcpy(at + sizeof header, body.data(), body.size());
+            sendBuffer.LastIndex += static_cast<int>(bytes);
+        } else {
+            sendBuffer.Write(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header));
+            sendBuffer.Write(body);
+        }
         if (!isSending && !sendScheduled) ScheduleSend();
     }
     void ScheduleSend();
-    // True (and the channel failed) when `bytes` more would take the send buffer past its limit.
-    bool RefuseOverLimit(size_t bytes);
+    // Ends the channel because `bytes` more would take the send buffer past its limit.
+    void FailOverLimit(size_t bytes);
     // Logs and reports the error to the service, which removes this channel.
     void OnError(int32_t error);
 
@@ -112,7 +130,10 @@ private:
     void OnSocketError(const boost::system::error_code& error);
 
     // Empty only after ReleaseSocket.
-    std::optional<boost::asio::ip::tcp::socket> socket;
+    // Bound to the io_context's own executor type: no type-erased executor copies per operation.
+    using Socket =
+        boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+    std::optional<Socket> socket;
     size_t sendQueueLimit = DefaultSendQueueLimit;
     bool isSending = false;
     bool isConnected = false;

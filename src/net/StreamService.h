@@ -57,6 +57,12 @@ protected:
     StreamService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address,
                   ET::ServiceType serviceType);
 
+    // The channel with `id`, or null, for the service's own sends, which do not keep it.
+    [[nodiscard]] StreamChannel* FindChannel(int64_t id) const {
+        auto it = idChannels.find(id);
+        return it == idChannels.end() ? nullptr : it->second.get();
+    }
+
     virtual std::shared_ptr<StreamChannel> CreateConnectChannel(int64_t id, const IPEndPoint& address) = 0;
     virtual std::shared_ptr<StreamChannel> CreateAcceptChannel(int64_t id,
                                                                boost::asio::ip::tcp::socket socket) = 0;

@@ -13,7 +13,8 @@ TService::TService(ET::ThreadSynchronizationContext& context, const IPEndPoint& 
     : StreamService(context, address, serviceType) {}
 
 void TService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
-    auto channel = Get(channelId);
+    // A send that ends the channel (its queue limit) returns at once, so a borrowed pointer serves.
+    auto* channel = static_cast<TChannel*>(FindChannel(channelId));
     if (!channel) {
         ReportChannelNotFound(channelId);
         return;

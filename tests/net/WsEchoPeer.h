@@ -149,9 +149,10 @@ private:
             request = text.substr(0, end + 4);
             break;
         }
-        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " +
-                             AcceptKey(HeaderValue(request, "sec-websocket-key")) + "\r\n\r\n";
+        std::string answer =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            AcceptKey(HeaderValue(request, "sec-websocket-key")) + "\r\n\r\n";
         boost::asio::write(stream, boost::asio::buffer(answer));
         size_t rest = used - request.size();
         std::memmove(in.data(), in.data() + request.size(), rest);

@@ -724,5 +724,84 @@ TEST(StreamService, BodiesThatTheReceiverRejectsAreRefusedAtTheSender) {
     }
 }
 
+TEST(StreamService, ACarelessCallerInARandomOrderNeverReachesAFreedChannel) {
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        LogCapture log;
+        std::mt19937 random(seed);
+        Loop loop(ServiceType::Outer);
+        loop.Echo();
+        std::vector<int64_t> ids;
+        std::vector<std::pair<int64_t, std::shared_ptr<StreamChannel>>> kept;
+        auto any = [&] { return ids.empty() ? int64_t(99) : ids[random() % ids.size()]; };
+        // Handlers that send to the channel that failed, remove others and remove their own channel.
+        loop.client->ErrorCallback = [&](int64_t id, int32_t error) {
+            loop.clientErrors.emplace_back(id, error);
+            loop.Send(*loop.client, id, Message(4, 9));
+            if (random() % 2) loop.client->Remove(any());
+        };
+        loop.client->ReadCallback = [&](int64_t id, MemoryStream&) {
+            if (random() % 3 == 0) loop.client->Remove(id);
+            if (random() % 3 == 0) loop.Send(*loop.client, any(), Message(3, 7));
+        };
+        for (int step = 0; step < 300; ++step) {
+            switch (random() % 8) {
+                case 0: {
+                    int64_t id = loop.client->CreateConnectChannelId(uint32_t(random()));
+                    loop.client->GetOrCreate(id, loop.server->ListenAddress());
+                    ids.push_back(id);
+                    break;
+                }
+                case 1:
+                case 2:
+                    loop.Send(*loop.client, any(), Message(2 + random() % 3000, uint8_t(step)));
+                    break;
+                case 3:
+                    loop.client->Remove(any());
+                    break;
+                case 4: {
+                    int64_t id = any();
+                    if (auto channel = loop.client->GetChannel(id)) kept.emplace_back(id, channel);
+                    break;
+                }
+                case 5:
+                    if (!kept.empty()) {
+                        auto& [id, channel] = kept[random() % kept.size()];
+                        if (channel->IsDisposed()) {
+                            ExpectRefused(ServiceType::Outer, *channel);
+                        } else {
+                            SendThrough(ServiceType::Outer, *channel, Message(10, 1));
+                        }
+                    }
+                    break;
+                case 6:
+                    if (!loop.accepted.empty())
+                        loop.server->Remove(loop.accepted[random() % loop.accepted.size()]);
+                    break;
+                default:
+                    loop.context.Update();
+                    loop.server->Update();
+                    loop.client->Update();
+                    loop.server->Poll(std::chrono::milliseconds(random() % 2));
+                    loop.client->Poll(std::chrono::milliseconds(random() % 2));
+                    break;
+            }
+            // A kept channel is the one in the map while it lives, and never in it once disposed.
+            for (auto& [id, channel] : kept) {
+                if (channel->IsDisposed()) {
+                    ASSERT_NE(loop.client->GetChannel(id), channel);
+                } else {
+                    ASSERT_EQ(loop.client->GetChannel(id), channel);
+                }
+            }
+        }
+        loop.client.reset();
+        for (auto& [id, channel] : kept) {
+            EXPECT_TRUE(channel->IsDisposed());
+            ExpectRefused(ServiceType::Outer, *channel);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ET

@@ -121,7 +121,7 @@ int RunConnect(const NetOptions& options) {
         session.Context().Update();
         service->Update();
         service->Poll(std::chrono::milliseconds(10));
-        auto* channel = service->GetChannel(id);
+        auto channel = service->GetChannel(id);
         if (channel && session.Done(channel->SendBuffer().Length() == 0)) break;
     }
     session.Context().Update();
@@ -160,7 +160,7 @@ int RunWsConnect(const NetOptions& options) {
         session.Context().Update();
         service.Update();
         service.Poll(std::chrono::milliseconds(10));
-        auto* channel = service.Get(id);
+        auto channel = service.Get(id);
         if (channel && session.Done(channel->QueueCount() == 0 && !channel->IsSending())) break;
     }
     session.Context().Update();

@@ -46,6 +46,39 @@ void AService::OnError(int64_t channelId, int32_t error) {
     if (ErrorCallback) ErrorCallback(channelId, error);
 }
 
+void AService::ReportChannelNotFound(int64_t channelId) {
+    if (reportingNotFound.contains(channelId)) {
+        deferredNotFound.insert(channelId);
+        return;
+    }
+    reportingNotFound.insert(channelId);
+    try {
+        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+    } catch (...) {
+        reportingNotFound.erase(channelId);
+        throw;
+    }
+    reportingNotFound.erase(channelId);
+}
+
+void AService::ReportDeferredErrors() {
+    if (deferredNotFound.empty()) return;
+    std::vector<int64_t> ids(deferredNotFound.begin(), deferredNotFound.end());
+    deferredNotFound.clear();
+    for (int64_t id : ids) {
+        if (IsDisposed()) return;
+        // The send found no channel when it was made; one made under the id since is not removed.
+        reportingNotFound.insert(id);
+        try {
+            if (ErrorCallback) ErrorCallback(id, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        } catch (...) {
+            reportingNotFound.erase(id);
+            throw;
+        }
+        reportingNotFound.erase(id);
+    }
+}
+
 void AService::OnAccept(int64_t channelId, const IPEndPoint& address) {
     if (AcceptCallback) AcceptCallback(channelId, address);
 }
@@ -55,6 +88,7 @@ size_t AService::PollIo() {
     polling = true;
     size_t count = 0;
     try {
+        ReportDeferredErrors();
         count = ioContext.poll();
     } catch (...) {
         polling = false;

@@ -17,6 +17,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <tsl/robin_set.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,7 +62,7 @@ public:
     // does. The address text is the transport's (an IP address with a port for the socket services).
     virtual void Get(int64_t id, const std::string& address) = 0;
     // Queues a packet on the channel; a missing channel is reported as
-    // ERR_SendMessageNotFoundTChannel through `OnError`.
+    // ERR_SendMessageNotFoundTChannel through `OnError` (see `ReportChannelNotFound`).
     virtual void Send(int64_t channelId, int64_t actorId, MemoryStream& stream) = 0;
     virtual void Send(int64_t channelId, std::span<const uint8_t> bytes) = 0;
     // Once per frame, on the service's thread.
@@ -83,15 +85,28 @@ public:
     [[nodiscard]] boost::asio::io_context& IoContext() { return ioContext; }
 
 protected:
-    // Handles every completion that is ready; does nothing when called from inside a handler.
+    // Handles every completion that is ready, after the error reports deferred to this update; does
+    // nothing when called from inside a handler.
     size_t PollIo();
+
+    // Reports ERR_SendMessageNotFoundTChannel for a send to `channelId`, which has no channel, at
+    // once through `OnError`. An error callback that sends to the same id again from inside that
+    // report would recurse without end, so a report for an id whose report is still running is
+    // deferred to the next update instead (one for any number of such sends).
+    void ReportChannelNotFound(int64_t channelId);
 
     bool disposed = false;
 
 private:
+    void ReportDeferredErrors();
+
     int64_t connectIdGenerater = 2147483647;
     int64_t acceptIdGenerater = 1;
     bool polling = false;
+    // Ids whose missing-channel report is running, and those whose nested report waits for the
+    // next update.
+    tsl::robin_set<int64_t> reportingNotFound;
+    tsl::robin_set<int64_t> deferredNotFound;
 
     // Declared first among the I/O members, so sockets of derived services go before it.
     boost::asio::io_context ioContext;

@@ -26,7 +26,7 @@ void PChannel::Send(uint8_t type, MemoryStream& stream) {
     }
     // The header of WritePacketSize, built as one big-endian word: type, then the 24-bit length.
     uint32_t header = ByteOrder::Big32(uint32_t(type) << 24 | static_cast<uint32_t>(body.size()));
-    QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), body);
+    QueueSend(header, body);
 }
 
 void PChannel::HandleRecv(size_t received) {

@@ -12,9 +12,10 @@ PService::PService(ET::ThreadSynchronizationContext& context, const IPEndPoint& 
     : StreamService(context, address, ET::ServiceType::Polome) {}
 
 void PService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
-    PChannel* channel = Get(channelId);
+    // A send that ends the channel (its queue limit) returns at once, so a borrowed pointer serves.
+    auto* channel = static_cast<PChannel*>(FindChannel(channelId));
     if (!channel) {
-        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        ReportChannelNotFound(channelId);
         return;
     }
     channel->Send(static_cast<uint8_t>(actorId), stream);

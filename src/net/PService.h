@@ -18,7 +18,10 @@ public:
     // Raises NotSupportedException.
     void Send(int64_t channelId, std::span<const uint8_t> bytes) override;
 
-    [[nodiscard]] PChannel* Get(int64_t id) const { return static_cast<PChannel*>(GetChannel(id)); }
+    // The channel with `id`, or null; see StreamService::GetChannel.
+    [[nodiscard]] std::shared_ptr<PChannel> Get(int64_t id) const {
+        return std::static_pointer_cast<PChannel>(GetChannel(id));
+    }
     using StreamService::Get;
 
 protected:

@@ -23,7 +23,7 @@ void SChannel::Send(std::span<const uint8_t> bytes) {
     if (bytes.size() > 0xFFFF)
         throw ArgumentException(fmt::format("send packet too large: {0} {1}", bytes.size(), Id));
     uint16_t header = ByteOrder::Big16(static_cast<uint16_t>(bytes.size()));
-    QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), bytes);
+    QueueSend(header, bytes);
 }
 
 void SChannel::HandleRecv(size_t received) {

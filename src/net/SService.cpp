@@ -15,9 +15,10 @@ void SService::Send(int64_t channelId, int64_t, MemoryStream& stream) {
 }
 
 void SService::Send(int64_t channelId, std::span<const uint8_t> bytes) {
-    SChannel* channel = Get(channelId);
+    // A send that ends the channel (its queue limit) returns at once, so a borrowed pointer serves.
+    auto* channel = static_cast<SChannel*>(FindChannel(channelId));
     if (!channel) {
-        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        ReportChannelNotFound(channelId);
         return;
     }
     channel->Send(bytes);

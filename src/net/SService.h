@@ -17,7 +17,10 @@ public:
     void Send(int64_t channelId, int64_t actorId, MemoryStream& stream) override;
     void Send(int64_t channelId, std::span<const uint8_t> bytes) override;
 
-    [[nodiscard]] SChannel* Get(int64_t id) const { return static_cast<SChannel*>(GetChannel(id)); }
+    // The channel with `id`, or null; see StreamService::GetChannel.
+    [[nodiscard]] std::shared_ptr<SChannel> Get(int64_t id) const {
+        return std::static_pointer_cast<SChannel>(GetChannel(id));
+    }
     using StreamService::Get;
 
 protected:

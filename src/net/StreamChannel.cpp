@@ -19,17 +19,23 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 StreamChannel::StreamChannel(int64_t id, const IPEndPoint& address, StreamService& service)
-    : AChannel(id, ET::ChannelType::Connect), Service(service), socket(service.IoContext()) {
+    : AChannel(id, ET::ChannelType::Connect),
+      Service(service),
+      socket(std::in_place, service.IoContext().get_executor()) {
     RemoteAddress = address;
 }
 
 StreamChannel::StreamChannel(int64_t id, tcp::socket connected, StreamService& service)
-    : AChannel(id, ET::ChannelType::Accept), Service(service), socket(std::move(connected)) {
+    : AChannel(id, ET::ChannelType::Accept),
+      Service(service),
+      socket(std::in_place, service.IoContext().get_executor()) {
     boost::system::error_code error;
-    auto remote = socket.remote_endpoint(error);
+    auto protocol = connected.local_endpoint(error).protocol();
+    if (!error) socket->assign(protocol, connected.release(error), error);
+    auto remote = socket->remote_endpoint(error);
     if (!error) RemoteAddress = IPEndPoint(remote);
-    socket.set_option(tcp::no_delay(true), error);
-    socket.non_blocking(true, error);
+    socket->set_option(tcp::no_delay(true), error);
+    socket->non_blocking(true, error);
     isConnected = true;
 }
 
@@ -43,16 +49,16 @@ void StreamChannel::Start() {
     }
     auto endpoint = RemoteAddress.Tcp();
     boost::system::error_code error;
-    socket.open(endpoint.protocol(), error);
-    if (!error) socket.set_option(tcp::no_delay(true), error);
-    if (!error && endpoint.protocol() == tcp::v6()) socket.set_option(asio::ip::v6_only(false), error);
+    socket->open(endpoint.protocol(), error);
+    if (!error) socket->set_option(tcp::no_delay(true), error);
+    if (!error && endpoint.protocol() == tcp::v6()) socket->set_option(asio::ip::v6_only(false), error);
     if (error) {
         // Reported like a failed connect: from the service's next poll, not from inside Get.
-        asio::post(socket.get_executor(),
+        asio::post(socket->get_executor(),
                    [self = shared_from_this(), error] { self->OnConnectComplete(error); });
         return;
     }
-    socket.async_connect(endpoint, [self = shared_from_this()](const boost::system::error_code& e) {
+    socket->async_connect(endpoint, [self = shared_from_this()](const boost::system::error_code& e) {
         self->OnConnectComplete(e);
     });
 }
@@ -64,7 +70,7 @@ void StreamChannel::OnConnectComplete(const boost::system::error_code& error) {
         return;
     }
     boost::system::error_code ignored;
-    socket.non_blocking(true, ignored);
+    socket->non_blocking(true, ignored);
     isConnected = true;
     auto self = shared_from_this();
     StartRecv();
@@ -92,7 +98,7 @@ void StreamChannel::StartRecv() {
         if (IsDisposed()) return;
         auto buffers = RecvBuffers();
         boost::system::error_code error;
-        size_t count = socket.read_some(buffers, error);
+        size_t count = socket->read_some(buffers, error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
             WaitRecv();
             return;
@@ -103,21 +109,21 @@ void StreamChannel::StartRecv() {
             return;
         }
     }
-    asio::post(socket.get_executor(), [self = shared_from_this()] { self->StartRecv(); });
+    asio::post(socket->get_executor(), [self = shared_from_this()] { self->StartRecv(); });
 }
 
 void StreamChannel::WaitRecv() {
     auto buffers = RecvBuffers();
     size_t room = asio::buffer_size(buffers);
-    socket.async_read_some(buffers,
-                           [self = shared_from_this(), room](const boost::system::error_code& e, size_t n) {
-                               if (!self->OnRecvComplete(e, n)) return;
-                               if (n < room) {
-                                   self->WaitRecv();
-                               } else {
-                                   self->StartRecv();
-                               }
-                           });
+    socket->async_read_some(buffers,
+                            [self = shared_from_this(), room](const boost::system::error_code& e, size_t n) {
+                                if (!self->OnRecvComplete(e, n)) return;
+                                if (n < room) {
+                                    self->WaitRecv();
+                                } else {
+                                    self->StartRecv();
+                                }
+                            });
 }
 
 bool StreamChannel::OnRecvComplete(const boost::system::error_code& error, size_t count) {
@@ -143,6 +149,18 @@ bool StreamChannel::OnRecvComplete(const boost::system::error_code& error, size_
 
 void StreamChannel::ThrowDisposed() {
     throw InvalidOperationException("TChannel已经被Dispose, 不能发送消息");
+}
+
+void StreamChannel::FailOverLimit(size_t bytes) {
+    // A peer that never reads would otherwise grow the buffer without end.
+    Log::Error("send queue over its limit: {0} {1} + {2} > {3}", Id, sendBuffer.Length(), bytes,
+               sendQueueLimit);
+    OnError(ErrorCore::ERR_SocketCantSend);
+}
+
+void StreamChannel::ReleaseSocket() {
+    Dispose();
+    socket.reset();
 }
 
 void StreamChannel::ScheduleSend() {
@@ -177,17 +195,17 @@ void StreamChannel::SendNext() {
             offset = 0;
         }
         boost::system::error_code error;
-        size_t count = socket.write_some(std::span<const asio::const_buffer>(buffers.data(), used), error);
+        size_t count = socket->write_some(std::span<const asio::const_buffer>(buffers.data(), used), error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
-            socket.async_wait(tcp::socket::wait_write,
-                              [self = shared_from_this()](const boost::system::error_code& e) {
-                                  if (self->IsDisposed()) return;
-                                  if (e) {
-                                      self->OnSocketError(e);
-                                      return;
-                                  }
-                                  self->SendNext();
-                              });
+            socket->async_wait(Socket::wait_write,
+                               [self = shared_from_this()](const boost::system::error_code& e) {
+                                   if (self->IsDisposed()) return;
+                                   if (e) {
+                                       self->OnSocketError(e);
+                                       return;
+                                   }
+                                   self->SendNext();
+                               });
             return;
         }
         if (error) {
@@ -225,8 +243,8 @@ void StreamChannel::Dispose() {
     Id = 0;
     isSending = false;
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
+    socket->shutdown(Socket::shutdown_both, ignored);
+    socket->close(ignored);
 }
 
 }  // namespace ET

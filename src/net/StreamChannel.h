@@ -20,10 +20,13 @@
 // disposed from a callback stays valid until its operations have ended (they then see it disposed and
 // stop). Service thread only.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -56,6 +59,17 @@ public:
     // The most chunks one socket read or write spans.
     static constexpr size_t IoChunks = 8;
 
+    // The most bytes the send buffer may hold: a send that would go past it ends the channel with
+    // ERR_SocketCantSend (logged as any channel error), since a peer that never reads would
+    // otherwise make it grow without end.
+    static constexpr size_t DefaultSendQueueLimit = 16u << 20;
+    void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
+    [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+
+    // Disposes the channel and destroys its socket: for a service that goes away while a caller
+    // still holds the channel. Not from inside one of the channel's own handlers.
+    void ReleaseSocket();
+
 protected:
     // Runs the parser over the receive buffer and hands every packet to the service; `received` is
     // the byte count of the read that just completed. Reports its own failures through `OnError`.
@@ -68,13 +82,33 @@ protected:
         if (IsDisposed()) ThrowDisposed();
     }
     [[noreturn]] static void ThrowDisposed();
-    // Appends framed bytes to the send buffer and schedules the send.
-    void QueueSend(std::span<const uint8_t> header, std::span<const uint8_t> body) {
-        sendBuffer.Write(header);
-        sendBuffer.Write(body);
+    // Appends a prefix (its bytes as they go on the wire) and the body to the send buffer and
+    // schedules the send. Bytes that would take the buffer past its limit are not queued: the
+    // channel fails with ERR_SocketCantSend instead, and may be gone on return, so callers return
+    // at once.
+    template <class Header>
+    void QueueSend(const Header& header, std::span<const uint8_t> body) {
+        size_t bytes = sizeof header + body.size();
+        if (static_cast<size_t>(sendBuffer.Length()) + bytes > sendQueueLimit) [[unlikely]] {
+            FailOverLimit(bytes);
+            return;
+        }
+        // A fixed-size prefix is copied inline; only the body goes through memcpy.
+        if (bytes < static_cast<size_t>(CircularBuffer::ChunkSize - sendBuffer.LastIndex)) {
+            uint8_t* at = sendBuffer.Last() + sendBuffer.LastIndex;
+            std::memcpy(at, &header, sizeof header);
+            if (!body.empty()) std::memcpy(at + sizeof header, body.data(), body.size());
+            sendBuffer.LastIndex += static_cast<int>(bytes);
+        } else {
+            sendBuffer.Write(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header));
+            sendBuffer.Write(body);
+        }
         if (!isSending && !sendScheduled) ScheduleSend();
     }
     void ScheduleSend();
+    // Ends the channel because `bytes` more would take the send buffer past its limit.
+    void FailOverLimit(size_t bytes);
     // Logs and reports the error to the service, which removes this channel.
     void OnError(int32_t error);
 
@@ -95,7 +129,12 @@ private:
     void SendNext();
     void OnSocketError(const boost::system::error_code& error);
 
-    boost::asio::ip::tcp::socket socket;
+    // Empty only after ReleaseSocket.
+    // Bound to the io_context's own executor type: no type-erased executor copies per operation.
+    using Socket =
+        boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+    std::optional<Socket> socket;
+    size_t sendQueueLimit = DefaultSendQueueLimit;
     bool isSending = false;
     bool isConnected = false;
     // The id is in the service's NeedStartSend.

@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <algorithm>
 #include <exception>
 
 #include "net/ErrorCore.h"
@@ -32,6 +33,11 @@ StreamService::StreamService(ET::ThreadSynchronizationContext& context, const IP
 
 StreamService::~StreamService() {
     Dispose();
+    // A channel that a caller still holds outlives the service; its socket must not outlive the
+    // io_context it belongs to.
+    for (auto& weak : retired) {
+        if (auto channel = weak.lock()) channel->ReleaseSocket();
+    }
 }
 
 IPEndPoint StreamService::ListenAddress() const {
@@ -57,7 +63,7 @@ void StreamService::OnAcceptComplete(const boost::system::error_code& error, tcp
     }
     int64_t id = CreateAcceptChannelId(0);
     auto channel = CreateAcceptChannel(id, std::move(socket));
-    idChannels[id] = channel;
+    AddChannel(id, channel);
     try {
         OnAccept(id, channel->RemoteAddress);
     } catch (const std::exception& e) {
@@ -71,8 +77,21 @@ void StreamService::GetOrCreate(int64_t id, const IPEndPoint& address) {
     if (IsDisposed()) throw InvalidOperationException("the service is disposed");
     if (idChannels.contains(id)) return;
     auto channel = CreateConnectChannel(id, address);
-    idChannels[id] = channel;
+    AddChannel(id, channel);
     channel->Start();
+}
+
+void StreamService::AddChannel(int64_t id, const std::shared_ptr<StreamChannel>& channel) {
+    channel->SetSendQueueLimit(sendQueueLimit);
+    idChannels[id] = channel;
+}
+
+void StreamService::Retire(const std::shared_ptr<StreamChannel>& channel) {
+    if (retired.size() >= retiredPruneAt) {
+        std::erase_if(retired, [](const std::weak_ptr<StreamChannel>& weak) { return weak.expired(); });
+        retiredPruneAt = std::max<size_t>(64, retired.size() * 2);
+    }
+    retired.push_back(channel);
 }
 
 void StreamService::Get(int64_t id, const std::string& address) {
@@ -99,6 +118,7 @@ void StreamService::Remove(int64_t id) {
     auto channel = it->second;
     idChannels.erase(it);
     NeedStartSend.erase(id);
+    Retire(channel);
     channel->Dispose();
 }
 
@@ -112,8 +132,10 @@ void StreamService::Dispose() {
     auto channels = std::move(idChannels);
     idChannels.clear();
     NeedStartSend.clear();
-    for (auto& [id, channel] : channels)
+    for (auto& [id, channel] : channels) {
+        Retire(channel);
         channel->Dispose();
+    }
 }
 
 }  // namespace ET

@@ -29,10 +29,11 @@ public:
     // Makes sure a channel with `id` exists: when there is none, a connecting channel to `address`.
     void GetOrCreate(int64_t id, const IPEndPoint& address);
     void Get(int64_t id, const std::string& address) override;
-    // The channel with `id`, or null.
-    [[nodiscard]] StreamChannel* GetChannel(int64_t id) const {
+    // The channel with `id`, or null. The caller may keep it: once the channel is removed it stays
+    // valid, disposed, and refuses sends.
+    [[nodiscard]] std::shared_ptr<StreamChannel> GetChannel(int64_t id) const {
         auto it = idChannels.find(id);
-        return it == idChannels.end() ? nullptr : it->second.get();
+        return it == idChannels.end() ? nullptr : it->second;
     }
     [[nodiscard]] size_t ChannelCount() const { return idChannels.size(); }
     // Where the listening form accepts (its bound port when it was given port 0).
@@ -43,6 +44,11 @@ public:
     void RemoveChannel(int64_t id) { Remove(id); }
     void Dispose() override;
 
+    // The most bytes a channel made from now on may hold queued for sending (see
+    // StreamChannel::SetSendQueueLimit); 16 MiB unless set.
+    void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
+    [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+
     // Channels with queued bytes whose send is to start at the next `Update`.
     tsl::robin_set<int64_t> NeedStartSend;
 
@@ -51,17 +57,31 @@ protected:
     StreamService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address,
                   ET::ServiceType serviceType);
 
+    // The channel with `id`, or null, for the service's own sends, which do not keep it.
+    [[nodiscard]] StreamChannel* FindChannel(int64_t id) const {
+        auto it = idChannels.find(id);
+        return it == idChannels.end() ? nullptr : it->second.get();
+    }
+
     virtual std::shared_ptr<StreamChannel> CreateConnectChannel(int64_t id, const IPEndPoint& address) = 0;
     virtual std::shared_ptr<StreamChannel> CreateAcceptChannel(int64_t id,
                                                                boost::asio::ip::tcp::socket socket) = 0;
 
 private:
     void StartAccept();
+    // Adds a new channel to the map, with the service's send-queue limit.
+    void AddChannel(int64_t id, const std::shared_ptr<StreamChannel>& channel);
+    void Retire(const std::shared_ptr<StreamChannel>& channel);
     void OnAcceptComplete(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
 
     tsl::robin_map<int64_t, std::shared_ptr<StreamChannel>> idChannels;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     std::vector<int64_t> startSendScratch;
+    size_t sendQueueLimit = StreamChannel::DefaultSendQueueLimit;
+    // Channels that left the map and may still be held by a caller: their sockets are let go while
+    // the service's io_context still exists (see the destructor).
+    std::vector<std::weak_ptr<StreamChannel>> retired;
+    size_t retiredPruneAt = 64;
 };
 
 }  // namespace ET

@@ -22,6 +22,9 @@ void TChannel::Send(int64_t actorId, MemoryStream& stream) {
     CheckNotDisposed();
     auto body = stream.Remaining();
     size_t length = body.size();
+    // Both framings' receivers take a body shorter than its opcode for a size error.
+    if (length < static_cast<size_t>(Packet::MinPacketSize))
+        throw ArgumentException(fmt::format("send packet too small: {0} {1}", length, Id));
     if (Service.ServiceType == ServiceType::Inner) {
         if (length >= 0xFFFF1)
             throw ArgumentException(fmt::format("send packet too large: {0} {1}", length, Id));
@@ -33,12 +36,12 @@ void TChannel::Send(int64_t actorId, MemoryStream& stream) {
         for (int i = 0; i < Packet::ActorIdLength; ++i)
             stream.GetBuffer()[i] = static_cast<uint8_t>(actor >> (8 * i));
         body = stream.Remaining();
-        QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), body);
+        QueueSend(header, body);
         return;
     }
     if (length > 0xFFFF) throw ArgumentException(fmt::format("send packet too large: {0} {1}", length, Id));
     uint16_t header = ByteOrder::Little16(static_cast<uint16_t>(length));
-    QueueSend(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&header), sizeof header), body);
+    QueueSend(header, body);
 }
 
 void TChannel::HandleRecv(size_t) {

@@ -20,7 +20,8 @@ public:
     // Frames the bytes from the stream's position to its end and queues them. Inner: a 4-byte length
     // (raising "send packet too large: {0} {1}" from 1048561 bytes on), and `actorId` written into the
     // stream's first 8 bytes. Outer: a 2-byte length (the same error above 65535 bytes, which the
-    // prefix cannot hold). A disposed channel raises "TChannel已经被Dispose, 不能发送消息".
+    // prefix cannot hold). A body shorter than 2 bytes, which no receiver accepts, raises
+    // "send packet too small: {0} {1}". A disposed channel raises "TChannel已经被Dispose, 不能发送消息".
     void Send(int64_t actorId, MemoryStream& stream);
 
 private:

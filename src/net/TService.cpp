@@ -13,9 +13,10 @@ TService::TService(ET::ThreadSynchronizationContext& context, const IPEndPoint& 
     : StreamService(context, address, serviceType) {}
 
 void TService::Send(int64_t channelId, int64_t actorId, MemoryStream& stream) {
-    TChannel* channel = Get(channelId);
+    // A send that ends the channel (its queue limit) returns at once, so a borrowed pointer serves.
+    auto* channel = static_cast<TChannel*>(FindChannel(channelId));
     if (!channel) {
-        OnError(channelId, ErrorCore::ERR_SendMessageNotFoundTChannel);
+        ReportChannelNotFound(channelId);
         return;
     }
     channel->Send(actorId, stream);

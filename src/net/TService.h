@@ -21,7 +21,10 @@ public:
     // Raises NotImplementedException.
     void Send(int64_t channelId, std::span<const uint8_t> bytes) override;
 
-    [[nodiscard]] TChannel* Get(int64_t id) const { return static_cast<TChannel*>(GetChannel(id)); }
+    // The channel with `id`, or null; see StreamService::GetChannel.
+    [[nodiscard]] std::shared_ptr<TChannel> Get(int64_t id) const {
+        return std::static_pointer_cast<TChannel>(GetChannel(id));
+    }
     using StreamService::Get;
 
 protected:

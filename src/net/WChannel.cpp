@@ -352,7 +352,16 @@ void WChannel::OnUpgraded(const boost::system::error_code& error) {
 // --- Sending ---
 
 void WChannel::Send(MemoryStream& stream) {
-    if (IsDisposed()) throw InvalidOperationException("TChannel已经被Dispose, 不能发送消息");
+    // A disposed channel's send loop never starts again, so what it is given has nowhere to go.
+    if (IsDisposed()) return;
+    size_t length = stream.Length();
+    if (queuedBytes + length > sendQueueLimit) {
+        Log::Error("WChannel send queue over its limit: {0} {1} + {2} > {3}", Id, queuedBytes, length,
+                   sendQueueLimit);
+        OnError(ErrorCore::ERR_SocketCantSend);
+        return;
+    }
+    queuedBytes += length;
     std::vector<uint8_t> bytes;
     if (!spare.empty()) {
         bytes = std::move(spare.back());
@@ -394,6 +403,7 @@ void WChannel::OnSent(const boost::system::error_code& error) {
         OnError(ErrorCore::ERR_WebsocketSendError);
         return;
     }
+    queuedBytes -= sending.size();
     if (spare.size() < MaxSpare) {
         sending.clear();
         spare.push_back(std::move(sending));
@@ -486,7 +496,13 @@ void WChannel::Dispose() {
     Id = 0;
     isConnected = false;
     queue.clear();
-    connection->Close();
+    queuedBytes = 0;
+    if (connection) connection->Close();
+}
+
+void WChannel::ReleaseConnection() {
+    Dispose();
+    connection.reset();
 }
 
 }  // namespace ET

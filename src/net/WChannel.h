@@ -60,9 +60,23 @@ public:
     // update. Accepting form: starts the upgrade. Once only (InvalidOperationException after).
     void Start();
     // Queues the first `stream.Length()` bytes of the stream's buffer as one message, and starts the
-    // send loop when connected. A disposed channel refuses with InvalidOperationException.
+    // send loop when connected. A disposed channel sends nothing. A message that would take the
+    // bytes waiting to be sent past the limit is not queued: the channel fails with
+    // ERR_SocketCantSend instead.
     void Send(MemoryStream& stream);
     void Dispose() override;
+
+    // The most bytes the queue (and the message being written) may hold; a peer that never reads
+    // would otherwise make it grow without end.
+    static constexpr size_t DefaultSendQueueLimit = 16u << 20;
+    void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
+    [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+    // Bytes waiting to be sent, the message being written included.
+    [[nodiscard]] size_t QueuedBytes() const { return queuedBytes; }
+
+    // Disposes the channel and destroys its connection: for a service that goes away while a caller
+    // still holds the channel. Not from inside one of the channel's own handlers.
+    void ReleaseConnection();
 
     [[nodiscard]] bool IsConnected() const { return isConnected; }
     [[nodiscard]] bool IsSending() const { return isSending; }
@@ -97,12 +111,15 @@ private:
     void OnError(int32_t error);
 
     const std::string connectUrl;
+    // Empty only after ReleaseConnection.
     std::unique_ptr<Connection> connection;
 
     // Sending: the queue, the message being written, and arrays kept for reuse.
     std::deque<std::vector<uint8_t>> queue;
     std::vector<uint8_t> sending;
     std::vector<std::vector<uint8_t>> spare;
+    size_t queuedBytes = 0;
+    size_t sendQueueLimit = DefaultSendQueueLimit;
     bool isSending = false;
     bool isConnected = false;
     bool started = false;

@@ -5,6 +5,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <algorithm>
+
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
 
@@ -49,13 +51,31 @@ void WService::OnAcceptComplete(const boost::system::error_code& error, tcp::soc
     }
     int64_t id = GetId();
     auto channel = std::make_shared<WChannel>(id, std::move(socket), *this);
-    channels[id] = channel;
+    AddChannel(id, channel);
     channel->Start();
     StartAccept();
 }
 
 WService::~WService() {
     Dispose();
+    // A channel that a caller still holds outlives the service; its socket and timers must not
+    // outlive the io_context they belong to.
+    for (auto& weak : retired) {
+        if (auto channel = weak.lock()) channel->ReleaseConnection();
+    }
+}
+
+void WService::AddChannel(int64_t id, const std::shared_ptr<WChannel>& channel) {
+    channel->SetSendQueueLimit(sendQueueLimit);
+    channels[id] = channel;
+}
+
+void WService::Retire(const std::shared_ptr<WChannel>& channel) {
+    if (retired.size() >= retiredPruneAt) {
+        std::erase_if(retired, [](const std::weak_ptr<WChannel>& weak) { return weak.expired(); });
+        retiredPruneAt = std::max<size_t>(64, retired.size() * 2);
+    }
+    retired.push_back(channel);
 }
 
 int64_t WService::GetId() {
@@ -72,14 +92,15 @@ void WService::Create(const std::string& address, int64_t id) {
     if (id == 0) throw ArgumentException("a channel id cannot be 0");
     if (channels.contains(id)) throw DuplicateKeyException::ForKey(id);
     auto channel = std::make_shared<WChannel>(id, address, *this);
-    channels[id] = channel;
+    AddChannel(id, channel);
     channel->Start();
 }
 
 void WService::Send(int64_t channelId, int64_t, MemoryStream& stream) {
     auto it = channels.find(channelId);
     if (it == channels.end()) return;
-    it->second->Send(stream);
+    auto channel = it->second;  // a send past the queue limit removes the channel from the map
+    channel->Send(stream);
 }
 
 void WService::Send(int64_t, std::span<const uint8_t>) {
@@ -95,6 +116,7 @@ void WService::Remove(int64_t id) {
     if (it == channels.end()) return;
     auto channel = it->second;
     channels.erase(it);
+    Retire(channel);
     channel->Dispose();
 }
 
@@ -107,8 +129,10 @@ void WService::Dispose() {
     }
     auto all = std::move(channels);
     channels.clear();
-    for (auto& [id, channel] : all)
+    for (auto& [id, channel] : all) {
+        Retire(channel);
         channel->Dispose();
+    }
 }
 
 const std::shared_ptr<asio::ssl::context>& WService::SslContext() {

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/AService.h"
 #include "net/WChannel.h"
@@ -58,10 +59,11 @@ public:
     // A new connecting channel to the URL `address`, stored under `id`. An id that is taken raises
     // DuplicateKeyException; a disposed service raises InvalidOperationException.
     void Create(const std::string& address, int64_t id);
-    // The channel with `id`, or null.
-    [[nodiscard]] WChannel* Get(int64_t id) const {
+    // The channel with `id`, or null. The caller may keep it: once the channel is removed it stays
+    // valid, disposed, and sends nothing.
+    [[nodiscard]] std::shared_ptr<WChannel> Get(int64_t id) const {
         auto it = channels.find(id);
-        return it == channels.end() ? nullptr : it->second.get();
+        return it == channels.end() ? nullptr : it->second;
     }
     [[nodiscard]] size_t ChannelCount() const { return channels.size(); }
     // Where the listening form accepts; empty for the connecting form.
@@ -84,6 +86,11 @@ public:
     // (on by default).
     void SetCertificateVerification(bool verify) { verifyCertificates = verify; }
     [[nodiscard]] bool CertificateVerification() const { return verifyCertificates; }
+
+    // The most bytes a channel made from now on may hold queued for sending (see
+    // WChannel::SetSendQueueLimit); 16 MiB unless set.
+    void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
+    [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
     // The TLS settings shared by this service's "wss://" channels, made on first use (they load the
     // system's trust store).
     [[nodiscard]] const std::shared_ptr<boost::asio::ssl::context>& SslContext();
@@ -91,12 +98,19 @@ public:
 private:
     void StartAccept();
     void OnAcceptComplete(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+    void AddChannel(int64_t id, const std::shared_ptr<WChannel>& channel);
+    void Retire(const std::shared_ptr<WChannel>& channel);
 
     int64_t idGenerater = 200000000;
     tsl::robin_map<int64_t, std::shared_ptr<WChannel>> channels;
     std::shared_ptr<boost::asio::ssl::context> sslContext;
     bool verifyCertificates = true;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
+    size_t sendQueueLimit = WChannel::DefaultSendQueueLimit;
+    // Channels that left the map and may still be held by a caller: their connections are let go
+    // while the service's io_context still exists (see the destructor).
+    std::vector<std::weak_ptr<WChannel>> retired;
+    size_t retiredPruneAt = 64;
 };
 
 }  // namespace ET

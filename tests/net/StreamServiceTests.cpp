@@ -149,6 +149,23 @@ Bytes Message(size_t n, uint8_t seed) {
     return bytes;
 }
 
+// Sends `message` straight through the channel, whichever framing it has.
+void SendThrough(ServiceType type, StreamChannel& channel, const Bytes& message) {
+    MemoryStream stream = Packet(type, message);
+    if (auto* t = dynamic_cast<TChannel*>(&channel)) t->Send(0, stream);
+    if (auto* p = dynamic_cast<PChannel*>(&channel)) p->Send(4, stream);
+    if (auto* s = dynamic_cast<SChannel*>(&channel)) s->Send(stream.Bytes());
+}
+
+void ExpectRefused(ServiceType type, StreamChannel& channel) {
+    try {
+        SendThrough(type, channel, Message(4, 1));
+        ADD_FAILURE() << "a disposed channel sent";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "TChannel已经被Dispose, 不能发送消息");
+    }
+}
+
 class EveryFraming : public testing::TestWithParam<ServiceType> {
 protected:
     LogCapture log;
@@ -228,7 +245,7 @@ TEST_P(EveryFraming, APeerThatClosesIsReportedOnceAndItsChannelRemoved) {
 TEST_P(EveryFraming, SendsOfOneFrameLeaveAsOneBatchStartedByUpdate) {
     Loop loop(GetParam());
     int64_t id = loop.Connect();
-    StreamChannel* channel = loop.client->GetChannel(id);
+    auto channel = loop.client->GetChannel(id);
     loop.Send(*loop.client, id, Message(100, 1), 3);
     loop.Send(*loop.client, id, Message(100, 2), 3);
     EXPECT_EQ(loop.client->NeedStartSend.size(), 1u);
@@ -255,18 +272,10 @@ TEST_P(EveryFraming, ChannelsQueueBeforeTheyConnectAndDisposedOnesRefuseSends) {
     ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 1; }));
     EXPECT_EQ(loop.serverReads[0].message, Message(50, 1));
 
-    auto keep = loop.client->GetChannel(id)->shared_from_this();
+    auto keep = loop.client->GetChannel(id);
     loop.client->Remove(id);
     EXPECT_TRUE(keep->IsDisposed());
-    MemoryStream stream = Packet(GetParam(), Message(4, 1));
-    try {
-        if (auto* t = dynamic_cast<TChannel*>(keep.get())) t->Send(0, stream);
-        if (auto* p = dynamic_cast<PChannel*>(keep.get())) p->Send(4, stream);
-        if (auto* s = dynamic_cast<SChannel*>(keep.get())) s->Send(stream.Bytes());
-        FAIL() << "a disposed channel sent";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "TChannel已经被Dispose, 不能发送消息");
-    }
+    ExpectRefused(GetParam(), *keep);
 }
 
 TEST(StreamService, ChannelIdsCountDownForConnectsAndUpForAccepts) {
@@ -360,6 +369,7 @@ TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
 TEST(StreamService, AFullSocketWaitsAndTheRestLeavesInOrder) {
     LogCapture log;
     Loop loop(ServiceType::Outer);
+    loop.client->SetSendQueueLimit(size_t(64) << 20);  // the burst is above the default limit
     int64_t id = loop.Connect();
     // Far more than the kernel buffers hold while the reader does not read.
     constexpr int Packets = 300;
@@ -525,6 +535,272 @@ TEST(StreamService, CallbacksMayRemoveChannelsAndDisposeTheServiceFromInside) {
     ASSERT_TRUE(loop.Until([&] { return loop.server->IsDisposed(); }));
     EXPECT_EQ(loop.server->ChannelCount(), 0u);
     ASSERT_TRUE(loop.Until([&] { return loop.client->ChannelCount() == 0; }));
+}
+
+// Runs the service's frames a few times without waiting for anything: pending handlers complete.
+void Settle(StreamService& service) {
+    for (int i = 0; i < 10; ++i) {
+        service.Update();
+        service.Poll(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_P(EveryFraming, AKeptChannelStaysValidAfterItsRemovalAndAfterItsService) {
+    Loop loop(GetParam());
+    int64_t id = loop.Connect();
+    auto kept = loop.client->GetChannel(id);
+    loop.client->Remove(id);
+    // The aborted receive was the last socket handler holding the channel.
+    Settle(*loop.client);
+    EXPECT_TRUE(kept->IsDisposed());
+    ExpectRefused(GetParam(), *kept);
+
+    int64_t other = loop.Connect();
+    auto survivor = loop.client->GetChannel(other);
+    loop.Send(*loop.client, other, Message(100, 1));  // queued, never started
+    loop.client.reset();
+    EXPECT_TRUE(survivor->IsDisposed());
+    ExpectRefused(GetParam(), *survivor);
+}
+
+TEST_P(EveryFraming, AnErrorCallbackThatSendsToTheMissingChannelIsToldOncePerUpdate) {
+    Loop loop(GetParam());
+    const int64_t missing = 12345;
+    std::vector<std::pair<int64_t, int32_t>> reports;
+    int depth = 0, deepest = 0;
+    loop.client->ErrorCallback = [&](int64_t id, int32_t error) {
+        reports.emplace_back(id, error);
+        deepest = std::max(deepest, ++depth);
+        // A last message to the channel that failed, twice: both reports wait for the next update.
+        if (reports.size() < 3) {
+            loop.Send(*loop.client, id, Message(4, 1));
+            loop.Send(*loop.client, id, Message(4, 2));
+        }
+        --depth;
+    };
+    loop.Send(*loop.client, missing, Message(4, 0));
+    ASSERT_EQ(reports.size(), 1u);  // the first report is made at once
+    EXPECT_EQ(deepest, 1);
+    loop.client->Update();
+    EXPECT_EQ(reports.size(), 2u);
+    loop.client->Update();
+    EXPECT_EQ(reports.size(), 3u);
+    Settle(*loop.client);
+    EXPECT_EQ(reports, (std::vector<std::pair<int64_t, int32_t>>(
+                           3, {missing, ErrorCore::ERR_SendMessageNotFoundTChannel})));
+    EXPECT_EQ(deepest, 1);
+
+    // A channel made under the id after a deferred report is not removed by that report.
+    reports.clear();
+    loop.client->ErrorCallback = [&](int64_t id, int32_t error) {
+        reports.emplace_back(id, error);
+        if (reports.size() == 1) {
+            loop.Send(*loop.client, id, Message(4, 1));
+            loop.client->GetOrCreate(id, loop.server->ListenAddress());
+        }
+    };
+    loop.Send(*loop.client, missing, Message(4, 0));
+    ASSERT_EQ(reports.size(), 1u);
+    loop.client->Update();
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_NE(loop.client->GetChannel(missing), nullptr);
+}
+
+// A listening socket whose accepted connection never reads: the sender's bytes pile up.
+struct DeafPeer {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    asio::ip::tcp::socket socket{io};
+    [[nodiscard]] IPEndPoint Address() const { return IPEndPoint(acceptor.local_endpoint()); }
+};
+
+// Connects `client` to the deaf peer and sends `size`-byte packets until the channel fails or
+// `most` bytes have gone in; returns the bytes sent.
+size_t FloodDeafPeer(ServiceType type, StreamService& client, DeafPeer& deaf, int64_t id, size_t size,
+                     size_t most, const std::vector<std::pair<int64_t, int32_t>>& errors) {
+    client.GetOrCreate(id, deaf.Address());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!client.GetChannel(id)->IsConnected() && std::chrono::steady_clock::now() < deadline)
+        client.Poll(std::chrono::milliseconds(1));
+    deaf.acceptor.accept(deaf.socket);
+    size_t sent = 0;
+    while (errors.empty() && sent < most) {
+        MemoryStream stream = Packet(type, Message(size, 3));
+        client.Send(id, 0, stream);
+        sent += size;
+        client.Update();
+        if (auto channel = client.GetChannel(id)) {
+            EXPECT_LE(channel->SendBuffer().Length(), int64_t(16) << 20);
+        }
+    }
+    return sent;
+}
+
+TEST_P(EveryFraming, APeerThatNeverReadsEndsTheChannelAtTheSendQueueLimit) {
+    Loop loop(GetParam());
+    DeafPeer deaf;
+    const int64_t id = loop.client->CreateConnectChannelId(0);
+    std::string name = GetParam() == ServiceType::Polome ? "PChannel" : "TChannel";
+    std::string line = name + " OnError: " + std::to_string(id) + " 100209";
+    bool loggedFirst = false;
+    loop.client->ErrorCallback = [&](int64_t channelId, int32_t error) {
+        auto infos = log.Messages(LogKind::Info);
+        loggedFirst = std::find(infos.begin(), infos.end(), line) != infos.end();
+        loop.clientErrors.emplace_back(channelId, error);
+    };
+    // The default limit, 16 MiB, beyond what the sockets' own buffers hold.
+    FloodDeafPeer(GetParam(), *loop.client, deaf, id, 60000, size_t(256) << 20, loop.clientErrors);
+    ASSERT_EQ(loop.clientErrors,
+              (std::vector<std::pair<int64_t, int32_t>>{{id, ErrorCore::ERR_SocketCantSend}}));
+    EXPECT_TRUE(loggedFirst);
+    EXPECT_EQ(loop.client->GetChannel(id), nullptr);
+}
+
+TEST(StreamService, TheSendQueueLimitIsSettablePerServiceAndChannel) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    TService client(context, ServiceType::Outer);
+    std::vector<std::pair<int64_t, int32_t>> errors;
+    client.ErrorCallback = [&](int64_t id, int32_t error) { errors.emplace_back(id, error); };
+    EXPECT_EQ(client.SendQueueLimit(), size_t(16) << 20);
+    client.SetSendQueueLimit(size_t(4) << 20);
+    DeafPeer deaf;
+    size_t serviceLimited =
+        FloodDeafPeer(ServiceType::Outer, client, deaf, 7, 30000, size_t(256) << 20, errors);
+    ASSERT_EQ(errors, (std::vector<std::pair<int64_t, int32_t>>{{7, ErrorCore::ERR_SocketCantSend}}));
+
+    // One channel's own limit, set once it exists, smaller still.
+    errors.clear();
+    DeafPeer other;
+    client.GetOrCreate(8, other.Address());
+    EXPECT_EQ(client.Get(8)->SendQueueLimit(), size_t(4) << 20);
+    client.Get(8)->SetSendQueueLimit(100000);
+    size_t channelLimited =
+        FloodDeafPeer(ServiceType::Outer, client, other, 8, 30000, size_t(256) << 20, errors);
+    ASSERT_EQ(errors, (std::vector<std::pair<int64_t, int32_t>>{{8, ErrorCore::ERR_SocketCantSend}}));
+    EXPECT_LT(channelLimited, serviceLimited);
+}
+
+TEST(StreamService, BodiesThatTheReceiverRejectsAreRefusedAtTheSender) {
+    // Bodies run from the stream's position: `skip` bytes are left out (an inner stream starts with
+    // its 8-byte actor id).
+    struct Case {
+        ServiceType type;
+        size_t size;
+        size_t skip;
+        bool refused;
+    };
+    const Case cases[] = {
+        {ServiceType::Outer, 0, 0, true},   {ServiceType::Outer, 1, 0, true},
+        {ServiceType::Outer, 2, 0, false},  {ServiceType::Inner, 2, 10, true},
+        {ServiceType::Inner, 2, 9, true},   {ServiceType::Inner, 2, 0, false},
+        {ServiceType::Polome, 0, 0, false}, {ServiceType::Sproto, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.size << " " << c.skip);
+        LogCapture log;
+        Loop loop(c.type);
+        int64_t id = loop.Connect();
+        MemoryStream stream = Packet(c.type, Message(c.size, 1));
+        stream.Position(c.skip);
+        size_t body = stream.Length() - c.skip;
+        if (c.refused) {
+            try {
+                loop.client->Send(id, 0, stream);
+                ADD_FAILURE() << "sent";
+            } catch (const ArgumentException& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "send packet too small: " + std::to_string(body) + " " + std::to_string(id));
+            }
+        } else {
+            loop.client->Send(id, 0, stream);
+        }
+        // The channel goes on: the next packet arrives, and nothing was taken for a size error.
+        loop.Send(*loop.client, id, Message(10, 2));
+        ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == (c.refused ? 1u : 2u); }));
+        EXPECT_EQ(loop.serverReads.back().message, Message(10, 2));
+        EXPECT_TRUE(loop.serverErrors.empty());
+        EXPECT_TRUE(loop.clientErrors.empty());
+    }
+}
+
+TEST(StreamService, ACarelessCallerInARandomOrderNeverReachesAFreedChannel) {
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        LogCapture log;
+        std::mt19937 random(seed);
+        Loop loop(ServiceType::Outer);
+        loop.Echo();
+        std::vector<int64_t> ids;
+        std::vector<std::pair<int64_t, std::shared_ptr<StreamChannel>>> kept;
+        auto any = [&] { return ids.empty() ? int64_t(99) : ids[random() % ids.size()]; };
+        // Handlers that send to the channel that failed, remove others and remove their own channel.
+        loop.client->ErrorCallback = [&](int64_t id, int32_t error) {
+            loop.clientErrors.emplace_back(id, error);
+            loop.Send(*loop.client, id, Message(4, 9));
+            if (random() % 2) loop.client->Remove(any());
+        };
+        loop.client->ReadCallback = [&](int64_t id, MemoryStream&) {
+            if (random() % 3 == 0) loop.client->Remove(id);
+            if (random() % 3 == 0) loop.Send(*loop.client, any(), Message(3, 7));
+        };
+        for (int step = 0; step < 300; ++step) {
+            switch (random() % 8) {
+                case 0: {
+                    int64_t id = loop.client->CreateConnectChannelId(uint32_t(random()));
+                    loop.client->GetOrCreate(id, loop.server->ListenAddress());
+                    ids.push_back(id);
+                    break;
+                }
+                case 1:
+                case 2:
+                    loop.Send(*loop.client, any(), Message(2 + random() % 3000, uint8_t(step)));
+                    break;
+                case 3:
+                    loop.client->Remove(any());
+                    break;
+                case 4: {
+                    int64_t id = any();
+                    if (auto channel = loop.client->GetChannel(id)) kept.emplace_back(id, channel);
+                    break;
+                }
+                case 5:
+                    if (!kept.empty()) {
+                        auto& [id, channel] = kept[random() % kept.size()];
+                        if (channel->IsDisposed()) {
+                            ExpectRefused(ServiceType::Outer, *channel);
+                        } else {
+                            SendThrough(ServiceType::Outer, *channel, Message(10, 1));
+                        }
+                    }
+                    break;
+                case 6:
+                    if (!loop.accepted.empty())
+                        loop.server->Remove(loop.accepted[random() % loop.accepted.size()]);
+                    break;
+                default:
+                    loop.context.Update();
+                    loop.server->Update();
+                    loop.client->Update();
+                    loop.server->Poll(std::chrono::milliseconds(random() % 2));
+                    loop.client->Poll(std::chrono::milliseconds(random() % 2));
+                    break;
+            }
+            // A kept channel is the one in the map while it lives, and never in it once disposed.
+            for (auto& [id, channel] : kept) {
+                if (channel->IsDisposed()) {
+                    ASSERT_NE(loop.client->GetChannel(id), channel);
+                } else {
+                    ASSERT_EQ(loop.client->GetChannel(id), channel);
+                }
+            }
+        }
+        loop.client.reset();
+        for (auto& [id, channel] : kept) {
+            EXPECT_TRUE(channel->IsDisposed());
+            ExpectRefused(ServiceType::Outer, *channel);
+        }
+    }
 }
 
 }  // namespace

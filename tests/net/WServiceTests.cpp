@@ -334,16 +334,17 @@ TEST_F(WServicePeer, DisposalEndsBothLoopsAtEveryStage) {
     }
     EXPECT_TRUE(service.Get(open)->IsSending());
     // The pending operations keep the removed channel alive until they have ended.
-    WChannel* channel = service.Get(open);
+    auto channel = service.Get(open);
     service.Remove(open);
     EXPECT_EQ(service.Get(open), nullptr);
     EXPECT_TRUE(channel->IsDisposed());
-    EXPECT_THROW(
-        {
-            MemoryStream s = StreamOf({1});
-            channel->Send(s);
-        },
-        InvalidOperationException);
+    {
+        // A disposed channel's send loop does not start again: the message goes nowhere.
+        MemoryStream s = StreamOf({1});
+        channel->Send(s);
+        EXPECT_EQ(channel->QueueCount(), 0u);
+    }
+    channel.reset();
 
     // Removed from inside its own read callback, and the service disposed from inside another's.
     int64_t selfRemoving = Connect("/send?size=100&fragments=1");
@@ -539,6 +540,70 @@ TEST_F(WServiceTest, WssVerifiesTheCertificateAndHostByDefault) {
     }
     std::filesystem::remove_all(folder);
     EXPECT_THROW(service.AddCertificateAuthority("not a certificate"), ArgumentException);
+}
+
+TEST_F(WServicePeer, AKeptChannelStaysValidAfterItsRemovalAndAfterItsService) {
+    int64_t id = Connect("/echo");
+    MemoryStream first = StreamOf({1, 0});
+    service.Send(id, 0, first);
+    ASSERT_TRUE(Until([&] { return reads.size() == 1; }));
+    auto kept = service.Get(id);
+    service.Remove(id);
+    // The aborted receive was the last pending operation holding the channel.
+    for (int i = 0; i < 10; ++i) {
+        Frame();
+        service.Poll(std::chrono::milliseconds(1));
+    }
+    MemoryStream later = StreamOf({2, 0});
+    kept->Send(later);
+    EXPECT_TRUE(kept->IsDisposed());
+    EXPECT_EQ(kept->QueueCount(), 0u);
+
+    // An open channel (a receive pending, its timers armed) kept across the end of its service.
+    auto own = std::make_unique<WService>(context);
+    int64_t other = own->GetId();
+    own->Get(other, peer->Url("/echo"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!own->Get(other)->IsConnected() && std::chrono::steady_clock::now() < deadline) {
+        context.Update();
+        own->Update();
+        own->Poll(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(own->Get(other)->IsConnected());
+    auto survivor = own->Get(other);
+    own.reset();
+    EXPECT_TRUE(survivor->IsDisposed());
+    survivor->Send(later);
+    EXPECT_EQ(survivor->QueueCount(), 0u);
+    survivor.reset();
+}
+
+TEST_F(WServiceTest, MessagesPastTheSendQueueLimitEndTheChannel) {
+    // Queued before the connect has even started, so nothing leaves.
+    EXPECT_EQ(service.SendQueueLimit(), size_t(16) << 20);
+    int64_t id = service.GetId();
+    service.Get(id, "ws://127.0.0.1:1/");
+    MemoryStream mebibyte = StreamOf(Bytes(size_t(1) << 20, 7));
+    for (int i = 0; i < 16; ++i)
+        service.Send(id, 0, mebibyte);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(service.Get(id)->QueueCount(), 16u);
+    service.Send(id, 0, mebibyte);
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_SocketCantSend}}));
+    EXPECT_EQ(service.Get(id), nullptr);
+
+    // A smaller limit for the service's later channels, and one channel's own.
+    errors.clear();
+    service.SetSendQueueLimit(3000);
+    int64_t small = service.GetId();
+    service.Get(small, "ws://127.0.0.1:1/");
+    EXPECT_EQ(service.Get(small)->SendQueueLimit(), 3000u);
+    MemoryStream kibibyte = StreamOf(Bytes(1024, 7));
+    service.Send(small, 0, kibibyte);
+    service.Send(small, 0, kibibyte);
+    EXPECT_TRUE(errors.empty());
+    service.Send(small, 0, kibibyte);
+    EXPECT_EQ(errors, (std::vector<Failure>{{small, ErrorCore::ERR_SocketCantSend}}));
 }
 
 }  // namespace

@@ -6,20 +6,7 @@
 # Every run is bounded, so a hang fails the test instead of stalling the suite.
 set -uo pipefail
 tessel=$1
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$data"/run*.txt "$data"/demo/client.log; do
-        [[ -s $f ]] && { echo "--- ${f##*/}" >&2; tail -c 6000 "$f" >&2; }
-    done
-    exit 1
-}
-
-expect() {  # FILE PATTERN (extended regular expression)
-    grep -Eq -- "$2" "$1" || fail "${1##*/} has no line matching: $2"
-}
+source "$(dirname "$0")/DemoSupport.sh"
 
 for run in 1 2; do
     timeout 240 "$tessel" --data-dir "$data" demo </dev/null >"$data/run$run.txt" 2>&1

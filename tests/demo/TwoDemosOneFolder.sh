@@ -5,20 +5,7 @@
 # Usage: TwoDemosOneFolder.sh TESSEL. Every run is bounded, so a hang fails the test.
 set -uo pipefail
 tessel=$1
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$data"/run*.txt "$data"/demo/client.log; do
-        [[ -s $f ]] && { echo "--- ${f##*/}" >&2; tail -c 6000 "$f" >&2; }
-    done
-    exit 1
-}
-
-expect() {  # FILE PATTERN (extended regular expression)
-    grep -Eq -- "$2" "$1" || fail "${1##*/} has no line matching: $2"
-}
+source "$(dirname "$0")/DemoSupport.sh"
 
 # The first run, read line by line as it writes; its exit code comes last.
 exec 3< <(timeout 240 "$tessel" --data-dir "$data" demo </dev/null 2>&1; echo "exit code $?")

@@ -11,6 +11,7 @@
 #include "content/LarkRuntimeDialogHelper.h"
 #include "engine/catalog/ResourceManager.h"
 #include "engine/settings/Settings.h"
+#include "engine/trace/TraceSpan.h"
 #include "runtime/core/Log.h"
 
 namespace Lark {
@@ -53,6 +54,8 @@ UpdateStatusCode ErrorCodeOf(UpdateStatusCode running) {
 }  // namespace
 
 void LarkAddressableManager::DispatchUpdateCallback() {
+    if (auto& trace = Engine::TraceRecorder::Instance(); trace.IsRecording())
+        trace.Instant("update", "Progress report", std::to_string(int(_updateStatusCode)));
     // A callback may register another one: walk a copy.
     auto callbacks = _updateCb;
     for (const auto& callback : callbacks) {
@@ -116,6 +119,7 @@ ET::ETTask<> LarkAddressableManager::UpdateWork() {
 }
 
 ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
+    Engine::AsyncTraceSpan traced("update", "CheckUpdateMainCatalog");
     Line("CheckUpdateMainCatalog");
     _checkMainCatalogOp = Catalog().CheckForCatalogUpdates();
     while (!_checkMainCatalogOp.IsDone()) {
@@ -137,6 +141,7 @@ ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
 }
 
 ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
+    Engine::AsyncTraceSpan traced("update", "CheckNeedUpdateRecourceLocators");
     Line("CheckNeedUpdateRecourceLocators");
     _updateCatalogsOp = Catalog().UpdateCatalogs({Engine::ContentCatalog::MainCatalogId});
     while (!_updateCatalogsOp.IsDone()) {
@@ -169,6 +174,7 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
 }
 
 ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
+    Engine::AsyncTraceSpan traced("update", "CheckNeedDownloadSize");
     _sizeOpration = Catalog().GetDownloadSizeAsync(NeedUpdateKeys);
     while (!_sizeOpration.IsDone()) {
         auto frame = Engine::NextFrame();
@@ -196,6 +202,7 @@ ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
 }
 
 ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
+    Engine::AsyncTraceSpan traced("update", "DownLoadAssets");
     Line("DownLoadAssets");
     _downloadOp = Catalog().DownloadDependenciesAsync(NeedUpdateKeys, Engine::MergeMode::Union);
     Line(fmt::format("DownLoadAssets TotalSize = {}", _downloadOp.GetDownloadStatus().TotalBytes));

@@ -13,6 +13,7 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
+#include "engine/trace/TraceSpan.h"
 #include "engine/web/WebRequestEngine.h"
 
 namespace Engine {
@@ -187,6 +188,7 @@ std::string ResourceManager::SiblingUrl(const char* extension) const {
 }
 
 AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
+    TraceSpan traced("catalog", "InitializeAsync");
     EnsurePumped();
     std::shared_ptr<ResourceLocator> main;
     std::string hash;
@@ -245,6 +247,7 @@ AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogU
     using Result = std::vector<std::string>;
     if (Settings.RemoteCatalogUrl.empty()) return Done(Result());
     auto op = std::make_shared<AsyncOperation>();
+    op->TraceAs("catalog", "CheckForCatalogUpdates");
     std::weak_ptr<AsyncOperation> weak = op;
     op->waitHook = [] { return false; };
     Fetch(SiblingUrl(".hash"), [this, weak](WebRequest& request) {
@@ -274,6 +277,7 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
     if (Settings.CatalogPublicKey.empty())
         return Failed<Result>("No content catalog public key is set: the remote catalog cannot be verified");
     auto op = std::make_shared<AsyncOperation>();
+    op->TraceAs("catalog", "UpdateCatalogs");
     std::weak_ptr<AsyncOperation> weak = op;
     auto fail = [weak](std::string error) {
         if (auto self = weak.lock()) self->Complete(Result(), false, std::move(error));
@@ -379,6 +383,7 @@ std::shared_ptr<AsyncOperation> ResourceManager::ProvideResource(const ResourceL
         return op;
     }
     provided[key] = Provided{location, provider, op, 1};
+    op->TraceAs("bundle", "Provide", location->PrimaryKey);
     // A failed provide is forgotten at once, so that the next request tries again.
     op->Completed([this, key](AsyncOperation& done) {
         if (done.Status() != AsyncOperationStatus::Failed) return;
@@ -496,6 +501,7 @@ AsyncOperationHandle<std::shared_ptr<Asset>> ResourceManager::LoadAssetAsync(con
             "Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
     }
     auto op = LoadFromBundles(found.front(), false);
+    op->TraceAs("catalog", "LoadAssetAsync", key);
     op->Completed([this](AsyncOperation& done) {
         if (const auto* asset = std::any_cast<std::shared_ptr<Asset>>(&done.Result()); asset && *asset)
             assetLoads.emplace_back(*asset, done.shared_from_this());
@@ -533,6 +539,7 @@ std::vector<ResourceLocationPtr> ResourceManager::BundlesOf(const std::vector<st
 }
 
 AsyncOperationHandle<int64_t> ResourceManager::GetDownloadSizeAsync(const std::vector<std::string>& keys) {
+    TraceSpan traced("catalog", "GetDownloadSizeAsync");
     int64_t total = 0;
     for (const auto& bundle : BundlesOf(keys)) {
         // A bundle no provider of this client can load could never be downloaded: say so now.
@@ -552,6 +559,7 @@ AsyncOperationHandle<bool> ResourceManager::DownloadDependenciesAsync(const std:
     holder->Dependencies = BundlesOf(keys);
     // The bundles are held (and so stay opened) until the handle is released.
     auto op = std::make_shared<AsyncOperation>();
+    op->TraceAs("catalog", "DownloadDependenciesAsync");
     auto deps = std::make_shared<std::vector<std::shared_ptr<AsyncOperation>>>();
     for (const auto& dependency : holder->Dependencies)
         deps->push_back(ProvideResource(dependency));

@@ -13,6 +13,7 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
 #include "engine/trace/TraceSpan.h"
 #include "engine/web/WebRequestEngine.h"
 
@@ -224,6 +225,7 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     locators.clear();
     if (main) locators.push_back(main);
     catalogHash = hash;
+    catalogCheckedAtMs = -1;
     return Done(true);
 }
 
@@ -246,6 +248,7 @@ void ResourceManager::Fetch(const std::string& url, std::function<void(WebReques
 AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogUpdates() {
     using Result = std::vector<std::string>;
     if (Settings.RemoteCatalogUrl.empty()) return Done(Result());
+    catalogCheckedAtMs = -1;
     auto op = std::make_shared<AsyncOperation>();
     op->TraceAs("catalog", "CheckForCatalogUpdates");
     std::weak_ptr<AsyncOperation> weak = op;
@@ -264,6 +267,8 @@ AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogU
         }
         Result ids;
         if (*remote != catalogHash) ids.push_back(ContentCatalog::MainCatalogId);
+        checkedRemoteHash = *remote;
+        catalogCheckedAtMs = Clock::Current().MonotonicMs();
         self->Complete(ids, true);
     });
     return AsyncOperationHandle<Result>(op);
@@ -282,17 +287,13 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
     auto fail = [weak](std::string error) {
         if (auto self = weak.lock()) self->Complete(Result(), false, std::move(error));
     };
-    Fetch(SiblingUrl(".hash"), [this, weak, fail](WebRequest& hashRequest) {
-        if (weak.expired()) return;
-        if (hashRequest.Result() != WebRequestResult::Success) return fail(hashRequest.Error());
-        auto remote = Hash128::Parse(Trimmed(hashRequest.Text()));
-        if (!remote) return fail("The remote content catalog hash is not valid");
-        if (*remote == catalogHash && !locators.empty()) {
+    auto withRemoteHash = [this, weak, fail](const std::string& remote) {
+        if (remote == catalogHash && !locators.empty()) {
             weak.lock()->Complete(locators, true);
             return;
         }
         Fetch(TransformText(Settings.RemoteCatalogUrl), [this, weak, fail,
-                                                         hash = *remote](WebRequest& jsonRequest) {
+                                                         hash = remote](WebRequest& jsonRequest) {
             if (weak.expired()) return;
             if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
             std::string json = jsonRequest.Text();
@@ -326,6 +327,19 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
                 weak.lock()->Complete(Result{locator}, true);
             });
         });
+    };
+    // A check a moment ago received the remote hash: asking again would only cost a round trip.
+    if (catalogCheckedAtMs >= 0 &&
+        Clock::Current().MonotonicMs() - catalogCheckedAtMs < CatalogCheckReuseMs) {
+        withRemoteHash(checkedRemoteHash);
+        return AsyncOperationHandle<Result>(op);
+    }
+    Fetch(SiblingUrl(".hash"), [weak, fail, withRemoteHash](WebRequest& hashRequest) {
+        if (weak.expired()) return;
+        if (hashRequest.Result() != WebRequestResult::Success) return fail(hashRequest.Error());
+        auto remote = Hash128::Parse(Trimmed(hashRequest.Text()));
+        if (!remote) return fail("The remote content catalog hash is not valid");
+        withRemoteHash(*remote);
     });
     return AsyncOperationHandle<Result>(op);
 }
@@ -663,6 +677,7 @@ void ResourceManager::Reset() {
         op->Release();
     locators.clear();
     catalogHash.clear();
+    catalogCheckedAtMs = -1;
     placeholders.clear();
     providers.clear();
     receivers.clear();

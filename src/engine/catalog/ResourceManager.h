@@ -11,7 +11,9 @@
 //   co_await Engine::WaitUntil([h = rm.InitializeAsync()] { return h.IsDone(); });
 //
 // Catalog updates: the remote catalog at RemoteCatalogUrl comes with "<name>.hash" and "<name>.sig"
-// beside it. A check compares the remote hash with the hash of the catalog in use; an update
+// beside it. A check compares the remote hash with the hash of the catalog in use (an update within
+// CatalogCheckReuseMs of a check takes the hash it received, so an update of a current catalog
+// completes at once); an update
 // downloads the catalog and its signature, refuses it unless the signature verifies with
 // Settings.CatalogPublicKey and its content hash matches the published one, then caches all three in
 // Settings.CacheFolder and uses it. A remote catalog is never used without a public key.
@@ -66,6 +68,7 @@ class ResourceManager {
 public:
     static constexpr const char* BundledAssetProviderId = "Engine.BundledAssetProvider";
     static constexpr const char* SceneProviderId = "Engine.SceneProvider";
+    static constexpr int64_t CatalogCheckReuseMs = 10'000;
 
     using ProviderResolver = std::function<std::shared_ptr<IResourceProvider>(const std::string& providerId)>;
 
@@ -184,6 +187,11 @@ private:
     std::vector<std::pair<std::shared_ptr<SceneAsset>, std::shared_ptr<AsyncOperation>>> loadedScenes;
     std::vector<std::shared_ptr<ResourceLocator>> locators;
     std::string catalogHash;
+    // The remote hash the last check received, and when (monotonic ms; -1: no check since the catalog
+    // was read). An update soon after uses it instead of asking again: with the catalog in use
+    // current it completes at once, fetching nothing.
+    std::string checkedRemoteHash;
+    int64_t catalogCheckedAtMs = -1;
     WebRequestQueue queue;
     Pump pump{*this};
 };

@@ -101,6 +101,8 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
          {Case{"Assets/Bundles/UI/Title.txt", "Tessel"}, Case{"Assets/Bundles/Code/Model.bytes", "model"},
           Case{"Assets/Bundles/Config/Unit.bytes", "units"}}) {
         auto task = LarkAddressableManager::LoadAsync<Engine::TextAsset>(c.key);
+        // On the device, whatever its kind: loaded before the caller first looks.
+        EXPECT_TRUE(task.IsCompleted()) << c.key;
         ASSERT_TRUE(RunUntil([&] { return task.IsCompleted(); }));
         auto asset = task.GetResult();
         ASSERT_TRUE(asset) << c.key;

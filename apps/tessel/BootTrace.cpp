@@ -12,14 +12,18 @@ namespace Tessel {
 
 namespace fs = std::filesystem;
 
-BootTrace::BootTrace(fs::path traceFile) : file(std::move(traceFile)) {
+void BootTrace::CheckFolder(const fs::path& file) {
     if (file.empty()) return;
     const fs::path folder = fs::absolute(file).parent_path();
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         throw std::runtime_error(
             fmt::format("--trace {}: the folder {} does not exist", file.string(), folder.string()));
-    Engine::TraceRecorder::Instance().Start();
+}
+
+BootTrace::BootTrace(fs::path traceFile) : file(std::move(traceFile)) {
+    CheckFolder(file);
+    if (!file.empty()) Engine::TraceRecorder::Instance().Start();
 }
 
 BootTrace::~BootTrace() {

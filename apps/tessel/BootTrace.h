@@ -13,7 +13,9 @@ namespace Tessel {
 
 class BootTrace {
 public:
-    // Starts recording when `file` is not empty. Throws std::runtime_error when its folder is missing.
+    // Throws std::runtime_error when `file` is not empty and its folder is missing.
+    static void CheckFolder(const std::filesystem::path& file);
+    // Starts recording when `file` is not empty (CheckFolder first).
     explicit BootTrace(std::filesystem::path file);
     // Stops a recording that Finish did not end.
     ~BootTrace();

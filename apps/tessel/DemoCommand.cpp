@@ -132,6 +132,7 @@ int Boot(const ET::LaunchSettings& settings, int frameRate, const fs::path& trac
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
+    BootTrace::CheckFolder(options.TraceFile);
     const fs::path data = Engine::Device::PersistentDataPath();
     const fs::path demo = DemoFolder(data);
     const DemoInputs inputs = FindInputs(options);
@@ -185,6 +186,7 @@ int RunDemo(const DemoOptions& options) {
 }
 
 int RunBoot(const BootOptions& options) {
+    BootTrace::CheckFolder(options.TraceFile);
     ET::LaunchSettings settings;
     if (!options.SettingsFile.empty()) settings = ET::LaunchSettings::Load(options.SettingsFile);
     options.Flags.Apply(settings);

@@ -3,8 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -155,6 +159,71 @@ TEST_F(TraceRecorderTest, AFailedWriteLeavesNothingAndAGoodOneReplacesTheFile) {
     trace.Instant("test", "\xff\xfe bad");
     EXPECT_EQ(trace.StopAndWrite(path), "");
     EXPECT_EQ(ReadJson(path).at("traceEvents").size(), 1u);
+}
+
+// Recordings started, stopped and written while spans of every kind begin, move and end in a random
+// order: after every step the recording stays within its limit, every end has its begin in the same
+// recording and ends it once, and the times of what was recorded never go back.
+TEST_F(TraceRecorderTest, RandomSpansAcrossRecordingsKeepTheTraceWhole) {
+    std::mt19937 random(20270104);
+    std::vector<std::unique_ptr<TraceSpan>> spans;
+    std::vector<AsyncTraceSpan> asyncs;
+    size_t limit = TraceRecorder::DefaultMaxEvents;
+    auto pick = [&](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(random); };
+    for (int step = 0; step < 4000; ++step) {
+        switch (random() % 9) {
+            case 0:
+                limit = 1 + random() % 40;
+                trace.Start(limit);
+                break;
+            case 1:
+                trace.Stop();
+                break;
+            case 2:
+                spans.push_back(std::make_unique<TraceSpan>("test", "span", "detail"));
+                break;
+            case 3:
+                if (!spans.empty()) spans.erase(spans.begin() + std::ptrdiff_t(pick(spans.size())));
+                break;
+            case 4:
+                asyncs.emplace_back("test", "async " + std::to_string(step));
+                break;
+            case 5:
+                if (!asyncs.empty()) asyncs[pick(asyncs.size())].End("done");
+                break;
+            case 6:
+                if (asyncs.size() > 1) asyncs[pick(asyncs.size())] = std::move(asyncs[pick(asyncs.size())]);
+                break;
+            case 7:
+                if (!asyncs.empty()) asyncs.erase(asyncs.begin() + std::ptrdiff_t(pick(asyncs.size())));
+                break;
+            case 8:
+                trace.Instant("test", "instant");
+                if (random() % 50 == 0) {
+                    const auto path = folder.Path() / "random.json";
+                    ASSERT_EQ(trace.Write(path), "");
+                    EXPECT_EQ(ReadJson(path).at("traceEvents").size(), trace.Events().size());
+                }
+                break;
+        }
+        const auto& events = trace.Events();
+        ASSERT_LE(events.size(), limit);
+        std::map<uint64_t, std::string> open;
+        int64_t last = 0;
+        for (const auto& event : events) {
+            if (event.phase != 'X') {
+                ASSERT_GE(event.timestampUs, last) << step;
+                last = event.timestampUs;
+            }
+            if (event.phase == 'b') ASSERT_TRUE(open.emplace(event.id, event.name).second) << step;
+            if (event.phase == 'e') {
+                auto it = open.find(event.id);
+                ASSERT_TRUE(it != open.end()) << "an end without its begin, step " << step;
+                ASSERT_EQ(it->second, event.name);
+                open.erase(it);
+            }
+        }
+    }
 }
 
 }  // namespace

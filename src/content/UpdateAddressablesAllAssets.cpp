@@ -54,8 +54,9 @@ UpdateStatusCode ErrorCodeOf(UpdateStatusCode running) {
 }  // namespace
 
 void LarkAddressableManager::DispatchUpdateCallback() {
-    if (auto& trace = Engine::TraceRecorder::Instance(); trace.IsRecording())
-        trace.Instant("update", "Progress report", std::to_string(int(_updateStatusCode)));
+    if (Engine::TraceRecorder::Active())
+        Engine::TraceRecorder::Instance().Instant("update", "Progress report",
+                                                  std::to_string(int(_updateStatusCode)));
     // A callback may register another one: walk a copy.
     auto callbacks = _updateCb;
     for (const auto& callback : callbacks) {

@@ -79,7 +79,7 @@ public:
 
     // Shows the operation in a trace being recorded, from now to its completion.
     void TraceAs(const char* category, std::string_view name, std::string_view detail = {}) {
-        if (!TraceRecorder::Instance().IsRecording()) return;
+        if (!TraceRecorder::Active()) return;
         traceSpan = AsyncTraceSpan(category, name, detail);
         if (IsDone()) traceSpan.End(ToString(status));
     }

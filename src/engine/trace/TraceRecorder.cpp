@@ -11,6 +11,10 @@
 
 namespace Engine {
 
+namespace Detail {
+bool traceRecording = false;
+}  // namespace Detail
+
 namespace {
 
 int64_t SteadyNs() noexcept {
@@ -80,7 +84,7 @@ void TraceRecorder::Start(size_t limit) {
     dropped = 0;
     ++generation;
     originNs = SteadyNs();
-    recording = true;
+    Detail::traceRecording = true;
 }
 
 int64_t TraceRecorder::NowUs() const noexcept {
@@ -101,14 +105,14 @@ TraceEvent* TraceRecorder::Add(char phase, const char* category, std::string_vie
 }
 
 void TraceRecorder::Instant(const char* category, std::string_view name, std::string_view detail) {
-    if (!recording) return;
+    if (!Detail::traceRecording) return;
     TraceEvent* event = Add('i', category, name);
     if (event && !detail.empty()) event->args.push_back(TraceText("detail", detail));
 }
 
 void TraceRecorder::Complete(const char* category, std::string_view name, int64_t startUs,
                              std::vector<TraceArg> args) {
-    if (!recording) return;
+    if (!Detail::traceRecording) return;
     TraceEvent* event = Add('X', category, name);
     if (!event) return;
     event->durationUs = event->timestampUs - startUs;
@@ -118,7 +122,7 @@ void TraceRecorder::Complete(const char* category, std::string_view name, int64_
 
 void TraceRecorder::AsyncBegin(const char* category, std::string_view name, uint64_t id,
                                std::string_view detail) {
-    if (!recording) return;
+    if (!Detail::traceRecording) return;
     TraceEvent* event = Add('b', category, name);
     if (!event) return;
     event->id = id;
@@ -127,7 +131,7 @@ void TraceRecorder::AsyncBegin(const char* category, std::string_view name, uint
 
 void TraceRecorder::AsyncEnd(const char* category, std::string_view name, uint64_t id,
                              std::string_view detail) {
-    if (!recording) return;
+    if (!Detail::traceRecording) return;
     TraceEvent* event = Add('e', category, name);
     if (!event) return;
     event->id = id;

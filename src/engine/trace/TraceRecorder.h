@@ -28,6 +28,11 @@
 
 namespace Engine {
 
+namespace Detail {
+// Whether the recorder records: read inline by every span, so that an idle one costs this test only.
+extern bool traceRecording;
+}  // namespace Detail
+
 struct TraceArg {
     const char* key = "";
     std::string text;
@@ -58,14 +63,16 @@ public:
     TraceRecorder(const TraceRecorder&) = delete;
     TraceRecorder& operator=(const TraceRecorder&) = delete;
 
-    [[nodiscard]] bool IsRecording() const noexcept { return recording; }
+    [[nodiscard]] bool IsRecording() const noexcept { return Detail::traceRecording; }
+    // The same, without reaching the instance: what the spans test.
+    [[nodiscard]] static bool Active() noexcept { return Detail::traceRecording; }
     // The current recording's number (0 before the first); a span remembers it.
     [[nodiscard]] uint64_t Generation() const noexcept { return generation; }
 
     // Starts a new recording, dropping what an earlier one kept. `maxEvents` of at least 1.
     void Start(size_t maxEvents = DefaultMaxEvents);
     // Ends the recording; the events stay readable until the next Start.
-    void Stop() noexcept { recording = false; }
+    void Stop() noexcept { Detail::traceRecording = false; }
     // Stop, then Write. Returns the reason when the file could not be written, empty on success.
     std::string StopAndWrite(const std::filesystem::path& path);
     // Writes the events as {"traceEvents":[...]} under a temporary name beside `path`, then renames it
@@ -91,7 +98,6 @@ private:
     // The slot for a new event, or null (counted as dropped) when the limit is reached.
     TraceEvent* Add(char phase, const char* category, std::string_view name);
 
-    bool recording = false;
     uint64_t generation = 0;
     uint64_t lastAsyncId = 0;
     size_t maxEvents = DefaultMaxEvents;

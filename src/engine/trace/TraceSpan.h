@@ -23,7 +23,7 @@ namespace Engine {
 class TraceSpan {
 public:
     TraceSpan(const char* category, std::string_view name, std::string_view detail = {}) {
-        if (TraceRecorder::Instance().IsRecording()) Begin(category, name, detail);
+        if (TraceRecorder::Active()) Begin(category, name, detail);
     }
     ~TraceSpan() {
         if (state) End();
@@ -55,7 +55,7 @@ class AsyncTraceSpan {
 public:
     AsyncTraceSpan() noexcept = default;
     AsyncTraceSpan(const char* category, std::string_view name, std::string_view detail = {}) {
-        if (TraceRecorder::Instance().IsRecording()) Begin(category, name, detail);
+        if (TraceRecorder::Active()) Begin(category, name, detail);
     }
     ~AsyncTraceSpan() { End(); }
     AsyncTraceSpan(AsyncTraceSpan&& other) noexcept

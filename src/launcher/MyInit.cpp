@@ -280,7 +280,7 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
     ET::LoadingUI& screen = Screen();
     Helper::SendByUniqueDevices(Events::LoadServerVersionFileStart);
     const std::string url = NetworkConfigPath::GetNetworkPath();
-    Engine::AsyncTraceSpan fetch("boot", "Fetch the configuration document", url);
+    Engine::AsyncTraceSpan fetch("boot", "Fetch the configuration document");
     BM::DownloadResult download = co_await BM::DownloadBundleHelper::DownloadDataByUrl(url);
     fetch.End(download.body ? "received" : "not received");
     if (alive.expired()) co_return false;

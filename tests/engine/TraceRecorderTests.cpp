@@ -92,6 +92,22 @@ TEST_F(TraceRecorderTest, FileHoldsCompleteAsyncAndInstantEventsInOrder) {
     EXPECT_EQ(document.at("otherData").at("droppedEvents"), 0);
 }
 
+TEST(TraceSafeUrl, DropsUserInformationQueryAndFragment) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"https://127.0.0.1:8443/content/catalog.hash",
+                  "https://127.0.0.1:8443/content/catalog.hash"},
+             Case{"https://user:secret@host/a/b?token=1#x", "https://host/a/b"},
+             Case{"http://host/path@1?k=v", "http://host/path@1"},
+             Case{"file:///tmp/eb/0123", "file:///tmp/eb/0123"},
+             Case{"no scheme?q", "no scheme"},
+         })
+        EXPECT_EQ(Engine::TraceSafeUrl(c.url), c.shown) << c.url;
+}
+
 TEST_F(TraceRecorderTest, SpansRecordOnlyIntoTheRecordingTheyBeganIn) {
     // Begun before any recording: nothing, even when they end during one.
     auto early = std::make_unique<TraceSpan>("boot", "early");

@@ -835,7 +835,7 @@ TEST_F(Boot, ATracedBootHoldsItsFramesStepsRequestsAndModuleLoadsInOrder) {
         EXPECT_EQ(modules, (std::vector<std::string>{"Tessel.Model.dll", "Tessel.ModelView.dll",
                                                      "Tessel.Hotfix.dll", "Tessel.HotfixView.dll"}));
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.front(), NetworkConfigPath::GetNetworkPath());
+        EXPECT_EQ(requests.front(), Engine::TraceSafeUrl(NetworkConfigPath::GetNetworkPath()));
         const auto bundles = std::count_if(requests.begin(), requests.end(),
                                            [](const std::string& url) { return url.ends_with(".bundle"); });
         EXPECT_EQ(bundles, cached ? 0 : 1);

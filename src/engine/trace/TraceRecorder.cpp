@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -55,6 +56,17 @@ nlohmann::ordered_json EventJson(const TraceEvent& event) {
 }
 
 }  // namespace
+
+std::string TraceSafeUrl(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const size_t hostStart = scheme + 3;
+    const size_t pathStart = std::min(url.find('/', hostStart), url.size());
+    const size_t at = url.substr(0, pathStart).rfind('@');
+    if (at == std::string_view::npos || at < hostStart) return std::string(url);
+    return std::string(url.substr(0, hostStart)) + std::string(url.substr(at + 1));
+}
 
 TraceArg TraceText(const char* key, std::string_view text) {
     TraceArg arg;

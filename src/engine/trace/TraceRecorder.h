@@ -106,6 +106,10 @@ private:
     std::vector<TraceEvent> events;
 };
 
+// `url` as a trace shows it: without user information ("user:password@") and without its query and
+// fragment, which may carry credentials or tokens.
+[[nodiscard]] std::string TraceSafeUrl(std::string_view url);
+
 // A text argument, cut to the recorder's limit.
 [[nodiscard]] TraceArg TraceText(const char* key, std::string_view text);
 [[nodiscard]] TraceArg TraceNumber(const char* key, int64_t number);

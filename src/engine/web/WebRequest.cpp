@@ -107,7 +107,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     if (disposed) throw std::logic_error("The web request has been disposed.");
     if (sent) throw std::logic_error("The web request has already been sent.");
     sent = true;
-    traceSpan = AsyncTraceSpan("web", method, url);
+    if (TraceRecorder::Active()) traceSpan = AsyncTraceSpan("web", method, TraceSafeUrl(url));
     auto op = std::make_shared<WebRequestAsyncOperation>(shared_from_this());
     operation = op;
     WebRequestEngine::Instance().Start(shared_from_this());

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "BootTrace.h"
 #include "DemoContent.h"
 #include "DemoFolderLock.h"
 #include "engine/device/Device.h"
@@ -115,7 +116,7 @@ void Say(const std::string& line) {
 
 // Boots the client; returns its exit code. The client host keeps the log off the console while the
 // loading screen is on an interactive terminal (the log file has it).
-int Boot(const ET::LaunchSettings& settings, int frameRate) {
+int Boot(const ET::LaunchSettings& settings, int frameRate, const fs::path& traceFile) {
     // Output piped, errors on a terminal (`tessel demo > out.txt`): the person at the terminal sees
     // the warnings and errors, and the log file keeps every line.
     const bool errorsOnly =
@@ -125,12 +126,19 @@ int Boot(const ET::LaunchSettings& settings, int frameRate) {
     ET::ClientRunOptions run;
     run.terminal = &terminal;
     run.frameRate = frameRate;
-    return ET::RunClient(settings, run);
+    BootTrace trace(traceFile);
+    const int exitCode = ET::RunClient(settings, run);
+    if (std::string error = trace.Finish(); !error.empty()) {
+        std::fprintf(stderr, "tessel: error: %s\n", error.c_str());
+        return exitCode != 0 ? exitCode : 1;
+    }
+    return exitCode;
 }
 
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
+    BootTrace::CheckFolder(options.TraceFile);
     const fs::path data = Engine::Device::PersistentDataPath();
     const fs::path demo = DemoFolder(data);
     const DemoInputs inputs = FindInputs(options);
@@ -179,7 +187,7 @@ int RunDemo(const DemoOptions& options) {
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const int exitCode = Boot(settings, options.FrameRate);
+    const int exitCode = Boot(settings, options.FrameRate, options.TraceFile);
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     server.Stop();
     Say(fmt::format("the client ran {} ms and exited with {}", ran, exitCode));
@@ -195,10 +203,11 @@ int RunDemo(const DemoOptions& options) {
 }
 
 int RunBoot(const BootOptions& options) {
+    BootTrace::CheckFolder(options.TraceFile);
     ET::LaunchSettings settings;
     if (!options.SettingsFile.empty()) settings = ET::LaunchSettings::Load(options.SettingsFile);
     options.Flags.Apply(settings);
-    return Boot(settings, options.FrameRate);
+    return Boot(settings, options.FrameRate, options.TraceFile);
 }
 
 }  // namespace Tessel

@@ -23,6 +23,8 @@ struct DemoOptions {
     std::filesystem::path ModulesFolder;
     std::filesystem::path TablesFolder;
     int FrameRate = 60;
+    // --trace: where the boot's trace is written (BootTrace.h); empty: not recorded.
+    std::filesystem::path TraceFile;
 };
 
 // Works in Engine::Device::PersistentDataPath() (the --data-dir flag's folder, else the platform's).
@@ -33,6 +35,7 @@ struct BootOptions {
     std::filesystem::path SettingsFile;  // empty: the defaults
     LaunchFlags Flags;
     int FrameRate = 60;
+    std::filesystem::path TraceFile;
 };
 
 // The settings file (std::invalid_argument naming the file and key when it is wrong), the flags over

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
             "the source tree")
         ->check(CLI::ExistingDirectory);
     demo->add_option("--fps", demoOptions.FrameRate, "Frames per second")->check(CLI::Range(1, 1000));
+    demo->add_option("--trace", demoOptions.TraceFile,
+                     "Write the boot as a Chrome trace (trace-event JSON) to this file when the client quits");
 
     Tessel::BootOptions bootOptions;
     auto* boot =
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     boot->add_option("--settings", bootOptions.SettingsFile, "Launch-settings file (JSON)")
         ->check(CLI::ExistingFile);
     boot->add_option("--fps", bootOptions.FrameRate, "Frames per second")->check(CLI::Range(1, 1000));
+    boot->add_option("--trace", bootOptions.TraceFile,
+                     "Write the boot as a Chrome trace (trace-event JSON) to this file when the client quits");
     bootOptions.Flags.Add(*boot);
 
     Tessel::ShowcaseOptions showcase;

@@ -5,6 +5,7 @@
 
 #include "codemodules/ResidentModules.h"
 #include "engine/modules/CodeModules.h"
+#include "engine/trace/TraceSpan.h"
 #include "runtime/core/Exceptions.h"
 
 namespace ET {
@@ -29,6 +30,7 @@ const Module& MakeModule(std::shared_ptr<Engine::CodeLibrary> library, const std
 }  // namespace
 
 const Module& CodeModuleLoader::LoadFromPath(const std::filesystem::path& path) {
+    Engine::TraceSpan traced("modules", "Load module from file", path.string());
     std::string error;
     auto library = Engine::CodeLibrary::Open(path, error);
     if (!library) throw Exception(error);
@@ -41,6 +43,7 @@ const Module& CodeModuleLoader::LoadFromPath(const std::filesystem::path& path) 
 }
 
 const Module& CodeModuleLoader::LoadFromBytes(std::string_view name, std::span<const uint8_t> bytes) {
+    Engine::TraceSpan traced("modules", "Load module from bytes", name);
     std::string error;
     auto library = Engine::CodeLibrary::OpenBytes(name, bytes, error);
     if (!library) throw Exception(error);

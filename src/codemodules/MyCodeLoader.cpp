@@ -11,6 +11,7 @@
 #include "codemodules/ResidentModules.h"
 #include "content/LarkRuntimeDialogHelper.h"
 #include "engine/loop/FrameAwaiters.h"
+#include "engine/trace/TraceSpan.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
 #include "runtime/services/Stopwatch.h"
@@ -72,8 +73,11 @@ ETTask<> MyCodeLoader::Start(std::function<void()> finishCallback) {
 ETTask<> MyCodeLoader::Run(std::shared_ptr<MyCodeLoader> self, std::function<void()> finishCallback) {
     Log::Info("------------开始添加主工程程序集-----------");
     Stopwatch residentWatch;
-    self->AddTypes(ResidentModules::FromHotFix().GetTypes());
-    self->AddTypes(ResidentModules::Base().GetTypes());
+    {
+        Engine::TraceSpan traced("modules", "Register the resident types");
+        self->AddTypes(ResidentModules::FromHotFix().GetTypes());
+        self->AddTypes(ResidentModules::Base().GetTypes());
+    }
     Log::Info("------------结束添加主工程程序集-----{0}ms------", residentWatch.ElapsedMilliseconds());
 
     std::vector<const Module*> modules =
@@ -83,6 +87,7 @@ ETTask<> MyCodeLoader::Run(std::shared_ptr<MyCodeLoader> self, std::function<voi
     }
 
     if (self->CodeMode == ET::CodeMode::Interpreted) {
+        Engine::TraceRecorder::Instance().Instant("frame-wait", "Next frame before the game modules load");
         co_await Engine::NextFrame();
         co_await AotMetadataSupplement::Init();
         co_await self->LoadHotFixModules();
@@ -113,7 +118,9 @@ ETTask<> MyCodeLoader::LoadHotFixModules() {
     // Copies: the list may not change under the loop while the assets load.
     std::vector<std::string> files = HotFixDlls;
     auto verify = BytesSource.Verify;
+    Engine::AsyncTraceSpan bytes("modules", "Load the game modules' bytes");
     std::vector<CodeBytesSource::Bytes> assets = co_await BytesSource.Load(addresses);
+    bytes.End();
     if (assets.size() != addresses.size())
         throw InvalidOperationException(fmt::format(
             "MyCodeLoader: {0} code module assets asked for, {1} loaded", addresses.size(), assets.size()));
@@ -150,6 +157,7 @@ const Module& MyCodeLoader::HotFixAssembly(const std::string& file) const {
 }
 
 void MyCodeLoader::CallEntry() {
+    Engine::TraceSpan traced("modules", "Enter ET.MyEntry.Start");
     ModuleStaticMethod entry(HotFixAssembly("Tessel.ModelView.dll"), "ET.MyEntry", "Start");
     entry.Run();
 }

@@ -15,6 +15,7 @@
 #include "content/LarkRuntimeDialogHelper.h"
 #include "engine/catalog/ResourceManager.h"
 #include "engine/settings/Settings.h"
+#include "engine/trace/TraceSpan.h"
 #include "runtime/core/Log.h"
 
 namespace Lark {
@@ -64,6 +65,9 @@ void LarkAddressableManager::StopIfAbandoned(uint64_t run) {
 }
 
 void LarkAddressableManager::DispatchUpdateCallback() {
+    if (Engine::TraceRecorder::Active())
+        Engine::TraceRecorder::Instance().Instant("update", "Progress report",
+                                                  std::to_string(int(_updateStatusCode)));
     // A callback may register another one: walk a copy. The values are taken once, so a callback
     // that starts the next run does not change what the later ones of this report receive.
     auto callbacks = _updateCb;
@@ -148,6 +152,7 @@ ET::ETTask<> LarkAddressableManager::UpdateWork() {
 ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
     const uint64_t run = _activeRun;
     _runningStep = UpdateStatusCode::CHECKING_RESOURCE_LIST;
+    Engine::AsyncTraceSpan traced("update", "CheckUpdateMainCatalog");
     Line("CheckUpdateMainCatalog");
     _checkMainCatalogOp = Catalog().CheckForCatalogUpdates();
     while (!_checkMainCatalogOp.IsDone()) {
@@ -173,6 +178,7 @@ ET::ETTask<> LarkAddressableManager::CheckUpdateMainCatalog() {
 ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
     const uint64_t run = _activeRun;
     _runningStep = UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES;
+    Engine::AsyncTraceSpan traced("update", "CheckNeedUpdateRecourceLocators");
     Line("CheckNeedUpdateRecourceLocators");
     _updateCatalogsOp = Catalog().UpdateCatalogs({Engine::ContentCatalog::MainCatalogId});
     while (!_updateCatalogsOp.IsDone()) {
@@ -209,6 +215,7 @@ ET::ETTask<> LarkAddressableManager::CheckNeedUpdateRecourceLocators() {
 ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
     const uint64_t run = _activeRun;
     _runningStep = UpdateStatusCode::GETTING_TOTAL_SIZE_OF_RESOURCE_FILES;
+    Engine::AsyncTraceSpan traced("update", "CheckNeedDownloadSize");
     _sizeOpration = Catalog().GetDownloadSizeAsync(NeedUpdateKeys);
     while (!_sizeOpration.IsDone()) {
         auto frame = Engine::NextFrame();
@@ -240,6 +247,7 @@ ET::ETTask<> LarkAddressableManager::CheckNeedDownloadSize() {
 ET::ETTask<> LarkAddressableManager::DownLoadAssets() {
     const uint64_t run = _activeRun;
     _runningStep = UpdateStatusCode::DOWNLOADING_RESOURCES;
+    Engine::AsyncTraceSpan traced("update", "DownLoadAssets");
     Line("DownLoadAssets");
     _downloadOp = Catalog().DownloadDependenciesAsync(NeedUpdateKeys, Engine::MergeMode::Union);
     Line(fmt::format("DownLoadAssets TotalSize = {}", _downloadOp.GetDownloadStatus().TotalBytes));

@@ -16,6 +16,7 @@
 #include "engine/loop/FrameAwaiters.h"
 #include "engine/settings/CredentialStore.h"
 #include "engine/settings/Settings.h"
+#include "engine/trace/TraceSpan.h"
 #include "engine/ui/DebugOverlay.h"
 #include "engine/ui/GameObject.h"
 #include "engine/ui/Scene.h"
@@ -245,6 +246,7 @@ ETTask<> MyInit::TrackedRun(ETTask<> run) {
 ETTask<> MyInit::StartAsync() {
     const std::weak_ptr<int> alive = lifetime;
     ET::LoadingUI& screen = Screen();
+    Engine::AsyncTraceSpan traced("boot", "Start sequence");
     Lark::LarkRuntimeDialogHelper::StartStopwatch();
     Lark::LarkRuntimeDialogHelper::BeNeedDebug = BeUseRuntimeDialogHelper;
     Lark::LarkRuntimeDialogHelper::LogAction = [](const std::string& text) {
@@ -267,12 +269,16 @@ ETTask<> MyInit::StartAsync() {
     screen.tipText.text = HotFixUpdateStrHelper::Instance().GetStr(12);
     screen.PlayInitAnim().Coroutine();
     Helper::SendByUniqueDevices(Events::InitCodeStart);
+    Engine::TraceRecorder::Instance().Instant("frame-wait", "Next frame before the code modules load");
     co_await Engine::NextFrame(*this);
     // The game code may invoke the action after the loading screen is gone: the callback checks.
     CloseLoadingUIAction.Add([&loading = screen.gameObject, life = screen.gameObject.Ui().Life()] {
+        Engine::TraceRecorder::Instance().Instant("boot", "Loading screen closed");
         if (!life.expired()) loading.SetActive(false);
     });
+    Engine::AsyncTraceSpan loading("boot", "Load and enter the code modules");
     co_await MyCodeLoader::Instance().Start();
+    loading.End();
     Helper::SendByUniqueDevices(Events::InitCodeEnd);
     if (!alive.expired()) runState = StartRunState::Entered;
 }
@@ -282,8 +288,10 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
     ET::LoadingUI& screen = Screen();
     Helper::SendByUniqueDevices(Events::LoadServerVersionFileStart);
     const std::string url = NetworkConfigPath::GetNetworkPath();
+    Engine::AsyncTraceSpan fetch("boot", "Fetch the configuration document");
     BM::DownloadResult download =
         co_await BM::DownloadBundleHelper::DownloadDataByUrl(url, nullptr, documentLimits);
+    fetch.End(download.body ? "received" : "not received");
     if (alive.expired()) co_return false;
     Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo("从网络获取配置结束");
     if (!download.body) {
@@ -300,6 +308,7 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
     const std::string body(download.body->begin(), download.body->end());
     BM::DecodedConfigDocument decoded;
     try {
+        Engine::TraceSpan decoding("boot", "Decode the configuration document");
         decoded = BM::DecodeConfigDocument(body);
     } catch (const std::exception& e) {
         // A document that cannot be read is as unusable as one without its download servers: the
@@ -341,6 +350,7 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
         Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo("跳过资源更新");
         co_return true;
     }
+    Engine::TraceRecorder::Instance().Instant("frame-wait", "Next frame before the content update");
     co_await Engine::NextFrame(*this);
     Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo("开始检查资源升级");
     // The content subsystem keeps its callbacks past this run: a launcher that is gone hears nothing.
@@ -348,10 +358,13 @@ ETTask<bool> MyInit::CheckAndLoadBundle() {
                                 const std::string& message, Lark::UpdateStatusCode code) {
         if (!alive.expired()) OnUpdateProgerassCB(status, progress, message, code);
     };
+    Engine::AsyncTraceSpan update("boot", "Content update");
     co_await Lark::LarkAddressableManager::UpdateAddressablesAllAssets(report);
+    update.End();
     if (alive.expired()) co_return false;
     Lark::LarkRuntimeDialogHelper::DebugStopWatchInfo("结束资源升级");
     screen.startUpdate = false;
+    Engine::TraceRecorder::Instance().Instant("frame-wait", "Next frame after the content update");
     co_await Engine::NextFrame(*this);
     co_return loadStatus == Engine::AsyncOperationStatus::Succeeded;
 }

@@ -65,6 +65,8 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
     EXPECT_TRUE(sawDownloading);
     for (const auto& bundle : content)
         EXPECT_EQ(server.Count("/content/" + bundle.name), 1) << bundle.name;
+    // The catalog update takes the hash the check has just received.
+    EXPECT_EQ(server.Count("/content/catalog.hash"), 1);
     EXPECT_EQ(Engine::Settings::Current().GetString(LarkAddressableManager::PrefsName, "unset"), "");
 
     // The enciphered bundles are in "eb", the plain one in the engine's bundle cache.
@@ -80,7 +82,13 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
     rm.Settings.CatalogPublicKey = publicKey;
     rm.SetPlaceholder("BundleServerUrl", server.Url("/content"));
     LarkAddressableManager::ResetState();
-    last = CheckSequence(RunUpdate());
+    reports = RunUpdate();
+    last = CheckSequence(reports);
+    // The check found the cached catalog current: its update is done before the flow first looks,
+    // so that step reports nothing and costs no frame.
+    EXPECT_EQ(server.Count("/content/catalog.hash"), 2);
+    for (const auto& r : reports)
+        EXPECT_NE(r.code, UpdateStatusCode::CHECKING_CONTENT_OF_UPDATING_RESOURCES);
     EXPECT_EQ(last.status, Status::Succeeded);
     EXPECT_EQ(last.code, UpdateStatusCode::DETECTED_SIZE_OF_RESOURCES_TO_DOWNLOAD);
     EXPECT_EQ(last.message, "0");
@@ -98,6 +106,8 @@ TEST_F(UpdateFlowTest, DownloadsWhatIsMissingThenASecondRunDownloadsNothing) {
          {Case{"Assets/Bundles/UI/Title.txt", "Tessel"}, Case{"Assets/Bundles/Code/Model.bytes", "model"},
           Case{"Assets/Bundles/Config/Unit.bytes", "units"}}) {
         auto task = LarkAddressableManager::LoadAsync<Engine::TextAsset>(c.key);
+        // On the device, whatever its kind: loaded before the caller first looks.
+        EXPECT_TRUE(task.IsCompleted()) << c.key;
         ASSERT_TRUE(RunUntil([&] { return task.IsCompleted(); }));
         auto asset = task.GetResult();
         ASSERT_TRUE(asset) << c.key;

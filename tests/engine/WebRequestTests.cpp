@@ -225,6 +225,30 @@ TEST_F(WebRequestTest, AnExpectedContentHashRefusesOtherBytes) {
     EXPECT_EQ(bad->Error(), "Downloaded content does not match its hash");
 }
 
+TEST_F(WebRequestTest, ALocalFileIsReadBeforeTheRequestIsFirstLookedAt) {
+    EngineTest::TempFolder folder;
+    std::ofstream(folder / "bundle.bin", std::ios::binary) << "cached bytes";
+    struct Case {
+        std::string file;
+        WebRequestResult result;
+        std::string body;
+    };
+    for (const Case& c : {Case{"bundle.bin", WebRequestResult::Success, "cached bytes"},
+                          Case{"missing.bin", WebRequestResult::ConnectionError, ""}}) {
+        SCOPED_TRACE(c.file);
+        auto request = WebRequest::Get("file://" + (folder / c.file).string());
+        request->expectedContentHash =
+            WebRequest::ContentHash(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size());
+        auto operation = request->SendWebRequest();
+        // No frame and no poll in between.
+        ASSERT_TRUE(operation->IsDone());
+        EXPECT_EQ(request->Result(), c.result);
+        EXPECT_EQ(request->Text(), c.body);
+        EXPECT_EQ(c.result == WebRequestResult::Success, request->Error().empty()) << request->Error();
+        EXPECT_EQ(WebRequestEngine::Instance().InFlightCount(), 0u);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "engine/loop/Application.h"
 #include "engine/loop/Clock.h"
 #include "engine/settings/Settings.h"
+#include "engine/trace/TraceRecorder.h"
 #include "engine/ui/DebugOverlay.h"
 #include "engine/ui/GameObject.h"
 #include "engine/web/HttpFileServer.h"
@@ -900,6 +902,87 @@ TEST_F(BootGate, RandomPressesDuringBootsLeaveNothingBroken) {
     app->SetFocus(true);
     RunFrames(50);
     EXPECT_NE(host->Launcher().RunState(), MyInit::StartRunState::Failed) << host->Launcher().RunError();
+}
+
+// The steps of a traced boot, in the order they began: asynchronous spans and instants of the boot,
+// the update flow and the code loader (progress reports left out).
+std::vector<std::string> BootSteps(const nlohmann::json& events) {
+    std::vector<std::string> steps;
+    for (const auto& event : events) {
+        const std::string category = event.at("cat");
+        const std::string phase = event.at("ph");
+        if (phase != "b" && phase != "i") continue;
+        if (category != "boot" && category != "frame-wait" && category != "update" && category != "modules")
+            continue;
+        if (event.at("name") == "Progress report") continue;
+        steps.push_back(phase + " " + event.at("name").get<std::string>());
+    }
+    return steps;
+}
+
+TEST_F(Boot, ATracedBootHoldsItsFramesStepsRequestsAndModuleLoadsInOrder) {
+    PublishDocument();
+    PublishContent();
+    settings.CodeMode = CodeMode::Interpreted;
+    settings.BuiltinModulesFolder.clear();
+    auto& trace = Engine::TraceRecorder::Instance();
+    struct StopTrace {
+        ~StopTrace() { Engine::TraceRecorder::Instance().Stop(); }
+    } stopTrace;
+    const std::vector<std::string> loading{
+        "i Next frame after the content update", "i Next frame before the code modules load",
+        "b Load and enter the code modules", "i Next frame before the game modules load",
+        "b Load the game modules' bytes"};
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached start" : "first start");
+        trace.Start();
+        BootHost();
+        ASSERT_TRUE(RunUntilState(MyInit::StartRunState::Entered)) << host->Launcher().RunError();
+        const auto file = folder / "boot.trace.json";
+        ASSERT_EQ(trace.StopAndWrite(file), "");
+        const nlohmann::json events = nlohmann::json::parse(std::ifstream(file)).at("traceEvents");
+
+        std::vector<std::string> expected{"b Start sequence",
+                                          "b Fetch the configuration document",
+                                          "i Next frame before the content update",
+                                          "b Content update",
+                                          "b CheckUpdateMainCatalog",
+                                          "b CheckNeedUpdateRecourceLocators",
+                                          "b CheckNeedDownloadSize"};
+        // Everything is on the device the second time: nothing to download.
+        if (!cached) expected.push_back("b DownLoadAssets");
+        expected.insert(expected.end(), loading.begin(), loading.end());
+        EXPECT_EQ(BootSteps(events), expected);
+
+        int64_t lastFrame = 0;
+        int64_t lastFrameEnd = -1;
+        std::vector<std::string> modules;
+        std::vector<std::string> requests;
+        for (const auto& event : events) {
+            if (event.at("name") == "Frame") {
+                // The application counts on across boots: consecutive from the first one recorded.
+                if (lastFrame > 0) EXPECT_EQ(event.at("args").at("frame").get<int64_t>(), lastFrame + 1);
+                EXPECT_GE(event.at("ts").get<int64_t>(), lastFrameEnd);
+                lastFrame = event.at("args").at("frame");
+                lastFrameEnd = event.at("ts").get<int64_t>() + event.at("dur").get<int64_t>();
+            } else if (event.at("name") == "Load module from bytes") {
+                modules.push_back(event.at("args").at("detail"));
+            } else if (event.at("cat") == "web" && event.at("ph") == "b") {
+                requests.push_back(event.at("args").at("detail"));
+            }
+        }
+        EXPECT_GT(lastFrame, 0);
+        EXPECT_EQ(modules, (std::vector<std::string>{"Tessel.Model.dll", "Tessel.ModelView.dll",
+                                                     "Tessel.Hotfix.dll", "Tessel.HotfixView.dll"}));
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front(), Engine::TraceSafeUrl(NetworkConfigPath::GetNetworkPath()));
+        const auto bundles = std::count_if(requests.begin(), requests.end(),
+                                           [](const std::string& url) { return url.ends_with(".bundle"); });
+        EXPECT_EQ(bundles, cached ? 0 : 1);
+
+        host.reset();
+        Game::Close();
+    }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void AsyncOperation::Complete(std::any value, bool succeeded, std::string errorT
     result = std::move(value);
     error = std::move(errorText);
     status = succeeded ? AsyncOperationStatus::Succeeded : AsyncOperationStatus::Failed;
+    traceSpan.End(ToString(status));
     auto run = std::move(callbacks);
     callbacks.clear();
     for (auto& callback : run)

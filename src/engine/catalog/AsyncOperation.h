@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/trace/TraceSpan.h"
+
 namespace Engine {
 
 enum class AsyncOperationStatus { None = 0, Succeeded = 1, Failed = 2 };
@@ -75,6 +77,13 @@ public:
     void Release();
     [[nodiscard]] bool IsReleased() const noexcept { return released; }
 
+    // Shows the operation in a trace being recorded, from now to its completion.
+    void TraceAs(const char* category, std::string_view name, std::string_view detail = {}) {
+        if (!TraceRecorder::Active()) return;
+        traceSpan = AsyncTraceSpan(category, name, detail);
+        if (IsDone()) traceSpan.End(ToString(status));
+    }
+
     // How many WaitForCompletion calls are blocking right now.
     [[nodiscard]] static int WaitingDepth() noexcept;
 
@@ -84,6 +93,7 @@ private:
     std::any result;
     std::vector<Callback> callbacks;
     bool released = false;
+    AsyncTraceSpan traceSpan;
 };
 
 // A typed view of an operation. An empty handle is not valid; its accessors answer as for a failed

@@ -14,6 +14,8 @@
 #include "engine/device/Device.h"
 #include "engine/log/Debug.h"
 #include "engine/loop/Application.h"
+#include "engine/loop/Clock.h"
+#include "engine/trace/TraceSpan.h"
 #include "engine/web/WebRequestEngine.h"
 
 namespace Engine {
@@ -216,6 +218,7 @@ bool ResourceManager::CachedSignatureVerifies(const std::filesystem::path& folde
 }
 
 AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
+    TraceSpan traced("catalog", "InitializeAsync");
     EnsurePumped();
     std::shared_ptr<ResourceLocator> main;
     std::string hash;
@@ -249,6 +252,7 @@ AsyncOperationHandle<bool> ResourceManager::InitializeAsync() {
     locators.clear();
     if (main) locators.push_back(main);
     catalogHash = hash;
+    catalogCheckedAtMs = -1;
     return Done(true);
 }
 
@@ -272,7 +276,9 @@ void ResourceManager::Fetch(const std::string& url, std::function<void(WebReques
 AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogUpdates() {
     using Result = std::vector<std::string>;
     if (Settings.RemoteCatalogUrl.empty()) return Done(Result());
+    catalogCheckedAtMs = -1;
     auto op = std::make_shared<AsyncOperation>();
+    op->TraceAs("catalog", "CheckForCatalogUpdates");
     std::weak_ptr<AsyncOperation> weak = op;
     op->waitHook = [] { return false; };
     Fetch(SiblingUrl(".hash"), [this, weak, started = generation](WebRequest& request) {
@@ -293,6 +299,8 @@ AsyncOperationHandle<std::vector<std::string>> ResourceManager::CheckForCatalogU
         }
         Result ids;
         if (*remote != catalogHash) ids.push_back(ContentCatalog::MainCatalogId);
+        checkedRemoteHash = *remote;
+        catalogCheckedAtMs = Clock::Current().MonotonicMs();
         self->Complete(ids, true);
     });
     return AsyncOperationHandle<Result>(op);
@@ -306,24 +314,20 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
     if (Settings.CatalogPublicKey.empty())
         return Failed<Result>("No content catalog public key is set: the remote catalog cannot be verified");
     auto op = std::make_shared<AsyncOperation>();
+    op->TraceAs("catalog", "UpdateCatalogs");
     std::weak_ptr<AsyncOperation> weak = op;
     auto fail = [weak](std::string error) {
         if (auto self = weak.lock()) self->Complete(Result(), false, std::move(error));
     };
     // What a Reset forgot is not brought back by a fetch that was under way.
     auto stale = [this, started = generation] { return started != generation; };
-    Fetch(SiblingUrl(".hash"), [this, weak, fail, stale](WebRequest& hashRequest) {
-        if (weak.expired()) return;
-        if (stale()) return fail(ResetError);
-        if (hashRequest.Result() != WebRequestResult::Success) return fail(hashRequest.Error());
-        auto remote = Hash128::Parse(Trimmed(hashRequest.Text()));
-        if (!remote) return fail("The remote content catalog hash is not valid");
-        if (*remote == catalogHash && !locators.empty()) {
+    auto withRemoteHash = [this, weak, fail, stale](const std::string& remote) {
+        if (remote == catalogHash && !locators.empty()) {
             weak.lock()->Complete(locators, true);
             return;
         }
         Fetch(TransformText(Settings.RemoteCatalogUrl),
-              [this, weak, fail, stale, hash = *remote](WebRequest& jsonRequest) {
+              [this, weak, fail, stale, hash = remote](WebRequest& jsonRequest) {
                   if (weak.expired()) return;
                   if (stale()) return fail(ResetError);
                   if (jsonRequest.Result() != WebRequestResult::Success) return fail(jsonRequest.Error());
@@ -353,6 +357,19 @@ AsyncOperationHandle<std::vector<std::shared_ptr<ResourceLocator>>> ResourceMana
                       weak.lock()->Complete(Result{locator}, true);
                   });
               });
+    };
+    // A check a moment ago received the remote hash: asking again would only cost a round trip.
+    if (catalogCheckedAtMs >= 0 && Clock::Current().MonotonicMs() - catalogCheckedAtMs < CatalogCheckReuseMs) {
+        withRemoteHash(checkedRemoteHash);
+        return AsyncOperationHandle<Result>(op);
+    }
+    Fetch(SiblingUrl(".hash"), [weak, fail, stale, withRemoteHash](WebRequest& hashRequest) {
+        if (weak.expired()) return;
+        if (stale()) return fail(ResetError);
+        if (hashRequest.Result() != WebRequestResult::Success) return fail(hashRequest.Error());
+        auto remote = Hash128::Parse(Trimmed(hashRequest.Text()));
+        if (!remote) return fail("The remote content catalog hash is not valid");
+        withRemoteHash(*remote);
     });
     return AsyncOperationHandle<Result>(op);
 }
@@ -410,6 +427,7 @@ std::shared_ptr<AsyncOperation> ResourceManager::ProvideResource(const ResourceL
         return op;
     }
     provided[key] = Provided{location, provider, op, 1};
+    op->TraceAs("bundle", "Provide", location->PrimaryKey);
     // A failed provide is forgotten at once, so that the next request tries again.
     op->Completed([this, key](AsyncOperation& done) {
         if (done.Status() != AsyncOperationStatus::Failed) return;
@@ -539,6 +557,7 @@ AsyncOperationHandle<std::shared_ptr<Asset>> ResourceManager::LoadAssetAsync(con
             "Exception of type 'InvalidKeyException' was thrown. No Location found for Key={}", key));
     }
     auto op = LoadFromBundles(found.front(), false);
+    op->TraceAs("catalog", "LoadAssetAsync", key);
     op->Completed([this](AsyncOperation& done) {
         if (const auto* asset = std::any_cast<std::shared_ptr<Asset>>(&done.Result()); asset && *asset)
             assetLoads.emplace_back(*asset, done.shared_from_this());
@@ -576,6 +595,7 @@ std::vector<ResourceLocationPtr> ResourceManager::BundlesOf(const std::vector<st
 }
 
 AsyncOperationHandle<int64_t> ResourceManager::GetDownloadSizeAsync(const std::vector<std::string>& keys) {
+    TraceSpan traced("catalog", "GetDownloadSizeAsync");
     int64_t total = 0;
     for (const auto& bundle : BundlesOf(keys)) {
         // A bundle no provider of this client can load could never be downloaded: say so now.
@@ -595,6 +615,7 @@ AsyncOperationHandle<bool> ResourceManager::DownloadDependenciesAsync(const std:
     holder->Dependencies = BundlesOf(keys);
     // The bundles are held (and so stay opened) until the handle is released.
     auto op = std::make_shared<AsyncOperation>();
+    op->TraceAs("catalog", "DownloadDependenciesAsync");
     auto deps = std::make_shared<std::vector<std::shared_ptr<AsyncOperation>>>();
     for (const auto& dependency : holder->Dependencies)
         deps->push_back(ProvideResource(dependency));
@@ -699,6 +720,7 @@ void ResourceManager::Reset() {
         op->Release();
     locators.clear();
     catalogHash.clear();
+    catalogCheckedAtMs = -1;
     placeholders.clear();
     providers.clear();
     receivers.clear();

@@ -11,7 +11,9 @@
 //   co_await Engine::WaitUntil([h = rm.InitializeAsync()] { return h.IsDone(); });
 //
 // Catalog updates: the remote catalog at RemoteCatalogUrl comes with "<name>.hash" and "<name>.sig"
-// beside it. A check compares the remote hash with the hash of the catalog in use; an update
+// beside it. A check compares the remote hash with the hash of the catalog in use (an update within
+// CatalogCheckReuseMs of a check takes the hash it received, so an update of a current catalog
+// completes at once); an update
 // downloads the catalog and its signature, refuses it unless the signature verifies with
 // Settings.CatalogPublicKey and its content hash matches the published one, then caches all three in
 // Settings.CacheFolder (through temporary files: the old set stays until the new one is whole) and
@@ -70,6 +72,7 @@ class ResourceManager {
 public:
     static constexpr const char* BundledAssetProviderId = "Engine.BundledAssetProvider";
     static constexpr const char* SceneProviderId = "Engine.SceneProvider";
+    static constexpr int64_t CatalogCheckReuseMs = 10'000;
 
     using ProviderResolver = std::function<std::shared_ptr<IResourceProvider>(const std::string& providerId)>;
 
@@ -195,6 +198,11 @@ private:
     std::string catalogHash;
     // Counts Resets, so that callbacks of fetches started before one can tell.
     uint64_t generation = 0;
+    // The remote hash the last check received, and when (monotonic ms; -1: no check since the catalog
+    // was read). An update soon after uses it instead of asking again: with the catalog in use
+    // current it completes at once, fetching nothing.
+    std::string checkedRemoteHash;
+    int64_t catalogCheckedAtMs = -1;
     WebRequestQueue queue;
     Pump pump{*this};
 };

@@ -13,6 +13,7 @@
 #include "engine/loop/FrameAwaiters.h"
 #include "engine/loop/QuitSignals.h"
 #include "engine/settings/Settings.h"
+#include "engine/trace/TraceSpan.h"
 
 namespace Engine {
 
@@ -160,7 +161,9 @@ void Application::RunFrame() {
     }
     {
         FlagScope frame(inFrame);
+        TraceSpan traced("frame", "Frame");
         BeginFrame();
+        traced.Arg("frame", frameCount);
         StartBehaviours();
         RunFixedSteps();
         ForEach(true, [](Behaviour& b) { b.Update(); });

@@ -107,6 +107,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     if (disposed) throw std::logic_error("The web request has been disposed.");
     if (sent) throw std::logic_error("The web request has already been sent.");
     sent = true;
+    if (TraceRecorder::Active()) traceSpan = AsyncTraceSpan("web", method, TraceSafeUrl(url));
     auto op = std::make_shared<WebRequestAsyncOperation>(shared_from_this());
     operation = op;
     WebRequestEngine::Instance().Start(shared_from_this());
@@ -247,6 +248,7 @@ void WebRequest::Finish(int curlCode, const char* errorBuffer) {
     std::shared_ptr<WebRequest> keep = shared_from_this();
     WebRequestEngine::Instance().Stop(*this);
     result = WebRequestResult::Success;
+    traceSpan.End("Success");
     if (auto op = std::move(operation)) op->RunCompleted();
 }
 
@@ -255,6 +257,7 @@ void WebRequest::Fail(WebRequestResult kind, std::string text) {
     WebRequestEngine::Instance().Stop(*this);
     result = kind;
     error = std::move(text);
+    traceSpan.End(error);
     if (auto op = std::move(operation)) op->RunCompleted();
 }
 

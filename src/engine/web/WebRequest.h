@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/trace/TraceSpan.h"
+
 namespace Engine {
 
 class WebRequest;
@@ -173,6 +175,8 @@ private:
     void* digest = nullptr;
     // curl's text for the last failure of the transfer.
     std::vector<char> errorBuffer;
+    // From send to completion, while a trace records.
+    AsyncTraceSpan traceSpan;
 };
 
 // The progress of a sent request; completion callbacks run once, when it is done.

@@ -124,6 +124,15 @@ void WebRequestEngine::Start(const std::shared_ptr<WebRequest>& request) {
     request->headerList = headers;
     request->Begin(easy);
     active.push_back(request);
+    if (request->url.starts_with("file:")) {
+        // A file on this device has nothing to wait for: it is read now, so the request is done
+        // before anyone first polls it.
+        performing = true;
+        const CURLcode code = curl_easy_perform(easy);
+        performing = false;
+        request->Finish(code, request->errorBuffer.data());
+        return;
+    }
     curl_multi_add_handle(static_cast<CURLM*>(multi), easy);
     EnsurePumped();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Drives every WebRequest in flight on one libcurl multi handle, without threads.
 //
-// Poll() moves all transfers on and completes those that ended (their callbacks run inside it). The
+// Poll() moves all transfers on and completes those that ended (their callbacks run inside it). A
+// request for a local file ("file:" URL) is read when it is sent and is done when SendWebRequest
+// returns (its completion callbacks, registered later, are not called: check IsDone first). The
 // engine polls itself once per frame through a behaviour it registers with Application::Current()
 // when the first request starts. Code that must block until a request is done (a synchronous asset
 // load) calls WaitFor, which polls in waits of at most a millisecond and gives up at the bound.

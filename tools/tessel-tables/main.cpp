@@ -22,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@
 #include "codemodules/ResidentModules.h"
 #include "engine/catalog/CacheFiles.h"
 #include "runtime/core/Attributes.h"
+#include "runtime/core/Log.h"
 #include "runtime/core/Type.h"
+#include "runtime/services/Options.h"
 #include "tables/framework/JsonBounds.h"
 #include "tables/framework/ProtobufHelper.h"
 #include "tables/framework/TableErrors.h"
@@ -278,6 +281,12 @@ int main(int argc, char** argv) {
     schema->add_option("-o,--output", schemaOutput, "Write the text to this file instead of standard output");
 
     if (auto code = Tessel::CommandLine::Parse(app, "tessel-tables", argc, argv)) return *code;
+
+    // The table hooks log what they parse at info level for the client's log; a table author's
+    // console gets warnings and errors only, beside the tool's own progress lines.
+    auto options = std::make_shared<ET::Options>();
+    options->LogLevel = ET::Log::WarningLevel;
+    ET::Options::SetInstance(options);
 
     try {
         if (*compile) return Compile(inputs, outputDir, !noCheck);

@@ -1,7 +1,7 @@
 // init: writes a starter set into a folder, one that the tool chain accepts as it is:
 //
 //   tessel-tables compile DIR/tables -o DIR/content/Assets/Bundles/Config
-//   tessel-content build --content DIR/content --layout DIR/layout.json --out DIR/site/content \
+//   tessel-content build --content DIR/content --layout DIR/layout.json --out DIR/site/content
 //       --signing-key DIR/catalog-signing.key --cipher-settings DIR/cipher-settings.json
 //   tessel-content serve --root DIR/site --https --port PORT --ca-out DIR/ca.pem
 //   tessel boot --settings DIR/launch-settings.json

@@ -23,6 +23,8 @@ struct DemoOptions {
     std::filesystem::path ModulesFolder;
     std::filesystem::path TablesFolder;
     int FrameRate = 60;
+    // The client's LogLevel (the tool's --log-level): 1 trace .. 4 warning.
+    int LogLevel = 3;
 };
 
 // Works in Engine::Device::PersistentDataPath() (the --data-dir flag's folder, else the platform's).

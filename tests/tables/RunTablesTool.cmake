@@ -45,6 +45,14 @@ execute_process(COMMAND ${TOOL} compile ${WORK}/bad -o ${WORK}/bad-out RESULT_VA
 if(rc EQUAL 0 OR NOT err MATCHES "TaskConfigCategory.json: TaskConfigCategory: row 1, column Rewards: ")
   message(FATAL_ERROR "a text column that does not parse must fail the compile (${rc}): ${err}")
 endif()
+# Every error line carries the prefix the tools share.
+string(REGEX MATCHALL "\n" ends "${err}")
+string(REGEX MATCHALL "(^|\n)tessel-tables: error: " prefixes "${err}")
+list(LENGTH ends line_count)
+list(LENGTH prefixes prefix_count)
+if(line_count EQUAL 0 OR NOT line_count EQUAL prefix_count)
+  message(FATAL_ERROR "${line_count} error lines, ${prefix_count} with the tool's prefix: ${err}")
+endif()
 
 # Hostile input: a value nested 100,000 levels deep is refused with a short message, not a crash.
 file(MAKE_DIRECTORY ${WORK}/deep)

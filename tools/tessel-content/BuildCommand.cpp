@@ -226,8 +226,10 @@ Command AddBuildCommand(CLI::App& app) {
         ->required()
         ->check(CLI::ExistingFile);
     build
-        ->add_option("--cipher-settings", options->cipherSettingsFile,
-                     "JSON with BundleAESKey, BundleSeekPassword, BundleSeekSalt")
+        ->add_option(
+            "--cipher-settings", options->cipherSettingsFile,
+            "JSON with BundleAESKey, BundleSeekPassword, BundleSeekSalt (default: the built-in keys, "
+            "which are public)")
         ->check(CLI::ExistingFile);
     return {build, [options] { return RunBuild(*options); }};
 }

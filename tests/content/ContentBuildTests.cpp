@@ -270,4 +270,18 @@ TEST_F(ContentBuildTest, BuildingWithTheBuiltInKeysWarns) {
     EXPECT_EQ(own.second.find("warning"), std::string::npos) << own.second;
 }
 
+// A group that publishes nothing (its folder still empty: the tables not compiled yet) is built, with
+// a warning naming the group.
+TEST_F(ContentBuildTest, AGroupWithoutAssetsWarns) {
+    fs::create_directories(data / "content/Assets/Bundles/Config");
+    std::ofstream(data / "empty.json") << R"({"groups": [
+        {"name": "config", "folders": ["Assets/Bundles/Config"]},
+        {"name": "code", "folders": ["Assets/Bundles/Code"]}]})";
+    auto built = Build("empty.json");
+    ASSERT_EQ(built.first, 0) << built.second;
+    EXPECT_NE(built.second.find("tessel-content: warning: group \"config\" has no assets"), std::string::npos)
+        << built.second;
+    EXPECT_EQ(built.second.find("group \"code\" has no assets"), std::string::npos) << built.second;
+}
+
 }  // namespace

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "Commands.h"
+#include "engine/catalog/CacheFiles.h"
 #include "engine/crypto/Aes.h"
 #include "engine/crypto/Base64.h"
 
@@ -36,11 +38,12 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Written whole under a temporary name and renamed: a server may be serving the document while it
+// is replaced, and a full disk must not leave a cut-short one in its place.
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write " + path);
+    const std::string why = Engine::CacheFiles::Write(
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!why.empty()) throw std::runtime_error(why);
 }
 
 Engine::Aes AesOf(const std::string& key, const std::string& source) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "launcher/ClientHost.h"
 #include "launcher/LaunchSettings.h"
 #include "runtime/core/Log.h"
+#include "runtime/services/Options.h"
 
 namespace Tessel {
 
@@ -157,6 +159,11 @@ int RunDemo(const DemoOptions& options) {
         if (errorsOnly) Engine::Debug::SetConsoleLevel(Engine::LogChannel::Warning);
     }
 
+    // Building the content runs the table hooks, which log: at the level asked for, as the client will.
+    auto logOptions = std::make_shared<ET::Options>();
+    logOptions->LogLevel = options.LogLevel;
+    ET::Options::SetInstance(logOptions);
+
     Engine::HttpFileServer server(demo / "server", Engine::HttpFileServer::Scheme::Https);
     StartServer(server, demo / "server.port");
     const DemoContent content = BuildDemoContent(demo, inputs, server.BaseUrl());
@@ -167,6 +174,7 @@ int RunDemo(const DemoOptions& options) {
 
     ET::LaunchSettings settings;
     settings.CodeMode = ET::CodeMode::Interpreted;
+    settings.LogLevel = options.LogLevel;
     settings.DataFolder = data;
     const std::string host = fmt::format("127.0.0.1:{}", server.Port());
     settings.Hosts.Scheme = "https://";

@@ -25,6 +25,8 @@ struct DemoOptions {
     int FrameRate = 60;
     // --trace: where the boot's trace is written (BootTrace.h); empty: not recorded.
     std::filesystem::path TraceFile;
+    // The client's LogLevel (the tool's --log-level): 1 trace .. 4 warning.
+    int LogLevel = 3;
 };
 
 // Works in Engine::Device::PersistentDataPath() (the --data-dir flag's folder, else the platform's).

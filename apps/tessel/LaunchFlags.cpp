@@ -73,14 +73,15 @@ void LaunchFlags::Add(CLI::App& app) {
                    "data folder, or $TESSEL_DATA_DIR)")
         ->group(deployment);
     app.add_option("--Hosts.Scheme", Scheme,
-                   "Scheme of the configuration document hosts: https:// or http://")
+                   "Scheme of the configuration document hosts: https:// or http:// (default https://)")
         ->check(CLI::IsMember({"https://", "http://"}))
         ->group(deployment);
-    app.add_option("--Hosts.DevelopmentStorageHost", DevelopmentStorageHost,
-                   "Host[:port] serving the documents of the Inner and Debug environments")
+    app.add_option(
+           "--Hosts.DevelopmentStorageHost", DevelopmentStorageHost,
+           "Host[:port] serving the documents of the Inner and Debug environments (default 127.0.0.1:8443)")
         ->group(deployment);
     app.add_option("--Hosts.ReleaseDownloadHost", ReleaseDownloadHost,
-                   "Host[:port] serving the document of the Outer environment")
+                   "Host[:port] serving the document of the Outer environment (default 127.0.0.1:8443)")
         ->group(deployment);
     app.add_option("--ConfigDocumentKey", ConfigDocumentKey,
                    "AES key of the configuration document (16 letters or digits). Visible in the process "
@@ -130,7 +131,8 @@ void LaunchFlags::Add(CLI::App& app) {
     app.add_option("--BuiltinModulesFolder", BuiltinModulesFolder,
                    "Builtin mode: the folder of the game's code modules (.so) loaded at start")
         ->group(deployment);
-    app.add_option("--LogicFolder", LogicFolder, "Reload mode: the build output folder LoadLogic reads")
+    app.add_option("--LogicFolder", LogicFolder,
+                   "Reload mode: the build output folder LoadLogic reads (default ./Temp/Bin/Debug)")
         ->group(deployment);
     app.add_option("--LogFile", LogFile,
                    "Also write the log here (with an interactive loading screen, only here)")

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", dataDir,
                    "Persistent data folder (default: $TESSEL_DATA_DIR, else the per-user data folder)");
     app.add_option("--log-file", logFile, "Also write the log to this file");
-    app.add_option("--log-level", logLevel, "Lowest level written: 1 trace, 2 debug, 3 info, 4 warning")
+    app.add_option("--log-level", logLevel,
+                   "Lowest level written: 1 trace, 2 debug, 3 info, 4 warning (boot: the launch setting "
+                   "LogLevel instead)")
         ->check(CLI::Range(1, 4));
 
     Tessel::DemoOptions demoOptions;
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
 
     try {
         // The client host sets up its own log and options from the launch settings.
+        demoOptions.LogLevel = logLevel;
         if (*demo) return Tessel::RunDemo(demoOptions);
         if (*boot) return Tessel::RunBoot(bootOptions);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/BundleCipherSettings.h"
 #include "engine/catalog/ContentCatalog.h"
 #include "engine/web/JsonInput.h"
 
@@ -114,6 +115,21 @@ std::string ReadKey(const Json& value) {
     return key;
 }
 
+// A bundle cipher key, held to the rule its cipher has, so that a wrong one names the file; the
+// cipher's own message says what the rule is and never quotes the value. Empty keeps the default.
+Reader CipherKey(std::string LaunchSettings::*field, std::string Lark::BundleCipherSettings::*cipherField) {
+    return [field, cipherField](LaunchSettings& s, const Json& v) {
+        Lark::BundleCipherSettings ciphers;
+        if (std::string text = ReadString(v); !text.empty()) ciphers.*cipherField = std::move(text);
+        try {
+            ciphers.Validate();
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+        s.*field = v.get<std::string>();
+    };
+}
+
 template <class Enum>
 Reader EnumOneOf(Enum LaunchSettings::*field, std::vector<Named> allowed) {
     return [field, allowed = std::move(allowed)](LaunchSettings& s, const Json& v) {
@@ -177,9 +193,9 @@ const std::vector<Field>& Fields() {
         PathField("CaFile", &S::CaFile),
         {"RemoteCatalogUrl", Text(&S::RemoteCatalogUrl)},
         {"CatalogPublicKey", Text(&S::CatalogPublicKey)},
-        {"BundleAESKey", Text(&S::BundleAESKey)},
+        {"BundleAESKey", CipherKey(&S::BundleAESKey, &Lark::BundleCipherSettings::AESKey)},
         {"BundleSeekPassword", Text(&S::BundleSeekPassword)},
-        {"BundleSeekSalt", Text(&S::BundleSeekSalt)},
+        {"BundleSeekSalt", CipherKey(&S::BundleSeekSalt, &Lark::BundleCipherSettings::SeekSalt)},
         {"ErrorLogHosts",
          [](S& s, const Json& v) {
              std::map<std::string, std::string> hosts = s.ErrorLogHosts;

@@ -48,7 +48,8 @@ std::pair<int, std::string> RunTool(std::vector<std::string> args, const fs::pat
 class ContentBuildTest : public ContentTest::ContentFixture {
 protected:
     void SetUp() override {
-        if (!fs::exists(ToolPath())) TESSEL_SKIP_MISSING("tessel-content is not built at " + ToolPath().string());
+        if (!fs::exists(ToolPath()))
+            TESSEL_SKIP_MISSING("tessel-content is not built at " + ToolPath().string());
         fs::create_directories(data / "content/Assets/Bundles/Code");
         fs::create_directories(data / "content/Assets/Bundles/UI");
         std::ofstream(data / "content/Assets/Bundles/Code/Model.bytes") << "model bytes";
@@ -188,12 +189,18 @@ TEST_F(ContentBuildTest, BuildErrorsNameTheFile) {
     std::ofstream(data / "timeout.json") << R"({"groups": [{"name": "x", "timeout": 100000}]})";
     auto timeout = Build("timeout.json");
     EXPECT_EQ(timeout.first, 1);
-    EXPECT_NE(timeout.second.find("timeout.json: \"timeout\" is not a number of seconds"), std::string::npos)
+    EXPECT_NE(timeout.second.find("timeout.json: \"groups[0].timeout\" must be a number of seconds from 0 to "
+                                  "86400, not 100000"),
+              std::string::npos)
         << timeout.second;
     std::ofstream(data / "kind.json") << R"({"groups": [{"name": "x", "encryption": "Rot13"}]})";
     auto kind = Build("kind.json");
     EXPECT_EQ(kind.first, 1);
-    EXPECT_NE(kind.second.find("unknown encryption \"Rot13\""), std::string::npos) << kind.second;
+    EXPECT_NE(
+        kind.second.find("kind.json: \"groups[0].encryption\" must be \"None\", \"AESStreamProcessor\" or "
+                         "\"AESStreamProcessorWithSeek\", not \"Rot13\""),
+        std::string::npos)
+        << kind.second;
 }
 
 // The layout and the cipher settings are checked before anything is built: a misspelt key, a value
@@ -219,6 +226,15 @@ TEST_F(ContentBuildTest, LayoutAndCipherSettingsAreCheckedKeyByKey) {
          R"("groups[0].labels[1]" must be a text, not a number)"},
         {"layout", "{\"groups\": [\n  {\"name\": \"code\",, \"secret-looking\": 1}]}",
          "JSON syntax error at line 2, column 19"},
+        {"layout", R"({"groups": [{"name": "code", "encryption": "AES"}]})",
+         R"("groups[0].encryption" must be "None", "AESStreamProcessor" or "AESStreamProcessorWithSeek", not "AES")"},
+        {"layout", R"({"groups": [{"name": "code", "timeout": 86401}]})",
+         R"("groups[0].timeout" must be a number of seconds from 0 to 86400, not 86401)"},
+        {"layout", R"({"groups": [{"name": "code/x"}]})", R"("groups[0].name" must be a plain name)"},
+        {"layout", R"({"groups": [{"name": "code"}, {"name": "code"}]})",
+         R"("groups[1].name" is "code", the name of groups[0] too)"},
+        {"layout", R"({"groups": [{"name": "code", "assets": [{"path": "x", "kind": "blob"}]}]})",
+         R"("groups[0].assets[0].kind" must be "raw", "text" or "scene", not "blob")"},
         {"ciphers", R"({"BundleAESKy": "ABCDEFGHIJKLMNOP"})", R"(unknown key "BundleAESKy")"},
         {"ciphers", R"({"BundleAESKey": 12})", R"("BundleAESKey" must be a text, not a number)"},
         {"ciphers", "{\"BundleSeekPassword\": \"hunter2-secret", "JSON syntax error at line 1, column 39"},
@@ -252,6 +268,20 @@ TEST_F(ContentBuildTest, BuildingWithTheBuiltInKeysWarns) {
     auto own = Build("layout.json", "ciphers.json");
     ASSERT_EQ(own.first, 0) << own.second;
     EXPECT_EQ(own.second.find("warning"), std::string::npos) << own.second;
+}
+
+// A group that publishes nothing (its folder still empty: the tables not compiled yet) is built, with
+// a warning naming the group.
+TEST_F(ContentBuildTest, AGroupWithoutAssetsWarns) {
+    fs::create_directories(data / "content/Assets/Bundles/Config");
+    std::ofstream(data / "empty.json") << R"({"groups": [
+        {"name": "config", "folders": ["Assets/Bundles/Config"]},
+        {"name": "code", "folders": ["Assets/Bundles/Code"]}]})";
+    auto built = Build("empty.json");
+    ASSERT_EQ(built.first, 0) << built.second;
+    EXPECT_NE(built.second.find("tessel-content: warning: group \"config\" has no assets"), std::string::npos)
+        << built.second;
+    EXPECT_EQ(built.second.find("group \"code\" has no assets"), std::string::npos) << built.second;
 }
 
 }  // namespace

@@ -158,6 +158,17 @@ TEST_F(ContentTool, ConfigDocumentRoundTripsAndDecryptsIndependently) {
         RunTool({"config", "decrypt", "--in", in, "--out", back}, {"TESSEL_CONFIG_AES_KEY=K3yK3yK3yK3yK3y1"});
     EXPECT_EQ(notJson.exitCode, 1);
     EXPECT_NE(notJson.output.find("is not a configuration document"), std::string::npos) << notJson.output;
+
+    // A download server the client would refuse (missing, or not a web address) is warned about.
+    std::ofstream(folder / "odd.json")
+        << R"({"HotFixUrlOurer":"cdn.example.com/content","HotFixUrlInner":"https://cdn/i"})";
+    auto odd = RunTool({"config", "encrypt", "--in", (folder / "odd.json").string(), "--out", doc},
+                       {"TESSEL_CONFIG_AES_KEY=K3yK3yK3yK3yK3y1"});
+    EXPECT_EQ(odd.exitCode, 0) << odd.output;
+    EXPECT_NE(odd.output.find("odd.json: \"HotFixUrlOurer\" is not an http:// or https:// address"),
+              std::string::npos)
+        << odd.output;
+    EXPECT_NE(odd.output.find("odd.json has no \"HotFixUrlDebug\""), std::string::npos) << odd.output;
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {

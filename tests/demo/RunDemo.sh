@@ -8,8 +8,10 @@ set -uo pipefail
 tessel=$1
 source "$(dirname "$0")/DemoSupport.sh"
 
+# The second run asks for warnings only: the game's and the launcher's info lines go.
+levels=("" "--log-level 3" "--log-level 4")
 for run in 1 2; do
-    timeout 240 "$tessel" --data-dir "$data" demo </dev/null >"$data/run$run.txt" 2>&1
+    timeout 240 "$tessel" --data-dir "$data" ${levels[$run]} demo </dev/null >"$data/run$run.txt" 2>&1
     code=$?
     [[ $code -eq 0 ]] || fail "run $run exited with $code"
     out=$data/run$run.txt
@@ -20,6 +22,9 @@ for run in 1 2; do
     expect "$out" '^demo: the loading screen closed [0-9]+ ms into the start sequence \([0-9]+ ms after the process started\)$'
     expect "$out" '^tessel demo: the client ran [0-9]+ ms and exited with 0$'
 done
+expect "$data/run1.txt" '^[0-9:.]+ info '
+# What remains at info is the engine's own log (the bundle providers' start-up lines).
+grep -E '^[0-9:.]+ info ' "$data/run2.txt" | grep -v ' Initialized$' && fail "run 2 logged info lines below --log-level 4"
 expect "$data/run1.txt" '^tessel demo: downloaded [1-9][0-9]* bundle bytes in 2 requests'
 expect "$data/run2.txt" '^tessel demo: downloaded 0 bundle bytes in 0 requests: everything was cached'
 # The keys were made once: the second run published with the same ones.

@@ -55,7 +55,8 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
         "Hosts": {"Scheme": "http://", "ReleaseDownloadHost": "cdn.example:81"},
         "ConfigDocumentKey": "Abcdefgh12345678", "CaFile": "/ca.pem", "RemoteCatalogUrl": "http://c/x.json",
         "CatalogPublicKey": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-        "BundleAESKey": "bk", "BundleSeekPassword": "bp", "BundleSeekSalt": "bs",
+        "BundleAESKey": "Bk34567890123456", "BundleSeekPassword": "bp",
+        "BundleSeekSalt": "00112233445566778899aabbccddeeff",
         "ConfigDocumentTimeout": 40, "MaxConfigDocumentBytes": 2048,
         "ErrorLogHosts": {"Inner": "10.0.0.2", "Debug": "[::1]:8080"}, "ErrorLogPort": 65535, "LoginPort": 1,
         "AnalyticsTokensFile": "/tokens.json", "AnalyticsEndpoint": "http://a/", "BuiltinModulesFolder": "/m",
@@ -74,7 +75,8 @@ TEST(LaunchSettings, ReadsEveryKeyByItsFieldName) {
     EXPECT_EQ(s.CaFile, "/ca.pem");
     EXPECT_EQ(s.RemoteCatalogUrl, "http://c/x.json");
     EXPECT_EQ(s.CatalogPublicKey, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
-    EXPECT_EQ(s.BundleAESKey + s.BundleSeekPassword + s.BundleSeekSalt, "bkbpbs");
+    EXPECT_EQ(s.BundleAESKey + s.BundleSeekPassword + s.BundleSeekSalt,
+              "Bk34567890123456bp00112233445566778899aabbccddeeff");
     EXPECT_EQ(s.ConfigDocumentTimeout, 40);
     EXPECT_EQ(s.MaxConfigDocumentBytes, 2048);
     EXPECT_EQ(s.ErrorLogHosts,
@@ -231,6 +233,13 @@ TEST(LaunchSettings, ABadKeyOrValueIsAnErrorNamingTheFileAndTheKey) {
         {R"({"ConfigDocumentKey": "short"})",
          "client.json: \"ConfigDocumentKey\": expected 16 ASCII letters"},
         {R"({"ConfigDocumentKey": "Abcdefgh1234567!"})", "\"ConfigDocumentKey\": expected 16 ASCII letters"},
+        // The bundle keys the content was built with: a wrong one is found here, not at boot.
+        {R"({"BundleAESKey": "short"})", "client.json: \"BundleAESKey\": BundleAESKey must be 16 ASCII"},
+        {R"({"BundleAESKey": 16})", "client.json: \"BundleAESKey\": expected a text"},
+        {R"({"BundleSeekSalt": "0f1e2d3c4b5a6978"})",
+         "client.json: \"BundleSeekSalt\": BundleSeekSalt must be 32 hexadecimal digits"},
+        {R"({"BundleSeekSalt": "zz1e2d3c4b5a69788796a5b4c3d2e1f0"})",
+         "\"BundleSeekSalt\": BundleSeekSalt must be 32"},
         {R"([1])", "client.json: expected a JSON object of settings"},
     };
     for (const Case& c : cases) {

@@ -154,6 +154,13 @@ TEST(JsonRows, ValuesOfTheWrongKindAreDescribedShortly) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+    // A file that is not a list of rows names no row.
+    try {
+        (void)ArenaConfigCategory::Schema().BytesFromJson(nlohmann::json::parse(R"({"Id": 1})"));
+        ADD_FAILURE() << "an object must be refused";
+    } catch (const TableJsonException& e) {
+        EXPECT_STREQ(e.what(), "a table is a JSON array of row objects");
+    }
 }
 
 TEST(ProtobufHelper, BuildsFromARangeAndFromStreams) {

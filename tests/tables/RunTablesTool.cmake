@@ -12,6 +12,10 @@ endif()
 if(NOT out MATCHES "\\[82/82\\] ")
   message(FATAL_ERROR "compile showed no progress over 82 files: ${out}")
 endif()
+# The table hooks' info lines belong in the client's log, not on the author's console.
+if(err MATCHES " (info|debug) ")
+  message(FATAL_ERROR "compile printed log lines below warning: ${err}")
+endif()
 file(GLOB compiled ${WORK}/bytes/*.bytes)
 list(LENGTH compiled count)
 if(NOT count EQUAL 82)
@@ -40,6 +44,14 @@ file(WRITE ${WORK}/bad/TaskConfigCategory.json "[{\"Id\": 1, \"Rewards\": \"[{'i
 execute_process(COMMAND ${TOOL} compile ${WORK}/bad -o ${WORK}/bad-out RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0 OR NOT err MATCHES "TaskConfigCategory.json: TaskConfigCategory: row 1, column Rewards: ")
   message(FATAL_ERROR "a text column that does not parse must fail the compile (${rc}): ${err}")
+endif()
+# Every error line carries the prefix the tools share.
+string(REGEX MATCHALL "\n" ends "${err}")
+string(REGEX MATCHALL "(^|\n)tessel-tables: error: " prefixes "${err}")
+list(LENGTH ends line_count)
+list(LENGTH prefixes prefix_count)
+if(line_count EQUAL 0 OR NOT line_count EQUAL prefix_count)
+  message(FATAL_ERROR "${line_count} error lines, ${prefix_count} with the tool's prefix: ${err}")
 endif()
 
 # Hostile input: a value nested 100,000 levels deep is refused with a short message, not a crash.

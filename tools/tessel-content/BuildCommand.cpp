@@ -183,8 +183,16 @@ int RunBuild(const BuildOptions& options) {
         publish.CipherSettings = ReadCipherSettingsFile(options.cipherSettingsFile);
     std::vector<Lark::PublishGroup> groups = ReadLayout(root, options.layoutFile);
     std::vector<Lark::EncrypyType> encryptions;
-    for (const auto& group : groups)
+    for (const auto& group : groups) {
         encryptions.push_back(group.Encryption);
+        // Published as it is, but seldom meant: an empty folder, or tables not compiled yet.
+        if (group.Assets.empty())
+            std::cerr << fmt::format(
+                             "tessel-content: warning: group \"{}\" has no assets (its folders are "
+                             "empty and it lists none)",
+                             group.Name)
+                      << std::endl;
+    }
     for (const std::string& warning : DefaultKeyWarnings(
              publish.CipherSettings.value_or(Lark::BundleCipherSettings::Current()), encryptions))
         std::cerr << "tessel-content: warning: " << warning << std::endl;
@@ -226,8 +234,10 @@ Command AddBuildCommand(CLI::App& app) {
         ->required()
         ->check(CLI::ExistingFile);
     build
-        ->add_option("--cipher-settings", options->cipherSettingsFile,
-                     "JSON with BundleAESKey, BundleSeekPassword, BundleSeekSalt")
+        ->add_option(
+            "--cipher-settings", options->cipherSettingsFile,
+            "JSON with BundleAESKey, BundleSeekPassword, BundleSeekSalt (default: the built-in keys, "
+            "which are public)")
         ->check(CLI::ExistingFile);
     return {build, [options] { return RunBuild(*options); }};
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "content/ContentPublisher.h"
+
 namespace TesselContent {
 
 namespace fs = std::filesystem;
@@ -19,19 +21,43 @@ void CheckAsset(const JsonChecker& check, const Json& asset, const std::string& 
     if (!asset.contains("path")) check.Fail(fmt::format("\"{}\" has no \"path\"", where));
     check.Text(asset["path"], Member(where, "path"));
     if (asset.contains("address")) check.Text(asset["address"], Member(where, "address"));
-    if (asset.contains("kind")) check.Text(asset["kind"], Member(where, "kind"));
+    if (asset.contains("kind")) {
+        check.Text(asset["kind"], Member(where, "kind"));
+        const std::string& kind = asset["kind"].get_ref<const std::string&>();
+        if (kind != "raw" && kind != "text" && kind != "scene")
+            check.Fail(fmt::format("\"{}\" must be \"raw\", \"text\" or \"scene\", not \"{}\"",
+                                   Member(where, "kind"), kind));
+    }
 }
+
+// The bound of the build itself: a bundle's download time-out is at most a day.
+constexpr int64_t MaxTimeoutSeconds = 86400;
 
 void CheckGroup(const JsonChecker& check, const Json& group, const std::string& where) {
     check.Keys(group, where,
                {"name", "encryption", "remote", "labels", "retryCount", "timeout", "assets", "folders"});
     if (!group.contains("name")) check.Fail(fmt::format("\"{}\" has no \"name\"", where));
     check.Text(group["name"], Member(where, "name"));
-    if (group.contains("encryption")) check.Text(group["encryption"], Member(where, "encryption"));
+    if (!Lark::ContentPublisher::IsPlainName(group["name"].get<std::string>()))
+        check.Fail(
+            fmt::format("\"{}\" must be a plain name (letters, digits, \"-\", \"_\", \".\"), not \"{}\"",
+                        Member(where, "name"), group["name"].get<std::string>()));
+    if (group.contains("encryption")) {
+        check.Text(group["encryption"], Member(where, "encryption"));
+        const std::string& encryption = group["encryption"].get_ref<const std::string&>();
+        if (!Lark::ContentPublisher::ParseEncrypyType(encryption))
+            check.Fail(
+                fmt::format("\"{}\" must be \"None\", \"AESStreamProcessor\" or "
+                            "\"AESStreamProcessorWithSeek\", not \"{}\"",
+                            Member(where, "encryption"), encryption));
+    }
     if (group.contains("remote")) check.Boolean(group["remote"], Member(where, "remote"));
     if (group.contains("labels")) check.ListOfTexts(group["labels"], Member(where, "labels"));
     for (const char* count : {"retryCount", "timeout"})
         if (group.contains(count)) check.WholeNumber(group[count], Member(where, count));
+    if (group.contains("timeout") && group["timeout"].get<int64_t>() > MaxTimeoutSeconds)
+        check.Fail(fmt::format("\"{}\" must be a number of seconds from 0 to {}, not {}",
+                               Member(where, "timeout"), MaxTimeoutSeconds, group["timeout"].dump()));
     if (group.contains("folders")) check.ListOfTexts(group["folders"], Member(where, "folders"));
     if (group.contains("assets")) {
         const std::string assets = Member(where, "assets");
@@ -49,8 +75,15 @@ Json ReadLayoutFile(const fs::path& path) {
     check.Keys(layout, "", {"groups"});
     if (!layout.contains("groups")) check.Fail("has no \"groups\"");
     check.List(layout["groups"], "groups");
-    for (size_t i = 0; i < layout["groups"].size(); ++i)
-        CheckGroup(check, layout["groups"][i], Item("groups", i));
+    const Json& groups = layout["groups"];
+    for (size_t i = 0; i < groups.size(); ++i) {
+        CheckGroup(check, groups[i], Item("groups", i));
+        for (size_t j = 0; j < i; ++j)
+            if (groups[j]["name"] == groups[i]["name"])
+                check.Fail(fmt::format("\"{}\" is \"{}\", the name of {} too (one bundle per name)",
+                                       Member(Item("groups", i), "name"),
+                                       groups[i]["name"].get<std::string>(), Item("groups", j)));
+    }
     return layout;
 }
 

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "Commands.h"
+#include "engine/catalog/CacheFiles.h"
 #include "engine/crypto/Aes.h"
 #include "engine/crypto/Base64.h"
 
@@ -36,11 +38,12 @@ std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Written whole under a temporary name and renamed: a server may be serving the document while it
+// is replaced, and a full disk must not leave a cut-short one in its place.
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write " + path);
+    const std::string why = Engine::CacheFiles::Write(
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!why.empty()) throw std::runtime_error(why);
 }
 
 Engine::Aes AesOf(const std::string& key, const std::string& source) {
@@ -59,6 +62,14 @@ std::string Encipher(Engine::Aes& aes, const std::string& text) {
     nlohmann::ordered_json document;
     document["data"] = Engine::Base64::Encode(enciphered);
     return document.dump() + "\n";
+}
+
+bool IsWebAddress(const std::string& url) {
+    std::string lower;
+    for (char c : url.substr(0, 8))
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (lower.starts_with("http://") && url.size() > 7) ||
+           (lower.starts_with("https://") && url.size() > 8);
 }
 
 Engine::Aes LoadKey(const ConfigOptions& options) {
@@ -85,11 +96,17 @@ int Encrypt(const ConfigOptions& options) {
     if (inner.is_discarded() || !inner.is_object()) {
         throw std::runtime_error(options.input + " is not a JSON object");
     }
+    // The client refuses a document whose download servers are missing or not web addresses.
     for (const char* key : {"HotFixUrlOurer", "HotFixUrlInner", "HotFixUrlDebug"}) {
         auto it = inner.find(key);
         if (it == inner.end() || !it->is_string() || it->get<std::string>().empty()) {
             std::fprintf(stderr,
                          "tessel-content: warning: %s has no \"%s\"; the client refuses such a document\n",
+                         options.input.c_str(), key);
+        } else if (!IsWebAddress(it->get<std::string>())) {
+            std::fprintf(stderr,
+                         "tessel-content: warning: %s: \"%s\" is not an http:// or https:// address; the "
+                         "client refuses such a document\n",
                          options.input.c_str(), key);
         }
     }
@@ -131,7 +148,9 @@ Command AddConfigCommand(CLI::App& app) {
     auto* encrypt = command->add_subcommand("encrypt", "Inner JSON text -> {\"data\": ...} document");
     auto* decrypt = command->add_subcommand("decrypt", "{\"data\": ...} document -> inner JSON text");
     for (auto* sub : {encrypt, decrypt}) {
-        sub->add_option("--key-file", options->keyFile, "File holding the 16-letter AES key");
+        sub->add_option("--key-file", options->keyFile,
+                        "File holding the 16-letter AES key (default: the environment variable "
+                        "TESSEL_CONFIG_AES_KEY)");
         sub->add_option("--in", options->input, "Input file")->required()->check(CLI::ExistingFile);
         sub->add_option("--out", options->output, "Output file")->required();
     }

@@ -1,7 +1,7 @@
 // init: writes a starter set into a folder, one that the tool chain accepts as it is:
 //
 //   tessel-tables compile DIR/tables -o DIR/content/Assets/Bundles/Config
-//   tessel-content build --content DIR/content --layout DIR/layout.json --out DIR/site/content \
+//   tessel-content build --content DIR/content --layout DIR/layout.json --out DIR/site/content
 //       --signing-key DIR/catalog-signing.key --cipher-settings DIR/cipher-settings.json
 //   tessel-content serve --root DIR/site --https --port PORT --ca-out DIR/ca.pem
 //   tessel boot --settings DIR/launch-settings.json
@@ -181,8 +181,9 @@ Made by `tessel-content init`. From this folder, in order:
 
 - `tables/`: the rows of every game table (`<TableClass>.json`), a copy of the demo data; edit them.
 - `content/`: what `build` publishes; `Assets/Bundles/Code/` holds the four game code modules
-  (`<module>.dll.bytes`, here the demo game's; put your own there), `Assets/Bundles/Config/`
-  the compiled tables.
+  (`<module>.so` copied as `<module>.dll.bytes`: the ones `init --modules-dir` was given, else
+  the demo game's; copy your own there under those names), `Assets/Bundles/Config/` the compiled
+  tables.
 - `layout.json`: the bundle groups; `cipher-settings.json`: the bundle cipher keys (secret).
 - `catalog-signing.key` (secret) and `catalog-signing.pub`: the catalog signing pair.
 - `config-document.key` (secret) and `config-document.json`: the configuration document's key and
@@ -191,8 +192,10 @@ Made by `tessel-content init`. From this folder, in order:
   --in config-document.json --out site/Rampart/config.json` after a change).
 - `launch-settings.json` (secret: it holds the keys the client needs): the client's settings.
 
-To serve on another port, change the port in `launch-settings.json` and `config-document.json`
-and encrypt the documents again.
+To serve on another port, make a fresh set with `tessel-content init DIR --port PORT`, or change
+the port everywhere it is written (`Hosts`, `ErrorLogPort` and `LoginPort` in
+`launch-settings.json`, the three `HotFixUrl...` in `config-document.json`) and encrypt the
+document again into each of the three `site/` paths above.
 )",
                        port);
 }

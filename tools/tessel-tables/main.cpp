@@ -22,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@
 #include "codemodules/ResidentModules.h"
 #include "engine/catalog/CacheFiles.h"
 #include "runtime/core/Attributes.h"
+#include "runtime/core/Log.h"
 #include "runtime/core/Type.h"
+#include "runtime/services/Options.h"
 #include "tables/framework/JsonBounds.h"
 #include "tables/framework/ProtobufHelper.h"
 #include "tables/framework/TableErrors.h"
@@ -41,6 +44,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The start of an error line on standard error, in the prefix every Tessel tool's errors share.
+std::ostream& ErrorLine() {
+    return std::cerr << "tessel-tables: error: ";
+}
 
 // The table classes of the resident module, by short name, in registration order.
 std::vector<const ET::TableSchema*> AllTables() {
@@ -116,7 +124,7 @@ bool CompileFile(const fs::path& input, const fs::path& outputDir, size_t index,
                   << bytes.size() << " bytes -> " << output.string() << "\n";
         return true;
     } catch (const std::exception& e) {
-        std::cerr << input.string() << ": " << e.what() << "\n";
+        ErrorLine() << input.string() << ": " << e.what() << "\n";
         return false;
     }
 }
@@ -147,18 +155,18 @@ size_t CheckReferences(const BuiltTables& built) {
     for (const std::string& unchecked : report.Unchecked)
         std::cout << "check: not checked: " << unchecked << "\n";
     for (const ET::BrokenReference& broken : report.Broken)
-        std::cerr << built.files.at(broken.Table).string() << ": " << broken.ToString() << "\n";
+        ErrorLine() << built.files.at(broken.Table).string() << ": " << broken.ToString() << "\n";
     if (report.Broken.empty())
         std::cout << "check: " << built.tables.size() << " tables, no broken references\n";
     else
-        std::cerr << "check: " << report.Broken.size() << " broken references\n";
+        ErrorLine() << "check: " << report.Broken.size() << " broken references\n";
     return report.Broken.size();
 }
 
 int Compile(const std::vector<std::string>& inputs, const std::string& outputDir, bool check) {
     const std::vector<fs::path> files = InputFiles(inputs, {".json"});
     if (files.empty()) {
-        std::cerr << "compile: no .json files found\n";
+        ErrorLine() << "compile: no .json files found\n";
         return 1;
     }
     fs::create_directories(outputDir);
@@ -166,7 +174,7 @@ int Compile(const std::vector<std::string>& inputs, const std::string& outputDir
     size_t failed = 0;
     for (size_t i = 0; i < files.size(); ++i)
         if (!CompileFile(files[i], outputDir, i + 1, files.size(), built)) ++failed;
-    if (failed) std::cerr << "compile: " << failed << " of " << files.size() << " files failed\n";
+    if (failed) ErrorLine() << "compile: " << failed << " of " << files.size() << " files failed\n";
     const size_t broken = check ? CheckReferences(built) : 0;
     return failed || broken ? 1 : 0;
 }
@@ -175,7 +183,7 @@ int Compile(const std::vector<std::string>& inputs, const std::string& outputDir
 int Check(const std::vector<std::string>& inputs) {
     const std::vector<fs::path> files = InputFiles(inputs, {".json", ".bytes"});
     if (files.empty()) {
-        std::cerr << "check: no .json or .bytes files found\n";
+        ErrorLine() << "check: no .json or .bytes files found\n";
         return 1;
     }
     BuiltTables built;
@@ -190,11 +198,11 @@ int Check(const std::vector<std::string>& inputs) {
             built.Add(*table, ET::ProtobufHelper::FromBytes(table->TableType(), bytes.data(), bytes.size()),
                       file);
         } catch (const std::exception& e) {
-            std::cerr << file.string() << ": " << e.what() << "\n";
+            ErrorLine() << file.string() << ": " << e.what() << "\n";
             ++failed;
         }
     }
-    if (failed) std::cerr << "check: " << failed << " of " << files.size() << " files did not build\n";
+    if (failed) ErrorLine() << "check: " << failed << " of " << files.size() << " files did not build\n";
     return CheckReferences(built) || failed ? 1 : 0;
 }
 
@@ -217,7 +225,7 @@ int Dump(const std::string& input, std::string tableName, const std::string& out
             WriteFile(output, text);
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << input << ": " << e.what() << "\n";
+        ErrorLine() << input << ": " << e.what() << "\n";
         return 1;
     }
 }
@@ -236,7 +244,7 @@ int Schema(const std::string& package, const std::string& output) {
             WriteFile(output, text);
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        ErrorLine() << e.what() << "\n";
         return 1;
     }
 }
@@ -279,6 +287,12 @@ int main(int argc, char** argv) {
 
     if (auto code = Tessel::CommandLine::Parse(app, "tessel-tables", argc, argv)) return *code;
 
+    // The table hooks log what they parse at info level for the client's log; a table author's
+    // console gets warnings and errors only, beside the tool's own progress lines.
+    auto options = std::make_shared<ET::Options>();
+    options->LogLevel = ET::Log::WarningLevel;
+    ET::Options::SetInstance(options);
+
     try {
         if (*compile) return Compile(inputs, outputDir, !noCheck);
         if (*check) return Check(checkInputs);
@@ -286,7 +300,7 @@ int main(int argc, char** argv) {
         if (*schema) return Schema(package, schemaOutput);
     } catch (const std::exception& e) {
         // What no command reports itself (an output folder that cannot be made, say): one line.
-        std::cerr << "tessel-tables: error: " << e.what() << "\n";
+        ErrorLine() << e.what() << "\n";
         return 1;
     }
     return 0;

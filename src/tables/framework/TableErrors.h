@@ -27,12 +27,14 @@ public:
 
 namespace ET {
 
-// A JSON row that does not fit its table (the tools' input). `RowIndex` counts rows from 1; `Column`
-// is empty when the row as a whole is wrong.
+// A JSON row that does not fit its table (the tools' input). `RowIndex` counts rows from 1 (0: the
+// table as a whole is wrong, and the message names no row); `Column` is empty when the row as a
+// whole is wrong.
 class TableJsonException : public Exception {
 public:
     TableJsonException(size_t rowIndex, std::string column, const std::string& message)
-        : Exception(column.empty()
+        : Exception(rowIndex == 0 ? message
+                    : column.empty()
                         ? "row " + std::to_string(rowIndex) + ": " + message
                         : "row " + std::to_string(rowIndex) + ", column " + column + ": " + message),
           RowIndex(rowIndex),

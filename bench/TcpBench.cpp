@@ -1,9 +1,9 @@
 // Throughput of the stream-socket service: outer-framed packets of 256 bytes (after the length
 // prefix) from a TService connecting channel to a TService listening channel on loopback, against
-// the same bytes written and read with plain Asio sockets in the same run. Heap allocations on the
-// send path (Send and the sender's Update, which starts the writes and handles their completions)
-// are counted per packet, and so are those of the receiver's Update (the parser reuses its packet
-// stream when the reader does not keep it).
+// the same packets framed, written, read and cut with plain Asio sockets in the same run. Heap allocations on
+// the send path (Send and the sender's Update, which starts the writes and handles their completions) are
+// counted per packet, and so are those of the receiver's Update (the parser reuses its packet stream when the
+// reader does not keep it).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -119,7 +120,10 @@ void TServiceOuterPackets(benchmark::State& state) {
 // The argument is the number of packets sent in one frame.
 BENCHMARK(TServiceOuterPackets)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The same bytes, framed once up front, written and read with plain non-blocking Asio sockets.
+// The same packets written and read with plain non-blocking Asio sockets, doing the least work any
+// framed protocol does, as the service does it: each frame the writer frames every packet into its
+// send buffer (prefix and body copied), and the reader cuts every packet out of what it read by its
+// prefix and looks at its last byte, as the service's reader does.
 void PlainAsioBaseline(benchmark::State& state) {
     const size_t PacketsPerFrame = size_t(state.range(0));
     asio::io_context io;
@@ -128,20 +132,24 @@ void PlainAsioBaseline(benchmark::State& state) {
     writer.connect(acceptor.local_endpoint());
     acceptor.accept(reader);
     writer.set_option(tcp::no_delay(true));
+    reader.set_option(tcp::no_delay(true));
     writer.non_blocking(true);
     reader.non_blocking(true);
 
-    std::vector<uint8_t> bytes;
-    for (size_t p = 0; p < PacketsPerFrame; ++p) {
-        bytes.push_back(uint8_t(PacketSize));
-        bytes.push_back(uint8_t(PacketSize >> 8));
-        for (size_t i = 0; i < PacketSize; ++i)
-            bytes.push_back(uint8_t(i));
-    }
+    std::vector<uint8_t> body(PacketSize);
+    for (size_t i = 0; i < PacketSize; ++i)
+        body[i] = uint8_t(i);
+    std::vector<uint8_t> bytes(PacketsPerFrame * FramedSize);
     std::vector<uint8_t> in(65536);
     uint64_t checksum = 0;
     auto frame = [&] {
-        size_t written = 0, read = 0;
+        for (size_t p = 0; p < PacketsPerFrame; ++p) {
+            uint8_t* at = bytes.data() + p * FramedSize;
+            at[0] = uint8_t(PacketSize);
+            at[1] = uint8_t(PacketSize >> 8);
+            std::memcpy(at + 2, body.data(), PacketSize);
+        }
+        size_t written = 0, read = 0, cut = 0;
         boost::system::error_code error;
         while (read < bytes.size()) {
             if (written < bytes.size()) {
@@ -149,10 +157,15 @@ void PlainAsioBaseline(benchmark::State& state) {
                     writer.write_some(asio::buffer(bytes.data() + written, bytes.size() - written), error);
                 if (error && error != asio::error::would_block) throw std::runtime_error(error.message());
             }
-            size_t n = reader.read_some(asio::buffer(in), error);
+            size_t n = reader.read_some(asio::buffer(in.data() + read, in.size() - read), error);
             if (error && error != asio::error::would_block) throw std::runtime_error(error.message());
-            if (n) checksum += in[n - 1];
             read += n;
+            while (read - cut >= 2) {
+                size_t size = size_t(in[cut]) | size_t(in[cut + 1]) << 8;
+                if (read - cut < 2 + size) break;
+                checksum += in[cut + 1 + size];
+                cut += 2 + size;
+            }
         }
     };
     for (int i = 0; i < 200; ++i)
@@ -171,12 +184,12 @@ BENCHMARK(PlainAsioBaseline)->Arg(16)->Arg(64)->Repetitions(5)->ReportAggregates
 }  // namespace Bench
 
 int main(int argc, char** argv) {
-    // A ratio below 1/0.6 = 1.67 (time per packet) is at least 0.6 of the plain throughput.
+    // Time per packet at most 1.3 times the plain sockets'.
     return Bench::RunWithRatios(argc, argv,
                                 {
                                     {"TServiceOuterPackets/16/repeats:5", "PlainAsioBaseline/16/repeats:5",
-                                     "TService 16 packets a frame / plain Asio", 1.67},
+                                     "TService 16 packets a frame / plain Asio", 1.3},
                                     {"TServiceOuterPackets/64/repeats:5", "PlainAsioBaseline/64/repeats:5",
-                                     "TService 64 packets a frame / plain Asio", 1.67},
+                                     "TService 64 packets a frame / plain Asio", 1.3},
                                 });
 }

@@ -89,6 +89,7 @@ size_t AService::PollIo() {
     size_t count = 0;
     try {
         ReportDeferredErrors();
+        BeforePoll();
         count = ioContext.poll();
     } catch (...) {
         polling = false;
@@ -103,6 +104,7 @@ size_t AService::Poll(std::chrono::milliseconds timeout) {
     polling = true;
     size_t count = 0;
     try {
+        BeforePoll();
         count = ioContext.run_one_for(timeout);
         count += ioContext.poll();
     } catch (...) {

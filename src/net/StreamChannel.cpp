@@ -100,12 +100,12 @@ void StreamChannel::StartRecv() {
         boost::system::error_code error;
         size_t count = socket->read_some(buffers, error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
-            WaitRecv();
+            Service.WaitRecvLater(shared_from_this());
             return;
         }
         if (!OnRecvComplete(error, count)) return;
         if (count < asio::buffer_size(buffers)) {
-            WaitRecv();
+            Service.WaitRecvLater(shared_from_this());
             return;
         }
     }
@@ -113,13 +113,14 @@ void StreamChannel::StartRecv() {
 }
 
 void StreamChannel::WaitRecv() {
+    if (IsDisposed()) return;
     auto buffers = RecvBuffers();
     size_t room = asio::buffer_size(buffers);
     socket->async_read_some(buffers,
                             [self = shared_from_this(), room](const boost::system::error_code& e, size_t n) {
                                 if (!self->OnRecvComplete(e, n)) return;
                                 if (n < room) {
-                                    self->WaitRecv();
+                                    self->Service.WaitRecvLater(self);
                                 } else {
                                     self->StartRecv();
                                 }

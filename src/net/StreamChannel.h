@@ -6,9 +6,9 @@
 // Receiving: each read takes the free space of the receive buffer's last chunk and a few spare
 // chunks after it (so a burst costs one system call, not one per chunk); after each read the parser
 // runs until it needs more bytes and every packet goes to the service. A read that finds bytes is
-// handled at once; one that drains the socket leaves the next read to the reactor, which performs it
-// when bytes arrive and whose completion is handled when the service polls. End of stream reports
-// ERR_PeerDisconnect; a socket error reports its (errno) code.
+// handled at once; one that drains the socket leaves the next read to the reactor from the service's
+// next poll on, which performs it when bytes arrive and handles its completion in that poll. End of stream
+// reports ERR_PeerDisconnect; a socket error reports its (errno) code.
 //
 // Sending: `Send` only queues bytes and, when the channel is not sending, asks the service to start
 // sending at its next `Update`. The send loop then writes until the buffer is empty, each write
@@ -50,6 +50,11 @@ public:
     // Starts the send loop when connected and not sending already.
     void StartSend();
     void Dispose() override;
+    // Leaves the next read to the reactor. The service calls it at the start of its next poll, not
+    // the handler that drained the socket: the reactor first tries a read at once, which right after
+    // a drain finds nothing and costs a system call, while at the next poll it usually finds what
+    // the peer sent in between.
+    void WaitRecv();
 
     [[nodiscard]] bool IsConnected() const { return isConnected; }
     [[nodiscard]] bool IsSending() const { return isSending; }
@@ -123,7 +128,6 @@ private:
     void OnConnectComplete(const boost::system::error_code& error);
     std::array<boost::asio::mutable_buffer, IoChunks> RecvBuffers();
     void StartRecv();
-    void WaitRecv();
     // Handles a read's result; false when the channel is to stop receiving.
     bool OnRecvComplete(const boost::system::error_code& error, size_t count);
     void SendNext();

@@ -112,6 +112,13 @@ void StreamService::Update() {
     startSendScratch.clear();
 }
 
+void StreamService::BeforePoll() {
+    waitRecvScratch.swap(needWaitRecv);
+    for (auto& channel : waitRecvScratch)
+        channel->WaitRecv();
+    waitRecvScratch.clear();
+}
+
 void StreamService::Remove(int64_t id) {
     auto it = idChannels.find(id);
     if (it == idChannels.end()) return;
@@ -132,6 +139,7 @@ void StreamService::Dispose() {
     auto channels = std::move(idChannels);
     idChannels.clear();
     NeedStartSend.clear();
+    needWaitRecv.clear();
     for (auto& [id, channel] : channels) {
         Retire(channel);
         channel->Dispose();

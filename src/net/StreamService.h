@@ -52,6 +52,9 @@ public:
     // Channels with queued bytes whose send is to start at the next `Update`.
     tsl::robin_set<int64_t> NeedStartSend;
 
+    // Has the channel's next read started at the start of the next poll (see StreamChannel::WaitRecv).
+    void WaitRecvLater(std::shared_ptr<StreamChannel> channel) { needWaitRecv.push_back(std::move(channel)); }
+
 protected:
     StreamService(ET::ThreadSynchronizationContext& context, ET::ServiceType serviceType);
     StreamService(ET::ThreadSynchronizationContext& context, const IPEndPoint& address,
@@ -62,6 +65,8 @@ protected:
         auto it = idChannels.find(id);
         return it == idChannels.end() ? nullptr : it->second.get();
     }
+
+    void BeforePoll() override;
 
     virtual std::shared_ptr<StreamChannel> CreateConnectChannel(int64_t id, const IPEndPoint& address) = 0;
     virtual std::shared_ptr<StreamChannel> CreateAcceptChannel(int64_t id,
@@ -77,6 +82,8 @@ private:
     tsl::robin_map<int64_t, std::shared_ptr<StreamChannel>> idChannels;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     std::vector<int64_t> startSendScratch;
+    std::vector<std::shared_ptr<StreamChannel>> needWaitRecv;
+    std::vector<std::shared_ptr<StreamChannel>> waitRecvScratch;
     size_t sendQueueLimit = StreamChannel::DefaultSendQueueLimit;
     // Channels that left the map and may still be held by a caller: their sockets are let go while
     // the service's io_context still exists (see the destructor).

@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace ET {
@@ -99,7 +102,7 @@ private:
         if (!webSocket) {
             std::vector<uint8_t> buffer(65536);
             while (true) {
-                size_t n = socket.read_some(boost::asio::buffer(buffer));
+                size_t n = ReadSome(socket, boost::asio::buffer(buffer));
                 boost::asio::write(socket, boost::asio::buffer(buffer.data(), n));
             }
         }
@@ -131,8 +134,25 @@ private:
             std::memmove(in.data(), in.data() + offset, used - offset);
             used -= offset;
             if (used == in.size()) in.resize(in.size() * 2);
-            used += stream.read_some(boost::asio::buffer(in.data() + used, in.size() - used));
+            used += ReadSome(stream, boost::asio::buffer(in.data() + used, in.size() - used));
         }
+    }
+
+    // A read that first spins briefly on a plain socket before it blocks: a client that sends its
+    // next window within that time meets a peer that is awake, so the figures do not depend on how
+    // fast the system wakes a sleeping thread (which differs from run to run and between clients
+    // that write once a window and those that write once a message). TLS streams just block.
+    template <class Stream>
+    static size_t ReadSome(Stream& stream, boost::asio::mutable_buffer buffer) {
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            do {
+                ssize_t n = ::recv(stream.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n > 0) return static_cast<size_t>(n);
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // let read_some say why
+            } while (std::chrono::steady_clock::now() < until);
+        }
+        return stream.read_some(buffer);
     }
 
     // Reads the upgrade request, answers it, and returns how many bytes after it are already in `in`.

@@ -11,17 +11,30 @@ ObjectPool& ObjectPool::Instance() {
 
 Ref<Entity> ObjectPool::Fetch(const Type& type) {
     auto it = pool.find(&type);
-    if (it != pool.end() && !it->second.Empty()) return it.value().Dequeue();
+    if (it != pool.end() && !it->second.Empty()) {
+        Ref<Entity> entity = it.value().Dequeue();
+        entity->pooled = false;
+        return entity;
+    }
     if (!type.Is(TypeFlag::Entity)) return nullptr;
     Ref<Object> made = type.CreateInstance();
     return Ref<Entity>(static_cast<Entity*>(made.get()));
 }
 
+// Each entity waits here once: Dispose recycles it once, and a pooled entity cannot be placed (and
+// so disposed again) before it is fetched.
 void ObjectPool::Recycle(Entity* entity) {
+    if (entity->pooled) return;
+    entity->pooled = true;
     pool[&entity->GetType()].Enqueue(Ref<Entity>(entity));
 }
 
 void ObjectPool::Dispose() {
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+        auto& queue = it.value();
+        while (!queue.Empty())
+            queue.Dequeue()->pooled = false;
+    }
     pool.clear();
 }
 

@@ -2,9 +2,11 @@
 // The two object pools that keep the entity tree allocation-free in the steady state.
 //
 // `ObjectPool` recycles entities: one first-in first-out queue per concrete class, unbounded; the
-// pool holds strong references to what it keeps. `BasePool` does the same for plain objects, chiefly
-// the containers of the entity tree and the value lists of the runtime's multimaps; it owns what it
-// holds and frees it on `Dispose`. Both are process-wide, created on first use, main thread only.
+// pool holds strong references to what it keeps. An entity waits in it at most once, marked pooled
+// until it is fetched again (or the pool is disposed); meanwhile it cannot be placed in the tree. `BasePool`
+// does the same for plain objects, chiefly the containers of the entity tree and the value lists of the
+// runtime's multimaps; it owns what it holds and frees it on `Dispose`. Both are process-wide, created on
+// first use, main thread only.
 
 #include <tsl/robin_map.h>
 

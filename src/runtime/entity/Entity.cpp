@@ -173,9 +173,9 @@ void Entity::ComponentParent(Entity* value) {
 // move leaves it where it was.
 void Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
-    // Between losing its InstanceId and losing its domain the entity is being disposed.
-    if (instanceId == 0 && domain)
-        throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
+    if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
+    // The pool hands it out again; placed meanwhile, it would have two holders.
+    if (pooled) throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
     Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
@@ -277,11 +277,14 @@ Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool) {
     return component;
 }
 
+// A holder that the component's own systems disposed meanwhile has nothing left to be told.
 void Entity::NotifyAddComponent(Entity* component) {
+    if (IsDisposed()) return;
     if (GetType().Is(TypeFlag::IAddComponent)) EventSystem::Instance().AddComponent(this, component);
 }
 
 Entity* Entity::AddComponent(Entity* component) {
+    Ref<Entity> keep(this);  // a deserialise system of the component may dispose this holder
     CheckNoComponent(component->GetType());
     component->ComponentParent(this);
     NotifyAddComponent(component);
@@ -289,6 +292,7 @@ Entity* Entity::AddComponent(Entity* component) {
 }
 
 Ref<Entity> Entity::AddComponent(const Type& type, bool isFromPool) {
+    Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
     Ref<Entity> component = NewComponent(type, isFromPool);
     EventSystem::Instance().Awake(component.get());
     NotifyAddComponent(component.get());
@@ -299,13 +303,20 @@ Entity* Entity::GetComponent(const Type& type) {
     if (!components) return nullptr;
     Ref<Entity>* found = components->find(&type);
     if (!found) return nullptr;
-    Entity* component = found->get();
-    if (GetType().Is(TypeFlag::IGetComponent)) EventSystem::Instance().GetComponent(this, component);
-    return component;
+    if (!GetType().Is(TypeFlag::IGetComponent)) return found->get();
+    // The get-component systems may dispose or move the component, or dispose this holder: what is
+    // returned is what this holder still holds afterwards, never an object they freed.
+    Ref<Entity> keep(this);
+    Ref<Entity> component = *found;
+    EventSystem::Instance().GetComponent(this, component.get());
+    if (!components) return nullptr;
+    found = components->find(&type);
+    return found && found->get() == component.get() ? component.get() : nullptr;
 }
 
 void Entity::RemoveComponent(Entity* component) {
     if (IsDisposed() || !components) return;
+    Ref<Entity> keep(this);  // the get-component systems may dispose this holder
     Ref<Entity> found(GetComponent(component->GetType()));
     if (!found || found->InstanceId() != component->InstanceId()) return;
     RemoveFromComponents(found.get());
@@ -314,6 +325,7 @@ void Entity::RemoveComponent(Entity* component) {
 
 void Entity::RemoveComponent(const Type& type) {
     if (IsDisposed()) return;
+    Ref<Entity> keep(this);  // the get-component systems may dispose this holder
     Ref<Entity> found(GetComponent(type));
     if (!found) return;
     RemoveFromComponents(found.get());
@@ -405,8 +417,14 @@ void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
     // A destroy system may dispose the holder, and so drop its last reference, before step 7 reads
-    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved.
+    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved, not even by
+    // the holder's get-component systems that its removal runs.
     Ref<Entity> holder(parent);
+    struct Disposing {
+        explicit Disposing(bool& flag) : flag(flag) { flag = true; }
+        ~Disposing() { flag = false; }
+        bool& flag;
+    } disposal(disposing);
 
     IsRegister(false);
     instanceId = 0;

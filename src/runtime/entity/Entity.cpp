@@ -426,6 +426,10 @@ void Entity::Dispose() {
         bool& flag;
     } disposal(disposing);
 
+    // The game may be closed while the dependants go (a destroy system, or code a wait's teardown
+    // resumes, calls Game.Close): the destroy systems are still those of the runtime this entity
+    // lived in, so that what it holds (waits, timers) is ended and freed all the same.
+    EventSystem& system = EventSystem::Holding(this);
     IsRegister(false);
     instanceId = 0;
 
@@ -433,7 +437,7 @@ void Entity::Dispose() {
     DisposeAllDependants();
 
     if (GetType().Is(TypeFlag::IDestroy)) {
-        EventSystem::Instance().Destroy(this);
+        system.Destroy(this);
         // A death effect added by a destroy system goes with its holder.
         DisposeAllDependants();
     }

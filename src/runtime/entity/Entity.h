@@ -274,6 +274,8 @@ private:
     bool disposing = false;
     // While it waits in the entity pool: only the pool may hand it out again.
     bool pooled = false;
+    // The serial of the event system whose index holds it (see EventSystem::Holding).
+    uint32_t indexedBy = 0;
     uint64_t registration = 0;
     Entity* parent = nullptr;
 

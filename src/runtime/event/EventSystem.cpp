@@ -52,6 +52,8 @@ namespace {
 struct Instances {
     std::unique_ptr<EventSystem> current;
     std::vector<std::unique_ptr<EventSystem>> retired;
+    // Every system made, by serial: retired systems live for the process, so these stay valid.
+    std::vector<EventSystem*> all;
 };
 
 }  // namespace
@@ -63,8 +65,19 @@ static Instances& EventSystems() {
 
 EventSystem& EventSystem::Instance() {
     auto& instances = EventSystems();
-    if (!instances.current) instances.current.reset(new EventSystem());
+    if (!instances.current) {
+        instances.current.reset(new EventSystem());
+        instances.all.push_back(instances.current.get());
+        instances.current->serial = uint32_t(instances.all.size());
+    }
     return *instances.current;
+}
+
+EventSystem& EventSystem::Holding(const Entity* entity) {
+    auto& instances = EventSystems();
+    if (entity->indexed && entity->indexedBy != 0 && entity->indexedBy <= instances.all.size())
+        return *instances.all[entity->indexedBy - 1];
+    return Instance();
 }
 
 EventSystem::EventSystem()
@@ -184,6 +197,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     if (!allEntities.insert({component->InstanceId(), component}).second)
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
+    component->indexedBy = serial;
     component->registration = ++registrations;
 
     const Type& type = component->GetType();

@@ -24,7 +24,7 @@ class Saboteur : public Entity, public IAwake<>, public IDeserialize {};
 class Counted : public Entity, public IAwake<>, public IDestroy {};
 // Its get-component system disposes itself, or, with Id 1, hands the component to the shelf.
 class Grabby : public Entity, public IAwake<>, public IGetComponent {};
-class Recycled : public Entity, public IAwake<> {};
+class Requeued : public Entity, public IAwake<> {};
 class Bare : public Entity, public IAwake<> {};
 
 inline int& DestroyRuns() {
@@ -174,17 +174,17 @@ TEST_F(CallOrderTest, PooledEntityCannotBePlacedWhileItWaitsInThePool) {
         std::string message;
     };
     const Case cases[] = {
-        {"AddChild", [&](Entity* e) { scene->AddChild(e); }, "cant set parent of pooled entity: Recycled"},
+        {"AddChild", [&](Entity* e) { scene->AddChild(e); }, "cant set parent of pooled entity: Requeued"},
         {"AddComponent", [&](Entity* e) { scene->AddComponent(e); },
-         "cant set parent of pooled entity: Recycled"},
+         "cant set parent of pooled entity: Requeued"},
         {"holder without domain", [&](Entity* e) { detached->AddChild(e); },
-         "cant set parent because parent domain is null: Recycled Frail"},
+         "cant set parent because parent domain is null: Requeued Frail"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Ref<Recycled> pooled = scene->AddChild<Recycled>(true);
+        Ref<Requeued> pooled = scene->AddChild<Requeued>(true);
         pooled->Dispose();
-        ASSERT_EQ(ObjectPool::Instance().Count(TypeOf<Recycled>()), 1u);
+        ASSERT_EQ(ObjectPool::Instance().Count(TypeOf<Requeued>()), 1u);
         try {
             c.place(pooled.get());
             ADD_FAILURE() << "no exception";
@@ -194,23 +194,56 @@ TEST_F(CallOrderTest, PooledEntityCannotBePlacedWhileItWaitsInThePool) {
         EXPECT_TRUE(pooled->IsDisposed());
         EXPECT_EQ(pooled->Parent(), nullptr);
         // Handed out again, it has one holder.
-        Ref<Recycled> again = scene->AddChild<Recycled>(true);
+        Ref<Requeued> again = scene->AddChild<Requeued>(true);
         EXPECT_EQ(again.get(), pooled.get());
-        EXPECT_EQ(ObjectPool::Instance().Count(TypeOf<Recycled>()), 0u);
+        EXPECT_EQ(ObjectPool::Instance().Count(TypeOf<Requeued>()), 0u);
         EXPECT_EQ(scene->GetChild(again->Id), again.get());
         again->Dispose();
-        Ref<Recycled> fresh = scene->AddChild<Recycled>(true);
+        Ref<Requeued> fresh = scene->AddChild<Requeued>(true);
         fresh->Dispose();
-        EXPECT_EQ(ObjectPool::Instance().Count(TypeOf<Recycled>()), 1u);
+        EXPECT_EQ(ObjectPool::Instance().Count(TypeOf<Requeued>()), 1u);
         ObjectPool::Instance().Dispose();
     }
     // Once out of the pool (the pool dropped it) a disposed entity may join again.
-    Ref<Recycled> dropped = scene->AddChild<Recycled>(true);
+    Ref<Requeued> dropped = scene->AddChild<Requeued>(true);
     dropped->Dispose();
     ObjectPool::Instance().Dispose();
     scene->AddChild(dropped.get());
     EXPECT_FALSE(dropped->IsDisposed());
     EXPECT_TRUE(Errors().empty());
+}
+
+// An entity read from a document is disposed by the deserialise system of its first child, before
+// its domain walk reached the second: that one never joined and is not disposed, but it must not
+// keep pointing at its freed holder.
+TEST_F(CallOrderTest, LoadedDependantThatNeverJoinedLetsGoOfItsDisposedHolder) {
+    Ref<Entity> first = Entity::FromDocument(TypeOf<Saboteur>(), 1, {}, {});
+    Ref<Entity> second = Entity::FromDocument(TypeOf<Bare>(), 2, {}, {});
+    Ref<Entity> loaded = Entity::FromDocument(TypeOf<Bare>(), 9, {first, second}, {});
+    scene->AddChild(loaded.get());
+    EXPECT_TRUE(loaded->IsDisposed());
+    EXPECT_EQ(second->Parent(), nullptr);
+    loaded = nullptr;
+    scene->AddChild(second.get());  // would leave the freed holder first
+    EXPECT_EQ(scene->GetChild(2), second.get());
+    EXPECT_FALSE(second->IsDisposed());
+}
+
+// A dependant read with a document that the caller placed elsewhere before the document's root
+// joined stays where it is: the root's rebuilt maps do not take it back.
+TEST_F(CallOrderTest, LoadedRootDoesNotTakeBackADependantPlacedElsewhere) {
+    Ref<Entity> taken = Entity::FromDocument(TypeOf<Bare>(), 3, {}, {});
+    Ref<Entity> kept = Entity::FromDocument(TypeOf<Bare>(), 4, {}, {});
+    Ref<Entity> loaded = Entity::FromDocument(TypeOf<Bare>(), 9, {taken, kept}, {});
+    scene->AddChild(taken.get());
+    scene->AddChild(loaded.get());
+    EXPECT_EQ(taken->Parent(), scene);
+    EXPECT_EQ(scene->GetChild(3), taken.get());
+    EXPECT_EQ(loaded->GetChild(3), nullptr);
+    EXPECT_EQ(loaded->GetChild(4), kept.get());
+    EXPECT_EQ(kept->Parent(), loaded.get());
+    loaded->Dispose();
+    EXPECT_FALSE(taken->IsDisposed());
 }
 
 }  // namespace ET::Tests

@@ -222,6 +222,7 @@ void Entity::Domain(Entity* value) {
 
         // An entity read from a document gets its maps rebuilt from the serialisable sets.
         if (componentsDB) {
+            DropTaken(componentsDB);
             for (auto& [raw, component] : *componentsDB) {
                 component->IsComponent(true);
                 if (!Components().insert(&component->GetType(), component))
@@ -230,6 +231,7 @@ void Entity::Domain(Entity* value) {
             }
         }
         if (childrenDB) {
+            DropTaken(childrenDB);
             for (auto& [raw, child] : *childrenDB) {
                 child->IsComponent(false);
                 if (!Children().insert(child->Id, child)) throw DuplicateKeyException::ForKey(child->Id);
@@ -245,6 +247,18 @@ void Entity::Domain(Entity* value) {
         IsCreated(true);
         EventSystem::Instance().Deserialize(this);
     }
+}
+
+// A dependant read with this entity that has joined another holder since (or waits in the entity
+// pool, or is being disposed) is no longer ours: taking it back would give it two holders.
+void Entity::DropTaken(EntitySet* db) {
+    std::vector<Entity*> taken;
+    for (auto& [raw, dependant] : *db) {
+        if ((dependant->parent && dependant->parent != this) || dependant->pooled || dependant->disposing)
+            taken.push_back(raw);
+    }
+    for (Entity* raw : taken)
+        db->erase(raw);
 }
 
 // A dependant's deserialise systems may dispose it, or move or dispose its siblings: those that
@@ -396,7 +410,14 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
         }
         if (dependantsAdded == addedBefore) break;
     }
-    if (map) RecycleContainer(map);
+    if (map) {
+        // Dependants loaded with us that our domain walk had not reached yet never joined the runtime:
+        // there is nothing to dispose, but they must not keep pointing at us.
+        for (auto& entry : *map) {
+            if (entry.second->parent == this) entry.second->parent = nullptr;
+        }
+        RecycleContainer(map);
+    }
     if (db) {
         db->clear();
         if (IsNew()) RecycleContainer(db);

@@ -249,6 +249,7 @@ private:
     template <class Map>
     void DisposeDependants(Map*& map, EntitySet*& db);
     void DisposeAllDependants();
+    void DropTaken(EntitySet* db);
     template <class Map>
     void DomainToDependants(Map* map);
     // Fails with the map's duplicate-key error when this entity cannot take `entity` there.

@@ -43,6 +43,16 @@ size_t ObjectPool::Count(const Type& type) const {
     return it == pool.end() ? 0 : it->second.Count();
 }
 
+std::vector<Entity*> ObjectPool::Pooled(const Type& type) const {
+    std::vector<Entity*> entities;
+    auto it = pool.find(&type);
+    if (it == pool.end()) return entities;
+    const auto& queue = it->second;
+    for (size_t i = 0; i < queue.Count(); ++i)
+        entities.push_back(queue[i].get());
+    return entities;
+}
+
 BasePool& BasePool::Instance() {
     static BasePool* instance = new BasePool();
     return *instance;

@@ -10,6 +10,8 @@
 
 #include <tsl/robin_map.h>
 
+#include <vector>
+
 #include "runtime/core/DenseMap.h"
 #include "runtime/core/Interfaces.h"
 #include "runtime/core/Object.h"
@@ -35,6 +37,8 @@ public:
     void Dispose() override;
 
     [[nodiscard]] size_t Count(const Type& type) const;
+    // The entities of exactly this class that wait here, oldest first.
+    [[nodiscard]] std::vector<Entity*> Pooled(const Type& type) const;
 
 private:
     ObjectPool() = default;

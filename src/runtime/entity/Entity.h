@@ -66,6 +66,9 @@ public:
     // All children and components; the map is fetched from BasePool on first read.
     ChildrenMap& Children();
     ComponentMap& Components();
+    // The maps as they are, null while none is held (reading them fetches no map).
+    [[nodiscard]] const ChildrenMap* HeldChildren() const { return children; }
+    [[nodiscard]] const ComponentMap* HeldComponents() const { return components; }
     // The serialisable children and components, null until one is held.
     [[nodiscard]] const EntitySet* ChildrenDB() const { return childrenDB; }
     [[nodiscard]] const EntitySet* ComponentsDB() const { return componentsDB; }

@@ -280,12 +280,21 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     DispatchScope scope(*this);
     const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
     auto [current, next] = Queues(queue);
+    // Entities of one class tend to follow each other in a queue: the list of the last class is
+    // kept, so a run of them costs one map lookup.
+    const Type* lastType = nullptr;
+    const SystemList* lastList = nullptr;
     while (!current.Empty()) {
         Queued queued = current.Dequeue();
         Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
         // Out of the index, or indexed again under another id: the entry is stale.
         if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) continue;
-        const SystemList* list = systems.GetQueueSystems(entity->GetType(), queue);
+        const Type* type = &entity->GetType();
+        if (type != lastType) {
+            lastType = type;
+            lastList = systems.GetQueueSystems(*type, queue);
+        }
+        const SystemList* list = lastList;
         if (!list) continue;
         Ref<Entity> keep(entity);  // a system may dispose its own entity
         next.Enqueue(std::move(queued));

@@ -450,15 +450,16 @@ void Entity::Dispose() {
     // The game may be closed while the dependants go (a destroy system, or code a wait's teardown
     // resumes, calls Game.Close): the destroy systems are still those of the runtime this entity
     // lived in, so that what it holds (waits, timers) is ended and freed all the same.
-    EventSystem& system = EventSystem::Holding(this);
+    const bool hasDestroy = GetType().Is(TypeFlag::IDestroy);
+    EventSystem* system = hasDestroy ? &EventSystem::Holding(this) : nullptr;
     IsRegister(false);
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.
     DisposeAllDependants();
 
-    if (GetType().Is(TypeFlag::IDestroy)) {
-        system.Destroy(this);
+    if (hasDestroy) {
+        system->Destroy(this);
         // A death effect added by a destroy system goes with its holder.
         DisposeAllDependants();
     }

@@ -63,14 +63,20 @@ static Instances& EventSystems() {
     return *instances;
 }
 
+// Made on first use and after each Dispose; kept out of line so that Instance stays a load and a test.
+[[gnu::noinline]] static EventSystem& MakeCurrent(Instances& instances, EventSystem* made) {
+    instances.current.reset(made);
+    instances.all.push_back(made);
+    return *made;
+}
+
 EventSystem& EventSystem::Instance() {
     auto& instances = EventSystems();
-    if (!instances.current) {
-        instances.current.reset(new EventSystem());
-        instances.all.push_back(instances.current.get());
-        instances.current->serial = uint32_t(instances.all.size());
-    }
-    return *instances.current;
+    if (instances.current) [[likely]]
+        return *instances.current;
+    EventSystem& made = MakeCurrent(instances, new EventSystem());
+    made.serial = uint32_t(instances.all.size());
+    return made;
 }
 
 EventSystem& EventSystem::Holding(const Entity* entity) {

@@ -77,6 +77,7 @@ public:
 
     // Entries in insertion order (until the first erase moved one).
     [[nodiscard]] Entry& at(size_t i) { return entries[i]; }
+    [[nodiscard]] const Entry& at(size_t i) const { return entries[i]; }
     auto begin() { return entries.begin(); }
     auto end() { return entries.end(); }
     auto begin() const { return entries.begin(); }

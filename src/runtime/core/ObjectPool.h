@@ -2,11 +2,15 @@
 // The two object pools that keep the entity tree allocation-free in the steady state.
 //
 // `ObjectPool` recycles entities: one first-in first-out queue per concrete class, unbounded; the
-// pool holds strong references to what it keeps. `BasePool` does the same for plain objects, chiefly
-// the containers of the entity tree and the value lists of the runtime's multimaps; it owns what it
-// holds and frees it on `Dispose`. Both are process-wide, created on first use, main thread only.
+// pool holds strong references to what it keeps. An entity waits in it at most once, marked pooled
+// until it is fetched again (or the pool is disposed); meanwhile it cannot be placed in the tree. `BasePool`
+// does the same for plain objects, chiefly the containers of the entity tree and the value lists of the
+// runtime's multimaps; it owns what it holds and frees it on `Dispose`. Both are process-wide, created on
+// first use, main thread only.
 
 #include <tsl/robin_map.h>
+
+#include <vector>
 
 #include "runtime/core/DenseMap.h"
 #include "runtime/core/Interfaces.h"
@@ -33,6 +37,8 @@ public:
     void Dispose() override;
 
     [[nodiscard]] size_t Count(const Type& type) const;
+    // The entities of exactly this class that wait here, oldest first.
+    [[nodiscard]] std::vector<Entity*> Pooled(const Type& type) const;
 
 private:
     ObjectPool() = default;

@@ -29,7 +29,8 @@ public:
     [[nodiscard]] size_t Count() const { return count; }
 
     void Enqueue(T value) {
-        if (count == capacity) Grow();
+        if (count == capacity) [[unlikely]]
+            Grow();
         std::construct_at(&slots[(head + count) & (capacity - 1)].value, std::move(value));
         ++count;
     }
@@ -72,9 +73,14 @@ private:
         return value;
     }
 
+    // The checks stay small enough to inline into every take; the failure and the growth are out of
+    // line, off the hot path.
     void CheckNotEmpty() const {
         if (count == 0) [[unlikely]]
-            throw InvalidOperationException("Queue empty.");
+            ThrowEmpty();
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] static void ThrowEmpty() {
+        throw InvalidOperationException("Queue empty.");
     }
 
     union Slot {
@@ -83,7 +89,7 @@ private:
         T value;
     };
 
-    void Grow() {
+    [[gnu::noinline]] void Grow() {
         size_t newCapacity = capacity ? capacity * 2 : 16;
         std::unique_ptr<Slot[]> grown(new Slot[newCapacity]);
         for (size_t i = 0; i < count; ++i) {

@@ -173,9 +173,9 @@ void Entity::ComponentParent(Entity* value) {
 // move leaves it where it was.
 void Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
-    // Between losing its InstanceId and losing its domain the entity is being disposed.
-    if (instanceId == 0 && domain)
-        throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
+    if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
+    // The pool hands it out again; placed meanwhile, it would have two holders.
+    if (pooled) throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
     Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
@@ -222,6 +222,7 @@ void Entity::Domain(Entity* value) {
 
         // An entity read from a document gets its maps rebuilt from the serialisable sets.
         if (componentsDB) {
+            DropTaken(componentsDB);
             for (auto& [raw, component] : *componentsDB) {
                 component->IsComponent(true);
                 if (!Components().insert(&component->GetType(), component))
@@ -230,6 +231,7 @@ void Entity::Domain(Entity* value) {
             }
         }
         if (childrenDB) {
+            DropTaken(childrenDB);
             for (auto& [raw, child] : *childrenDB) {
                 child->IsComponent(false);
                 if (!Children().insert(child->Id, child)) throw DuplicateKeyException::ForKey(child->Id);
@@ -245,6 +247,18 @@ void Entity::Domain(Entity* value) {
         IsCreated(true);
         EventSystem::Instance().Deserialize(this);
     }
+}
+
+// A dependant read with this entity that has joined another holder since (or waits in the entity
+// pool, or is being disposed) is no longer ours: taking it back would give it two holders.
+void Entity::DropTaken(EntitySet* db) {
+    std::vector<Entity*> taken;
+    for (auto& [raw, dependant] : *db) {
+        if ((dependant->parent && dependant->parent != this) || dependant->pooled || dependant->disposing)
+            taken.push_back(raw);
+    }
+    for (Entity* raw : taken)
+        db->erase(raw);
 }
 
 // A dependant's deserialise systems may dispose it, or move or dispose its siblings: those that
@@ -277,11 +291,14 @@ Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool) {
     return component;
 }
 
+// A holder that the component's own systems disposed meanwhile has nothing left to be told.
 void Entity::NotifyAddComponent(Entity* component) {
+    if (IsDisposed()) return;
     if (GetType().Is(TypeFlag::IAddComponent)) EventSystem::Instance().AddComponent(this, component);
 }
 
 Entity* Entity::AddComponent(Entity* component) {
+    Ref<Entity> keep(this);  // a deserialise system of the component may dispose this holder
     CheckNoComponent(component->GetType());
     component->ComponentParent(this);
     NotifyAddComponent(component);
@@ -289,6 +306,7 @@ Entity* Entity::AddComponent(Entity* component) {
 }
 
 Ref<Entity> Entity::AddComponent(const Type& type, bool isFromPool) {
+    Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
     Ref<Entity> component = NewComponent(type, isFromPool);
     EventSystem::Instance().Awake(component.get());
     NotifyAddComponent(component.get());
@@ -299,13 +317,20 @@ Entity* Entity::GetComponent(const Type& type) {
     if (!components) return nullptr;
     Ref<Entity>* found = components->find(&type);
     if (!found) return nullptr;
-    Entity* component = found->get();
-    if (GetType().Is(TypeFlag::IGetComponent)) EventSystem::Instance().GetComponent(this, component);
-    return component;
+    if (!GetType().Is(TypeFlag::IGetComponent)) return found->get();
+    // The get-component systems may dispose or move the component, or dispose this holder: what is
+    // returned is what this holder still holds afterwards, never an object they freed.
+    Ref<Entity> keep(this);
+    Ref<Entity> component = *found;
+    EventSystem::Instance().GetComponent(this, component.get());
+    if (!components) return nullptr;
+    found = components->find(&type);
+    return found && found->get() == component.get() ? component.get() : nullptr;
 }
 
 void Entity::RemoveComponent(Entity* component) {
     if (IsDisposed() || !components) return;
+    Ref<Entity> keep(this);  // the get-component systems may dispose this holder
     Ref<Entity> found(GetComponent(component->GetType()));
     if (!found || found->InstanceId() != component->InstanceId()) return;
     RemoveFromComponents(found.get());
@@ -314,6 +339,7 @@ void Entity::RemoveComponent(Entity* component) {
 
 void Entity::RemoveComponent(const Type& type) {
     if (IsDisposed()) return;
+    Ref<Entity> keep(this);  // the get-component systems may dispose this holder
     Ref<Entity> found(GetComponent(type));
     if (!found) return;
     RemoveFromComponents(found.get());
@@ -384,7 +410,14 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
         }
         if (dependantsAdded == addedBefore) break;
     }
-    if (map) RecycleContainer(map);
+    if (map) {
+        // Dependants loaded with us that our domain walk had not reached yet never joined the runtime:
+        // there is nothing to dispose, but they must not keep pointing at us.
+        for (auto& entry : *map) {
+            if (entry.second->parent == this) entry.second->parent = nullptr;
+        }
+        RecycleContainer(map);
+    }
     if (db) {
         db->clear();
         if (IsNew()) RecycleContainer(db);
@@ -405,17 +438,28 @@ void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
     // A destroy system may dispose the holder, and so drop its last reference, before step 7 reads
-    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved.
+    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved, not even by
+    // the holder's get-component systems that its removal runs.
     Ref<Entity> holder(parent);
+    struct Disposing {
+        explicit Disposing(bool& flag) : flag(flag) { flag = true; }
+        ~Disposing() { flag = false; }
+        bool& flag;
+    } disposal(disposing);
 
+    // The game may be closed while the dependants go (a destroy system, or code a wait's teardown
+    // resumes, calls Game.Close): the destroy systems are still those of the runtime this entity
+    // lived in, so that what it holds (waits, timers) is ended and freed all the same.
+    const bool hasDestroy = GetType().Is(TypeFlag::IDestroy);
+    EventSystem* system = hasDestroy ? &EventSystem::Holding(this) : nullptr;
     IsRegister(false);
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.
     DisposeAllDependants();
 
-    if (GetType().Is(TypeFlag::IDestroy)) {
-        EventSystem::Instance().Destroy(this);
+    if (hasDestroy) {
+        system->Destroy(this);
         // A death effect added by a destroy system goes with its holder.
         DisposeAllDependants();
     }

@@ -57,6 +57,8 @@ public:
     [[nodiscard]] int64_t InstanceId() const { return instanceId; }
     [[nodiscard]] bool IsDisposed() const { return instanceId == 0; }
     [[nodiscard]] EntityStatus Status() const { return status; }
+    // Whether the entity is disposed and waits in the entity pool to be handed out again.
+    [[nodiscard]] bool IsPooled() const { return pooled; }
 
     [[nodiscard]] Entity* Parent() const { return parent; }
     [[nodiscard]] Entity* Domain() const { return domain; }
@@ -64,6 +66,9 @@ public:
     // All children and components; the map is fetched from BasePool on first read.
     ChildrenMap& Children();
     ComponentMap& Components();
+    // The maps as they are, null while none is held (reading them fetches no map).
+    [[nodiscard]] const ChildrenMap* HeldChildren() const { return children; }
+    [[nodiscard]] const ComponentMap* HeldComponents() const { return components; }
     // The serialisable children and components, null until one is held.
     [[nodiscard]] const EntitySet* ChildrenDB() const { return childrenDB; }
     [[nodiscard]] const EntitySet* ComponentsDB() const { return componentsDB; }
@@ -234,6 +239,7 @@ private:
 
     template <class K, class... A>
     Ref<K> AddComponentImpl(bool isFromPool, const A&... args) {
+        Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
         Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool);
         EventSystem::Instance().Awake(component.get(), args...);
         NotifyAddComponent(component.get());
@@ -246,6 +252,7 @@ private:
     template <class Map>
     void DisposeDependants(Map*& map, EntitySet*& db);
     void DisposeAllDependants();
+    void DropTaken(EntitySet* db);
     template <class Map>
     void DomainToDependants(Map* map);
     // Fails with the map's duplicate-key error when this entity cannot take `entity` there.
@@ -261,11 +268,18 @@ private:
     void RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
 
     friend class EventSystem;
+    friend class ObjectPool;
 
     EntityStatus status = EntityStatus::None;
     // Whether an event system's index holds the entity under its current InstanceId, and the
     // number of its registration there (the order of the statistics).
     bool indexed = false;
+    // From the start of Dispose to its end: the entity cannot be placed anywhere meanwhile.
+    bool disposing = false;
+    // While it waits in the entity pool: only the pool may hand it out again.
+    bool pooled = false;
+    // The serial of the event system whose index holds it (see EventSystem::Holding).
+    uint32_t indexedBy = 0;
     uint64_t registration = 0;
     Entity* parent = nullptr;
 

@@ -52,6 +52,8 @@ namespace {
 struct Instances {
     std::unique_ptr<EventSystem> current;
     std::vector<std::unique_ptr<EventSystem>> retired;
+    // Every system made, by serial: retired systems live for the process, so these stay valid.
+    std::vector<EventSystem*> all;
 };
 
 }  // namespace
@@ -61,10 +63,27 @@ static Instances& EventSystems() {
     return *instances;
 }
 
+// Made on first use and after each Dispose; kept out of line so that Instance stays a load and a test.
+[[gnu::noinline]] static EventSystem& MakeCurrent(Instances& instances, EventSystem* made) {
+    instances.current.reset(made);
+    instances.all.push_back(made);
+    return *made;
+}
+
 EventSystem& EventSystem::Instance() {
     auto& instances = EventSystems();
-    if (!instances.current) instances.current.reset(new EventSystem());
-    return *instances.current;
+    if (instances.current) [[likely]]
+        return *instances.current;
+    EventSystem& made = MakeCurrent(instances, new EventSystem());
+    made.serial = uint32_t(instances.all.size());
+    return made;
+}
+
+EventSystem& EventSystem::Holding(const Entity* entity) {
+    auto& instances = EventSystems();
+    if (entity->indexed && entity->indexedBy != 0 && entity->indexedBy <= instances.all.size())
+        return *instances.all[entity->indexedBy - 1];
+    return Instance();
 }
 
 EventSystem::EventSystem()
@@ -184,6 +203,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
     if (!allEntities.insert({component->InstanceId(), component}).second)
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
+    component->indexedBy = serial;
     component->registration = ++registrations;
 
     const Type& type = component->GetType();
@@ -266,12 +286,21 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     DispatchScope scope(*this);
     const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
     auto [current, next] = Queues(queue);
+    // Entities of one class tend to follow each other in a queue: the list of the last class is
+    // kept, so a run of them costs one map lookup.
+    const Type* lastType = nullptr;
+    const SystemList* lastList = nullptr;
     while (!current.Empty()) {
         Queued queued = current.Dequeue();
         Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
         // Out of the index, or indexed again under another id: the entry is stale.
         if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) continue;
-        const SystemList* list = systems.GetQueueSystems(entity->GetType(), queue);
+        const Type* type = &entity->GetType();
+        if (type != lastType) {
+            lastType = type;
+            lastList = systems.GetQueueSystems(*type, queue);
+        }
+        const SystemList* list = lastList;
         if (!list) continue;
         Ref<Entity> keep(entity);  // a system may dispose its own entity
         next.Enqueue(std::move(queued));

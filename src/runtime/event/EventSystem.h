@@ -201,6 +201,9 @@ private:
     // Takes the entity out of whichever index holds it, this process's current event system or one
     // retired since the entity registered, so that no index keeps a pointer to a freed entity.
     static void Unindex(Entity* entity);
+    // The system the entity registered with: the current one, or one retired since (the game was
+    // closed while the entity's holder was disposing it). Its destroy systems come from there.
+    static EventSystem& Holding(const Entity* entity);
 
     // Counts nested dispatches, so that system lists replaced by a rescan meanwhile outlive them.
     struct DispatchScope {
@@ -266,6 +269,8 @@ private:
     };
     [[nodiscard]] QueuePair Queues(TypeSystems::Queue queue);
 
+    // This system's number among all the systems of the process, from 1.
+    uint32_t serial = 0;
     int dispatchDepth = 0;
     // Set by Dispose; the queues are emptied when the outermost dispatch returns.
     bool disposed = false;

@@ -195,7 +195,11 @@ ETTask<bool> TimerComponent::TakeWait(TimerAction* timerAction) {
     return task;
 }
 
-void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t) {
+// Runs inside a token's Cancel, where an earlier callback may have resumed code that freed this
+// component (Game.Close): the component is only used when the event system still knows it under the
+// instance id it had when the wait began. The pointer is compared, never read, before that.
+void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t instanceId) {
+    if (EventSystem::Instance().Get(int64_t(instanceId)) != self) return;
     TimerAction* timer = self->GetChild<TimerAction>(timerId);
     if (!timer) return;
     ETTask<bool> task = TakeWait(timer);
@@ -228,8 +232,8 @@ ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,
     timer = nullptr;
 
     ETCancellationToken::Registration cancel(
-        std::move(cancellationToken), Action::Bind<&TimerComponent::CancelWait>(
-                                          this, intptr_t(timerId), reinterpret_cast<intptr_t>(tcs.Core())));
+        std::move(cancellationToken),
+        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(InstanceId())));
     co_return co_await tcs;
 }
 

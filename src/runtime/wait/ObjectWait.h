@@ -8,7 +8,8 @@
 // Choices: a second `Wait<T>` while one is pending for T fails (InvalidOperationException) and leaves
 // the first wait alone; `Notify<T>` with nothing pending does nothing. A wait that a cancelled token
 // refuses fails with the token's error and leaves nothing pending. A wait started once the ObjectWait
-// is being disposed (by code its destroy system resumes) or is gone ends at once with `Destroy`.
+// is being disposed (by code its destroy system resumes), is gone, or has never joined the runtime
+// (it has no holder) ends at once with `Destroy`.
 
 #include <cstdint>
 #include <type_traits>
@@ -118,7 +119,7 @@ public:
 
 template <WaitType T>
 bool ObjectWait::Ended(T& result) const {
-    if (!destroyed) return false;
+    if (!destroyed && !IsDisposed()) return false;
     result.Error = WaitTypeError::Destroy;
     return true;
 }
@@ -138,8 +139,12 @@ Ref<ObjectWait::ResultCallback<T>> ObjectWait::Pend() {
     return callback;
 }
 
+// Runs inside a token's Cancel, where an earlier callback may have resumed code that freed this
+// ObjectWait (Game.Close): it is only used when the event system still knows it under the instance
+// id it had when the wait began. The pointer is compared, never read, before that.
 template <WaitType T>
-void ObjectWait::CancelWait(ObjectWait* self, intptr_t, intptr_t) {
+void ObjectWait::CancelWait(ObjectWait* self, intptr_t instanceId, intptr_t) {
+    if (EventSystem::Instance().Get(int64_t(instanceId)) != self) return;
     T t{};
     t.Error = WaitTypeError::Cancel;
     self->Notify(std::move(t));
@@ -151,8 +156,8 @@ template <WaitType T>
 ETTask<T> ObjectWait::Wait(Ref<ETCancellationToken> cancellationToken) {
     if (T ended{}; Ended(ended)) co_return ended;
     CheckNotPending<T>();
-    ETCancellationToken::Registration cancel(std::move(cancellationToken),
-                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
+    ETCancellationToken::Registration cancel(
+        std::move(cancellationToken), Action::Bind<&ObjectWait::CancelWait<T>>(this, intptr_t(InstanceId())));
     Ref<ResultCallback<T>> callback = Pend<T>();
     co_return co_await callback->Task();
 }
@@ -162,8 +167,8 @@ ETTask<T> ObjectWait::Wait(int32_t timeout, Ref<ETCancellationToken> cancellatio
     if (T ended{}; Ended(ended)) co_return ended;
     if (!TimerComponent::Instance) throw InvalidOperationException("a timed wait needs a TimerComponent");
     CheckNotPending<T>();
-    ETCancellationToken::Registration cancel(std::move(cancellationToken),
-                                             Action::Bind<&ObjectWait::CancelWait<T>>(this));
+    ETCancellationToken::Registration cancel(
+        std::move(cancellationToken), Action::Bind<&ObjectWait::CancelWait<T>>(this, intptr_t(InstanceId())));
     Ref<ResultCallback<T>> callback = Pend<T>();
     auto timerToken = MakeRef<ETCancellationToken>();
     // However the wait ends, its timer stops with it.

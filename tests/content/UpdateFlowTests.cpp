@@ -479,9 +479,10 @@ TEST_F(UpdateFlowTest, ARandomSequenceOfRunsResetsAndFaultsKeepsTheFlowConsisten
             tasks.push_back(*latest);
         };
         auto check = [&](int step) {
-            if (latest)
+            if (latest) {
                 EXPECT_EQ(LarkAddressableManager::_updateStatus == Status::None, !latest->IsCompleted())
                     << "step " << step;
+            }
             auto keys = LarkAddressableManager::NeedUpdateKeys;
             std::sort(keys.begin(), keys.end());
             EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "step " << step;

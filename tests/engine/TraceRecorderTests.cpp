@@ -231,7 +231,9 @@ TEST_F(TraceRecorderTest, RandomSpansAcrossRecordingsKeepTheTraceWhole) {
                 ASSERT_GE(event.timestampUs, last) << step;
                 last = event.timestampUs;
             }
-            if (event.phase == 'b') ASSERT_TRUE(open.emplace(event.id, event.name).second) << step;
+            if (event.phase == 'b') {
+                ASSERT_TRUE(open.emplace(event.id, event.name).second) << step;
+            }
             if (event.phase == 'e') {
                 auto it = open.find(event.id);
                 ASSERT_TRUE(it != open.end()) << "an end without its begin, step " << step;

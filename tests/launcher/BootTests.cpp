@@ -360,9 +360,10 @@ TEST_F(Boot, TheReasonABootFailedIsLoggedAndOnTheFailureLine) {
             logged += (channel == LogChannel::Error || channel == LogChannel::Exception) &&
                       text.find(c.reason) != std::string::npos && text != failureLine;
         EXPECT_GE(logged, 1u);
-        if (c.fault && std::string(c.name).find("cipher") != std::string::npos)
+        if (c.fault && std::string(c.name).find("cipher") != std::string::npos) {
             EXPECT_NE(failureLine.find("do not open as a bundle through its cipher"), std::string::npos)
                 << failureLine;
+        }
         host.reset();
         Game::Close();
         settings.CodeMode = CodeMode::Builtin;
@@ -961,7 +962,9 @@ TEST_F(Boot, ATracedBootHoldsItsFramesStepsRequestsAndModuleLoadsInOrder) {
         for (const auto& event : events) {
             if (event.at("name") == "Frame") {
                 // The application counts on across boots: consecutive from the first one recorded.
-                if (lastFrame > 0) EXPECT_EQ(event.at("args").at("frame").get<int64_t>(), lastFrame + 1);
+                if (lastFrame > 0) {
+                    EXPECT_EQ(event.at("args").at("frame").get<int64_t>(), lastFrame + 1);
+                }
                 EXPECT_GE(event.at("ts").get<int64_t>(), lastFrameEnd);
                 lastFrame = event.at("args").at("frame");
                 lastFrameEnd = event.at("ts").get<int64_t>() + event.at("dur").get<int64_t>();

@@ -122,10 +122,10 @@ TEST_F(ObjectWaitTest, DisposeEndsEveryPendingWaitWithDestroy) {
 // once with Destroy, so no wait is left that nothing can end.
 TEST_F(ObjectWaitTest, WaitOnADisposedObjectWaitEndsWithDestroy) {
     std::optional<Loaded> first, again;
-    auto retry = [](Ref<ObjectWait> self, std::optional<Loaded>& first,
-                    std::optional<Loaded>& again) -> ETVoid {
-        first = co_await self->Wait<Loaded>();
-        again = co_await self->Wait<Loaded>();
+    auto retry = [](Ref<ObjectWait> self, std::optional<Loaded>& firstResult,
+                    std::optional<Loaded>& againResult) -> ETVoid {
+        firstResult = co_await self->Wait<Loaded>();
+        againResult = co_await self->Wait<Loaded>();
     };
     retry(wait, first, again);
     wait->Dispose();

@@ -189,19 +189,26 @@ void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t
     task.SetResult(false);
 }
 
+// The wait forms hand out WaitFor's task itself rather than awaiting it in a frame of their own,
+// so a wait costs one coroutine frame and one resumption.
 ETTask<bool> TimerComponent::WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken) {
-    if (time == 0) co_return true;
-    int64_t tillTime = TimeHelper::ServerNow() + time;
-    co_return co_await WaitFor(time, tillTime, std::move(cancellationToken));
+    if (time == 0) return Completed();
+    return WaitFor(time, TimeHelper::ServerNow() + time, std::move(cancellationToken));
 }
 
 ETTask<bool> TimerComponent::WaitTillAsync(int64_t tillTime, Ref<ETCancellationToken> cancellationToken) {
-    if (timeNow >= tillTime) co_return true;
-    co_return co_await WaitFor(tillTime - timeNow, tillTime, std::move(cancellationToken));
+    if (timeNow >= tillTime) return Completed();
+    return WaitFor(tillTime - timeNow, tillTime, std::move(cancellationToken));
 }
 
 ETTask<bool> TimerComponent::WaitFrameAsync(Ref<ETCancellationToken> cancellationToken) {
-    co_return co_await WaitAsync(1, std::move(cancellationToken));
+    return WaitAsync(1, std::move(cancellationToken));
+}
+
+ETTask<bool> TimerComponent::Completed() {
+    ETTask<bool> task = ETTask<bool>::Create();
+    task.SetResult(true);
+    return task;
 }
 
 ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,

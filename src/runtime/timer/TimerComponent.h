@@ -79,6 +79,8 @@ private:
     ETTask<bool> WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken);
     static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task);
     static ETTask<bool> TakeWait(TimerAction* timerAction);
+    // A wait whose time has already come: completed with true.
+    static ETTask<bool> Completed();
     void Clear();
 
     TimeIdMap timeId;

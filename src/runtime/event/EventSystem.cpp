@@ -16,10 +16,14 @@ const Type& detail::EntityTypeOf(Entity* o) {
 // --- TypeSystems ---
 
 TypeSystems::OneTypeSystems& TypeSystems::GetOrCreateOneTypeSystems(const Type& type) {
-    if (type.Serial() >= bySerial.size()) bySerial.resize(type.Serial() + 1);
-    auto& slot = bySerial[type.Serial()];
+    auto& slot = typeSystemsMap[&type];
     if (!slot) slot = std::make_unique<OneTypeSystems>();
     return *slot;
+}
+
+TypeSystems::OneTypeSystems* TypeSystems::GetOneTypeSystems(const Type& type) const {
+    auto it = typeSystemsMap.find(&type);
+    return it == typeSystemsMap.end() ? nullptr : it->second.get();
 }
 
 const SystemList* TypeSystems::GetSystems(const Type& type, const Type& kind) const {
@@ -33,8 +37,7 @@ void TypeSystems::ResolveQueues() {
     const std::array<const Type*, size_t(Queue::Count)> kinds = {
         &TypeOf<ILoadSystem>(), &TypeOf<IUpdateSystem>(), &TypeOf<ILateUpdateSystem>(),
         &TypeOf<IFixUpdateSystem>()};
-    for (auto& one : bySerial) {
-        if (!one) continue;
+    for (auto& [type, one] : typeSystemsMap) {
         for (size_t q = 0; q < kinds.size(); ++q) {
             auto it = one->byKind.find(kinds[q]);
             one->queues[q] = it == one->byKind.end() ? nullptr : &it->second;

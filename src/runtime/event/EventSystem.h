@@ -83,20 +83,16 @@ public:
     };
 
     OneTypeSystems& GetOrCreateOneTypeSystems(const Type& type);
-    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const {
-        return type.Serial() < bySerial.size() ? bySerial[type.Serial()].get() : nullptr;
-    }
+    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const;
     [[nodiscard]] const SystemList* GetSystems(const Type& type, const Type& kind) const;
     [[nodiscard]] const SystemList* GetQueueSystems(const Type& type, Queue queue) const {
-        OneTypeSystems* one = GetOneTypeSystems(type);
-        return one ? one->queues[size_t(queue)] : nullptr;
+        auto it = typeSystemsMap.find(&type);
+        return it == typeSystemsMap.end() ? nullptr : it->second->queues[size_t(queue)];
     }
     void ResolveQueues();
 
 private:
-    // By the entity class's serial number; null for classes without systems. Looked up for every
-    // registration and every queued entity of a pass, so an array rather than a hash.
-    std::vector<std::unique_ptr<OneTypeSystems>> bySerial;
+    tsl::robin_map<const Type*, std::unique_ptr<OneTypeSystems>, MixHash> typeSystemsMap;
 };
 
 class EventSystem final : public Object, public IDisposable {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "TimerFixture.h"
@@ -99,6 +100,26 @@ TEST_F(TimerComponentTest, OnceTimersRunInDueOrderThenCreationOrder) {
     Frame(200);
     EXPECT_EQ(Trace(), (std::vector<std::string>{"a", "b1", "b2"}));
     EXPECT_EQ(timers->MinTime(), StartMs + 100);
+}
+
+// Many timers over a few due times, added in shuffled time order and fired over several updates:
+// each update runs its due timers by time, and those of one time in the order they were added.
+TEST_F(TimerComponentTest, ManyTimersOfEqualTimesKeepCreationOrder) {
+    std::mt19937 random(7);
+    std::vector<std::pair<int64_t, int>> expected;
+    for (int i = 0; i < 300; ++i) {
+        int64_t due = 10 * int64_t(1 + random() % 6);
+        timers->NewOnceTimer(Now() + due, 1, Named(std::to_string(i)));
+        expected.emplace_back(due, i);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int step = 0; step < 7; ++step)
+        Frame(15);
+    std::vector<std::string> order;
+    for (const auto& [due, i] : expected)
+        order.push_back(std::to_string(i));
+    EXPECT_EQ(Trace(), order);
 }
 
 TEST_F(TimerComponentTest, OnceTimerInThePastWarnsAndRunsNextUpdate) {

@@ -10,9 +10,8 @@ ObjectPool& ObjectPool::Instance() {
 }
 
 Ref<Entity> ObjectPool::Fetch(const Type& type) {
-    auto it = pool.find(&type);
-    if (it != pool.end() && !it->second.Empty()) {
-        Ref<Entity> entity = it.value().Dequeue();
+    if (type.Serial() < pool.size() && !pool[type.Serial()].Empty()) {
+        Ref<Entity> entity = pool[type.Serial()].Dequeue();
         entity->pooled = false;
         return entity;
     }
@@ -26,28 +25,30 @@ Ref<Entity> ObjectPool::Fetch(const Type& type) {
 void ObjectPool::Recycle(Entity* entity) {
     if (entity->pooled) return;
     entity->pooled = true;
-    pool[&entity->GetType()].Enqueue(Ref<Entity>(entity));
+    uint32_t serial = entity->GetType().Serial();
+    if (serial >= pool.size()) pool.resize(serial + 1);
+    pool[serial].Enqueue(Ref<Entity>(entity));
 }
 
+// Indexed afresh after each release: an entity freed here may recycle into the pool.
 void ObjectPool::Dispose() {
-    for (auto it = pool.begin(); it != pool.end(); ++it) {
-        auto& queue = it.value();
-        while (!queue.Empty())
-            queue.Dequeue()->pooled = false;
+    for (size_t i = 0; i < pool.size(); ++i) {
+        while (!pool[i].Empty()) {
+            Ref<Entity> entity = pool[i].Dequeue();
+            entity->pooled = false;
+        }
     }
     pool.clear();
 }
 
 size_t ObjectPool::Count(const Type& type) const {
-    auto it = pool.find(&type);
-    return it == pool.end() ? 0 : it->second.Count();
+    return type.Serial() < pool.size() ? pool[type.Serial()].Count() : 0;
 }
 
 std::vector<Entity*> ObjectPool::Pooled(const Type& type) const {
     std::vector<Entity*> entities;
-    auto it = pool.find(&type);
-    if (it == pool.end()) return entities;
-    const auto& queue = it->second;
+    if (type.Serial() >= pool.size()) return entities;
+    const auto& queue = pool[type.Serial()];
     for (size_t i = 0; i < queue.Count(); ++i)
         entities.push_back(queue[i].get());
     return entities;
@@ -63,27 +64,29 @@ BasePool::~BasePool() {
 }
 
 void* BasePool::Fetch(const Type& type) {
-    auto it = pool.find(&type);
-    if (it != pool.end() && !it->second.Empty()) return it.value().Dequeue();
+    if (type.Serial() < pool.size() && !pool[type.Serial()].queue.Empty())
+        return pool[type.Serial()].queue.Dequeue();
     return type.NewPlain();
 }
 
 void BasePool::Recycle(const Type& type, void* object) {
-    if (object) pool[&type].Enqueue(object);
+    if (!object) return;
+    if (type.Serial() >= pool.size()) pool.resize(type.Serial() + 1);
+    Slot& slot = pool[type.Serial()];
+    slot.type = &type;
+    slot.queue.Enqueue(object);
 }
 
 void BasePool::Dispose() {
-    for (auto it = pool.begin(); it != pool.end(); ++it) {
-        auto& queue = it.value();
-        while (!queue.Empty())
-            it->first->DeletePlain(queue.Dequeue());
+    for (Slot& slot : pool) {
+        while (!slot.queue.Empty())
+            slot.type->DeletePlain(slot.queue.Dequeue());
     }
     pool.clear();
 }
 
 size_t BasePool::Count(const Type& type) const {
-    auto it = pool.find(&type);
-    return it == pool.end() ? 0 : it->second.Count();
+    return type.Serial() < pool.size() ? pool[type.Serial()].queue.Count() : 0;
 }
 
 }  // namespace ET

@@ -8,11 +8,8 @@
 // runtime's multimaps; it owns what it holds and frees it on `Dispose`. Both are process-wide, created on
 // first use, main thread only.
 
-#include <tsl/robin_map.h>
-
 #include <vector>
 
-#include "runtime/core/DenseMap.h"
 #include "runtime/core/Interfaces.h"
 #include "runtime/core/Object.h"
 #include "runtime/core/RingQueue.h"
@@ -42,7 +39,8 @@ public:
 
 private:
     ObjectPool() = default;
-    tsl::robin_map<const Type*, RingQueue<Ref<Entity>>, MixHash> pool;
+    // By the class's serial number.
+    std::vector<RingQueue<Ref<Entity>>> pool;
 };
 
 class BasePool final : public IDisposable {
@@ -70,7 +68,12 @@ public:
 
 private:
     BasePool() = default;
-    tsl::robin_map<const Type*, RingQueue<void*>, MixHash> pool;
+    struct Slot {
+        const Type* type = nullptr;
+        RingQueue<void*> queue;
+    };
+    // By the class's serial number.
+    std::vector<Slot> pool;
 };
 
 struct PoolHelper {

@@ -51,6 +51,7 @@ std::string ShortName(const std::string& fullName) {
 
 struct TypeTable {
     std::unordered_map<std::type_index, std::unique_ptr<Type>> byIndex;
+    uint32_t described = 0;
 };
 
 TypeTable& Table() {
@@ -109,6 +110,7 @@ const Type& detail::TypeAccess::Intern(const Type::Seed& seed, bool fromInstance
     if (inserted) {
         it->second.reset(new Type(seed));
         it->second->fromInstance = fromInstance;
+        it->second->serial = table.described++;
     } else if (it->second->fromInstance && !fromInstance) {
         it->second->Complete(seed);
     }

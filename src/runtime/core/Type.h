@@ -102,6 +102,9 @@ public:
     [[nodiscard]] bool Is(TypeFlag flag) const { return (flags & uint32_t(flag)) != 0; }
     [[nodiscard]] uint32_t Flags() const { return flags; }
     [[nodiscard]] std::type_index Index() const { return index; }
+    // A dense number from 0, in the order the classes were first described: tables kept per class
+    // on hot paths index arrays with it instead of hashing the descriptor.
+    [[nodiscard]] uint32_t Serial() const { return serial; }
 
     // A new instance made with the parameterless constructor; null for abstract classes, classes
     // without a public parameterless constructor and classes that are not Objects.
@@ -156,6 +159,7 @@ private:
     // Made from an instance (the class had not been reached through TypeOf yet): the compile-time
     // facts are filled in by the first TypeOf, so the descriptor is the same however it was reached.
     bool fromInstance = false;
+    uint32_t serial = 0;
     mutable bool attributesReady = false;
     mutable std::vector<AttributeEntry> attributes;
 };

@@ -1,5 +1,7 @@
 #include "runtime/timer/TimerComponent.h"
 
+#include <algorithm>
+
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
@@ -10,21 +12,17 @@ namespace ET {
 
 TimerComponent* TimerComponent::Instance = nullptr;
 
-TimeIdList::~TimeIdList() {
-    if (!more) return;
-    more->clear();
-    BasePool::Instance().Recycle(more);
-}
+namespace {
 
-void TimeIdList::Add(int64_t id) {
-    if (count < Inline) {
-        first[count++] = id;
-        return;
+// The heap order of std::push_heap: the entry that must come out first is the greatest. A function
+// object, so the heap operations inline it.
+struct DueLater {
+    bool operator()(const DueTimer& a, const DueTimer& b) const {
+        return a.time != b.time ? a.time > b.time : a.order > b.order;
     }
-    if (!more) more = BasePool::Instance().Fetch<std::vector<int64_t>>();
-    more->push_back(id);
-    ++count;
-}
+};
+
+}  // namespace
 
 void TimerComponent::Awake() {
     timerActions.assign(TimeTypeMax, nullptr);
@@ -50,7 +48,6 @@ void TimerComponent::Awake() {
 
 void TimerComponent::Clear() {
     timeId.clear();
-    timeOutTime.Clear();
     timeOutTimerIds.Clear();
     everyFrameTimer.Clear();
     minTime = 0;
@@ -61,7 +58,8 @@ void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
         everyFrameTimer.Enqueue(timer->Id);
         return;
     }
-    timeId[tillTime].Add(timer->Id);
+    timeId.push_back(DueTimer{tillTime, addedTimes++, timer->Id});
+    std::push_heap(timeId.begin(), timeId.end(), DueLater{});
     if (tillTime < minTime) minTime = tillTime;
 }
 
@@ -121,35 +119,19 @@ void TimerComponent::Update() {
 
     if (IsDisposed() || timeNow < minTime) return;
 
-    for (auto& [time, ids] : timeId) {
-        if (!foreachFunc(time)) break;
+    // Every due timer is collected before any runs: timers added by the handlers wait for the next
+    // update, and the first time still ahead becomes the new minimum.
+    while (!timeId.empty() && timeId.front().time <= timeNow) {
+        std::pop_heap(timeId.begin(), timeId.end(), DueLater{});
+        timeOutTimerIds.Enqueue(timeId.back().id);
+        timeId.pop_back();
     }
-
-    // The collected times are the smallest keys, in order, so each is found at the front.
-    while (!timeOutTime.Empty()) {
-        int64_t time = timeOutTime.Dequeue();
-        auto it = timeId.begin()->first == time ? timeId.begin() : timeId.find(time);
-        const TimeIdList& ids = it->second;
-        for (size_t i = 0; i < ids.Count(); ++i)
-            timeOutTimerIds.Enqueue(ids[i]);
-        timeId.erase(it);
-    }
+    if (!timeId.empty()) minTime = timeId.front().time;
 
     while (!timeOutTimerIds.Empty() && !IsDisposed()) {
         int64_t id = timeOutTimerIds.Dequeue();
         if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
     }
-}
-
-// The visitor of the due-time walk: collects a due time and goes on, or takes the first time still
-// ahead as the new minimum and stops.
-bool TimerComponent::foreachFunc(int64_t time) {
-    if (time > timeNow) {
-        minTime = time;
-        return false;
-    }
-    timeOutTime.Enqueue(time);
-    return true;
 }
 
 ITimer* TimerComponent::Handler(int32_t type) const {
@@ -207,19 +189,26 @@ void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t
     task.SetResult(false);
 }
 
+// The wait forms hand out WaitFor's task itself rather than awaiting it in a frame of their own,
+// so a wait costs one coroutine frame and one resumption.
 ETTask<bool> TimerComponent::WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken) {
-    if (time == 0) co_return true;
-    int64_t tillTime = TimeHelper::ServerNow() + time;
-    co_return co_await WaitFor(time, tillTime, std::move(cancellationToken));
+    if (time == 0) return Completed();
+    return WaitFor(time, TimeHelper::ServerNow() + time, std::move(cancellationToken));
 }
 
 ETTask<bool> TimerComponent::WaitTillAsync(int64_t tillTime, Ref<ETCancellationToken> cancellationToken) {
-    if (timeNow >= tillTime) co_return true;
-    co_return co_await WaitFor(tillTime - timeNow, tillTime, std::move(cancellationToken));
+    if (timeNow >= tillTime) return Completed();
+    return WaitFor(tillTime - timeNow, tillTime, std::move(cancellationToken));
 }
 
 ETTask<bool> TimerComponent::WaitFrameAsync(Ref<ETCancellationToken> cancellationToken) {
-    co_return co_await WaitAsync(1, std::move(cancellationToken));
+    return WaitAsync(1, std::move(cancellationToken));
+}
+
+ETTask<bool> TimerComponent::Completed() {
+    ETTask<bool> task = ETTask<bool>::Create();
+    task.SetResult(true);
+    return task;
 }
 
 ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,

@@ -5,16 +5,14 @@
 //   - waits are tasks that complete with true when their time has passed, or with false when their
 //     cancellation token is cancelled (inside the token's Cancel).
 // Every pending timer is a child TimerAction of the component, so a timer id is that entity's Id and
-// removing a timer disposes it; the due-time lists keep stale ids, which are skipped when they come
+// removing a timer disposes it; the due-time heap keeps stale ids, which are skipped when they come
 // up. Handlers are the classes carrying TimerAttribute, found through the event system. The event
 // system's update pass drives the component once per frame; a handler that disposes the component
 // ends that update. Main thread only.
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
-#include "runtime/core/FreeListAllocator.h"
 #include "runtime/core/RingQueue.h"
 #include "runtime/entity/Entity.h"
 #include "runtime/event/ISystemType.h"
@@ -25,25 +23,12 @@
 
 namespace ET {
 
-// The timer ids of one due time, in the order they were added. The first lives in the map node
-// itself, which keeps a node to one cache line and the common instant with one timer free of any
-// list; more go to a list fetched from BasePool, which goes back when the time is removed.
-class TimeIdList {
-public:
-    TimeIdList() = default;
-    TimeIdList(const TimeIdList&) = delete;
-    TimeIdList& operator=(const TimeIdList&) = delete;
-    ~TimeIdList();
-
-    void Add(int64_t id);
-    [[nodiscard]] size_t Count() const { return count; }
-    [[nodiscard]] int64_t operator[](size_t i) const { return i < Inline ? first[i] : (*more)[i - Inline]; }
-
-private:
-    static constexpr size_t Inline = 1;
-    int64_t first[Inline] = {};
-    uint32_t count = 0;
-    std::vector<int64_t>* more = nullptr;
+// One pending entry of the due-time heap. `order` counts the entries ever added, so timers of one due
+// time come out in the order they were added.
+struct DueTimer {
+    int64_t time;
+    uint64_t order;
+    int64_t id;
 };
 
 class TimerComponent final : public Entity, public IAwake<>, public IUpdate, public ILoad, public IDestroy {
@@ -53,10 +38,10 @@ public:
     // The current component: set by its awake system, cleared by its destroy system.
     static TimerComponent* Instance;
 
-    // Due timers by due time, ascending; the ids of one time in the order they were added. Its nodes
-    // are recycled, so scheduling allocates nothing once the map has reached its working size.
-    using TimeIdMap =
-        std::map<int64_t, TimeIdList, std::less<>, FreeListAllocator<std::pair<const int64_t, TimeIdList>>>;
+    // Due timers as a min-heap on (time, order): the earliest first, equal times in the order they
+    // were added. Its storage is kept, so scheduling allocates nothing once it has reached its
+    // working size.
+    using TimeIdMap = std::vector<DueTimer>;
 
     // A once timer calling the handler of `type` with `args` at `tillTime`; returns the timer id.
     int64_t NewOnceTimer(int64_t tillTime, int32_t type, ObjectRef args = nullptr);
@@ -85,7 +70,6 @@ private:
 
     void Awake();
     void Update();
-    bool foreachFunc(int64_t time);
     void Run(TimerAction* timerAction);
     void RunHandler(TimerAction* timerAction);
     void AddTimer(int64_t tillTime, TimerAction* timer);
@@ -95,10 +79,12 @@ private:
     ETTask<bool> WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken);
     static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task);
     static ETTask<bool> TakeWait(TimerAction* timerAction);
+    // A wait whose time has already come: completed with true.
+    static ETTask<bool> Completed();
     void Clear();
 
     TimeIdMap timeId;
-    RingQueue<int64_t> timeOutTime;
+    uint64_t addedTimes = 0;
     RingQueue<int64_t> timeOutTimerIds;
     RingQueue<int64_t> everyFrameTimer;
     int64_t minTime = 0;

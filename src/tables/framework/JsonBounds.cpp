@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/web/JsonInput.h"
+
 namespace ET::JsonBounds {
 
 namespace {
@@ -18,24 +20,7 @@ std::string_view Prefix(std::string_view text, size_t limit) {
 }  // namespace
 
 bool NestedDeeperThan(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+    return !Engine::JsonInput::WithinDepth(text, maxDepth);
 }
 
 std::string TooDeepMessage() {

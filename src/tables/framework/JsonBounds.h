@@ -13,14 +13,14 @@
 namespace ET::JsonBounds {
 
 // Deeper than any table text or row file needs (they nest three levels at most).
-inline constexpr int MaxDepth = 64;
+inline constexpr int MaxDepth = 64;  // the same bound as Engine::JsonInput::MaxDepth
 // The longest parser message or text excerpt that a failure message repeats.
 inline constexpr size_t MaxMessageBytes = 160;
 inline constexpr size_t MaxExcerptBytes = 32;
 
 // Whether the JSON text opens more than `maxDepth` arrays and objects inside one another (brackets
-// inside strings do not count). A linear scan without recursion; it runs before a parser sees the
-// text.
+// inside strings do not count): the client's one scan of outside JSON, Engine::JsonInput::WithinDepth.
+// It runs before a parser sees the text.
 [[nodiscard]] bool NestedDeeperThan(std::string_view text, int maxDepth = MaxDepth);
 
 // "the text is nested deeper than 64 levels".

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "engine/catalog/CacheFiles.h"
+#include "WholeFile.h"
 #include "engine/crypto/Aes.h"
 #include "engine/crypto/Base64.h"
 
@@ -36,14 +36,6 @@ std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Written whole under a temporary name and renamed: a server may be serving the document while it
-// is replaced, and a full disk must not leave a cut-short one in its place.
-void WriteFile(const std::string& path, const std::string& bytes) {
-    const std::string why = Engine::CacheFiles::Write(
-        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (!why.empty()) throw std::runtime_error(why);
 }
 
 Engine::Aes AesOf(const std::string& key, const std::string& source) {
@@ -110,7 +102,7 @@ int Encrypt(const ConfigOptions& options) {
                          options.input.c_str(), key);
         }
     }
-    WriteFile(options.output, Encipher(aes, text));
+    Tessel::WriteWholeFile(options.output, Encipher(aes, text));
     std::printf("wrote %s\n", options.output.c_str());
     return 0;
 }
@@ -129,7 +121,7 @@ int Decrypt(const ConfigOptions& options) {
         throw std::runtime_error(options.input + ": cannot decrypt \"data\" (" + e.what() +
                                  "); is the key the one it was encrypted with?");
     }
-    WriteFile(options.output, std::string(plain.begin(), plain.end()));
+    Tessel::WriteWholeFile(options.output, std::string(plain.begin(), plain.end()));
     std::printf("wrote %s\n", options.output.c_str());
     return 0;
 }

@@ -23,14 +23,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CommandLine.h"
+#include "WholeFile.h"
 #include "codemodules/ResidentModules.h"
-#include "engine/catalog/CacheFiles.h"
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/Type.h"
@@ -68,14 +67,6 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Written whole under a temporary name and renamed, so a full disk or a crash never leaves a cut-short
-// table file where the old one was.
-void WriteFile(const fs::path& path, const std::string& text) {
-    const std::string why = Engine::CacheFiles::Write(
-        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    if (!why.empty()) throw std::runtime_error(why);
 }
 
 // The table file for one JSON file of rows.
@@ -119,7 +110,7 @@ bool CompileFile(const fs::path& input, const fs::path& outputDir, size_t index,
         built.Add(*table, ET::ProtobufHelper::FromBytes(table->TableType(), bytes.data(), bytes.size()),
                   input);
         const fs::path output = outputDir / (table->TableName() + ".bytes");
-        WriteFile(output, std::string(bytes.begin(), bytes.end()));
+        Tessel::WriteWholeFile(output, std::string(bytes.begin(), bytes.end()));
         std::cout << "[" << index << "/" << count << "] " << table->TableName() << ": " << rows << " rows, "
                   << bytes.size() << " bytes -> " << output.string() << "\n";
         return true;
@@ -222,7 +213,7 @@ int Dump(const std::string& input, std::string tableName, const std::string& out
         if (output.empty())
             std::cout << text;
         else
-            WriteFile(output, text);
+            Tessel::WriteWholeFile(output, text);
         return 0;
     } catch (const std::exception& e) {
         ErrorLine() << input << ": " << e.what() << "\n";
@@ -241,7 +232,7 @@ int Schema(const std::string& package, const std::string& output) {
         if (output.empty())
             std::cout << text;
         else
-            WriteFile(output, text);
+            Tessel::WriteWholeFile(output, text);
         return 0;
     } catch (const std::exception& e) {
         ErrorLine() << e.what() << "\n";

@@ -1,14 +1,13 @@
 #include "engine/trace/TraceRecorder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <system_error>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "engine/catalog/CacheFiles.h"
 
 namespace Engine {
 
@@ -168,32 +167,9 @@ std::string TraceRecorder::StopAndWrite(const std::filesystem::path& path) {
 }
 
 std::string TraceRecorder::Write(const std::filesystem::path& path) const {
-    namespace fs = std::filesystem;
-    const fs::path temporary = fs::path(path).concat(fmt::format(".tmp-{}", ::getpid()));
-    std::string failure;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            failure = fmt::format("cannot create {}: {}", temporary.string(),
-                                  std::error_code(errno, std::generic_category()).message());
-        } else {
-            const std::string text = ToJson();
-            out.write(text.data(), std::streamsize(text.size()));
-            out.close();
-            if (!out)
-                failure = fmt::format("cannot write {}: {}", temporary.string(),
-                                      std::error_code(errno, std::generic_category()).message());
-        }
-    }
-    std::error_code ec;
-    if (failure.empty()) {
-        fs::rename(temporary, path, ec);
-        if (ec)
-            failure =
-                fmt::format("cannot rename {} to {}: {}", temporary.string(), path.string(), ec.message());
-    }
-    if (!failure.empty()) fs::remove(temporary, ec);
-    return failure;
+    const std::string text = ToJson();
+    return CacheFiles::Write(
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace Engine

@@ -656,6 +656,115 @@ TEST(ApplicationLifetime, RandomOwnersWaitsAndTeardownsStayConsistent) {
     }
 }
 
+// Coroutines parked on NextFrame that, each time they resume, may end another one (parked in this
+// frame's batch or already parked again for the next), end the waits of an owner, or start a new
+// one, as game code ending and starting tasks does; a behaviour's Update does the same before the
+// batch is served.
+class Swarm {
+public:
+    Swarm(Application& app, uint32_t seed) : app(app), random(seed) {}
+
+    void Start(int rounds) { Wander(next++, rounds, PickOwner()); }
+    void Act(int self) {
+        switch (random() % 6) {
+            case 0:
+                EndOne(self);
+                break;
+            case 1:
+                if (live.size() < 300) Start(1 + static_cast<int>(random() % 5));
+                break;
+            case 2: {
+                // Ends every wait tied to that owner, wherever in the queues they are.
+                Counter& owner = owners[random() % 2];
+                app.Remove(owner);
+                app.Add(owner);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    Counter owners[2];
+    // Live coroutines by id, and the frame each one parked in.
+    std::vector<std::pair<int, std::coroutine_handle<>>> live;
+    std::vector<int64_t> parkedIn;
+    int resumes = 0;
+
+private:
+    // Registers a coroutine while its frame lives.
+    struct Member {
+        Member(Swarm& swarm, int id, std::coroutine_handle<> self) : swarm(swarm), id(id) {
+            swarm.live.emplace_back(id, self);
+            if (swarm.parkedIn.size() <= static_cast<size_t>(id)) swarm.parkedIn.resize(id + 1, -1);
+        }
+        ~Member() {
+            std::erase_if(swarm.live, [this](const auto& entry) { return entry.first == id; });
+        }
+        Swarm& swarm;
+        int id;
+    };
+
+    Counter* PickOwner() {
+        const auto pick = random() % 3;
+        return pick == 2 ? nullptr : &owners[pick];
+    }
+    void EndOne(int self) {
+        if (live.size() < 2) return;
+        const auto& [id, handle] = live[random() % live.size()];
+        if (id != self) handle.destroy();
+    }
+    Spawned Wander(int id, int rounds, Counter* owner) {
+        std::coroutine_handle<> self;
+        co_await OwnHandle{self};
+        Member member(*this, id, self);
+        for (int round = 0; round < rounds; ++round) {
+            parkedIn[static_cast<size_t>(id)] = app.FrameCount();
+            if (owner) {
+                co_await Engine::NextFrame(*owner);
+            } else {
+                co_await Engine::NextFrame();
+            }
+            EXPECT_EQ(app.FrameCount(), parkedIn[static_cast<size_t>(id)] + 1)
+                << "coroutine " << id << " resumes at the frame after it parked";
+            ++resumes;
+            Act(id);
+        }
+    }
+
+    Application& app;
+    std::mt19937 random;
+    int next = 0;
+};
+
+TEST(ApplicationLifetime, NextFrameWaitsEndedDuringTheFrameThatServesThemAreNeverResumed) {
+    Engine::ScopedManualClock clock;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto app = std::make_unique<Engine::ScopedApplication>();
+        auto swarm = std::make_unique<Swarm>(**app, seed);
+        struct Meddler : Engine::Behaviour {
+            Swarm* swarm = nullptr;
+            void Update() override { swarm->Act(-1); }
+        } meddler;
+        meddler.swarm = swarm.get();
+        (*app)->Add(meddler);
+        for (auto& owner : swarm->owners)
+            (*app)->Add(owner);
+        for (int i = 0; i < 100; ++i)
+            swarm->Start(1 + i % 7);
+        for (int frame = 0; frame < 40; ++frame) {
+            (*app)->RunFrame();
+            EXPECT_EQ((*app)->PendingWaiterCount(), swarm->live.size()) << "every live coroutine is parked";
+            const size_t tied = swarm->owners[0].WaitCount() + swarm->owners[1].WaitCount();
+            EXPECT_LE(tied, swarm->live.size());
+        }
+        EXPECT_GT(swarm->resumes, 100);
+        // What is still parked goes with the application; the owners outlive it here.
+        app.reset();
+        EXPECT_TRUE(swarm->live.empty());
+    }
+}
+
 TEST_F(ApplicationTest, ASignalQuitsRunAtTheEndOfTheFrame) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);

@@ -63,43 +63,38 @@ private:
 
 }  // namespace
 
-// Drops the emptied slots, giving each kept waiter its new ticket.
-template <class W>
-void Application::Compact(Detail::WaiterQueue<W>& waiters) noexcept {
+namespace Detail {
+
+void WaiterQueue::Grow() {
+    items.reserve(std::max<size_t>(64, items.capacity() * 2));
+    Reslot();
+}
+
+void WaiterQueue::Reslot() noexcept {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i]) items[i]->slot = &items[i];
+    }
+}
+
+}  // namespace Detail
+
+// Drops the emptied entries, pointing each kept waiter at its new one.
+void Application::Compact(Detail::WaiterQueue& waiters) noexcept {
     size_t kept = 0;
-    for (W* waiter : waiters.items) {
-        if (!waiter) continue;
-        waiter->slot = waiters.base + kept;
-        waiters.items[kept++] = waiter;
+    for (Detail::FrameWaiter* waiter : waiters.items) {
+        if (waiter) waiters.items[kept++] = waiter;
     }
     waiters.items.resize(kept);
-}
-
-template <class W>
-bool Application::UnlinkFrom(Detail::WaiterQueue<W>& waiters, Detail::FrameWaiter& waiter) noexcept {
-    W** entry = waiters.Find(waiter.slot);
-    if (!entry || static_cast<Detail::FrameWaiter*>(*entry) != &waiter) return false;
-    *entry = nullptr;
-    return true;
-}
-
-// Takes the waiter off its queue slot and its owner's list and hands back the coroutine to resume.
-template <class W>
-std::coroutine_handle<> Application::Release(Detail::WaiterQueue<W>& waiters, size_t index) noexcept {
-    W* waiter = std::exchange(waiters.items[index], nullptr);
-    waiter->application = nullptr;
-    return waiter->Detach();
+    waiters.Reslot();
 }
 
 // Destroys every coroutine still parked; a frame that unparks others while it is destroyed is fine.
-template <class W>
-void Application::DestroyParked(Detail::WaiterQueue<W>& waiters) noexcept {
+void Application::DestroyParked(Detail::WaiterQueue& waiters) noexcept {
     while (!waiters.items.empty()) {
-        W* waiter = waiters.items.back();
+        Detail::FrameWaiter* waiter = waiters.items.back();
         waiters.items.pop_back();
         if (!waiter) continue;
-        waiter->application = nullptr;
-        if (auto handle = waiter->Detach()) handle.destroy();
+        waiter->Release().destroy();
     }
 }
 
@@ -112,7 +107,8 @@ Application::~Application() {
         if (entry.behaviour) entry.behaviour->application = nullptr;
     }
     behaviours.clear();
-    DestroyParked(nextFrameWaiters);
+    DestroyParked(nextFrameDue);
+    DestroyParked(nextFrameParked);
     DestroyParked(waitUntilWaiters);
 }
 
@@ -267,7 +263,7 @@ size_t Application::PendingWaiterCount() const noexcept {
         return std::count_if(waiters.items.begin(), waiters.items.end(),
                              [](auto* w) { return w != nullptr; });
     };
-    return static_cast<size_t>(parked(nextFrameWaiters) + parked(waitUntilWaiters));
+    return static_cast<size_t>(parked(nextFrameDue) + parked(nextFrameParked) + parked(waitUntilWaiters));
 }
 
 Application* Application::SetCurrent(Application* application) {
@@ -280,7 +276,8 @@ void Application::BeginFrame() {
     frameTimeMs = Clock::Current().NowMs();
     frameMonotonicMs = Clock::Current().MonotonicMs();
     ++frameCount;
-    nextFrameDue = nextFrameWaiters.items.size();
+    // The batch of the previous frame was emptied when it was served.
+    nextFrameDue.items.swap(nextFrameParked.items);
     waitUntilDue = waitUntilWaiters.items.size();
 }
 
@@ -313,23 +310,22 @@ void Application::RunFixedSteps() {
     lastFixedStepMs += elapsedSteps * fixedStepMs;
 }
 
-void Application::ResumeNextFrameWaiters() {
-    for (size_t i = 0; i < nextFrameDue; ++i) {
-        if (!nextFrameWaiters.items[i]) continue;
-        auto handle = Release(nextFrameWaiters, i);
+void Application::ResumeNextFrameWaiters() noexcept {
+    // Waits parked while the batch runs go to the other queue, so its storage stays put and it is
+    // walked by pointer; a waiter unparked meanwhile has nulled its entry.
+    auto& batch = nextFrameDue.items;
+    for (Detail::FrameWaiter **entry = batch.data(), **end = entry + batch.size(); entry != end; ++entry) {
+        Detail::FrameWaiter* waiter = *entry;
+        if (!waiter) continue;
+        auto handle = waiter->Release();
         Guarded("A coroutine resumed by NextFrame", [handle] { handle.resume(); });
     }
-    // Every due entry is served or was unparked: drop them. The tickets of those parked since stay
-    // valid, so no waiter is touched again.
-    auto& items = nextFrameWaiters.items;
-    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(nextFrameDue));
-    nextFrameWaiters.base += nextFrameDue;
-    nextFrameDue = 0;
+    batch.clear();
 }
 
 void Application::TestWaitUntilWaiters() {
     for (size_t i = 0; i < waitUntilDue; ++i) {
-        WaitUntilAwaiter* waiter = waitUntilWaiters.items[i];
+        auto* waiter = static_cast<WaitUntilAwaiter*>(waitUntilWaiters.items[i]);
         if (!waiter) continue;
         // The predicate may end its own wait (remove its owner, destroy its coroutine), which destroys
         // the awaiter: it runs from here, and what it throws is kept here, until that is known.
@@ -346,7 +342,7 @@ void Application::TestWaitUntilWaiters() {
         waiter->predicate = std::move(predicate);
         if (!holds) continue;
         waiter->error = std::move(error);
-        auto handle = Release(waitUntilWaiters, i);
+        auto handle = waiter->Detach();
         Guarded("A coroutine resumed by WaitUntil", [handle] { handle.resume(); });
     }
     Compact(waitUntilWaiters);
@@ -371,11 +367,7 @@ void Application::CompactBehaviours() {
 }
 
 void Application::Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting) {
-    waiter.Parked(*this, waitUntilWaiters.Push(&waiter), awaiting);
-}
-
-void Application::Unlink(Detail::FrameWaiter& waiter) noexcept {
-    if (!UnlinkFrom(nextFrameWaiters, waiter)) UnlinkFrom(waitUntilWaiters, waiter);
+    waitUntilWaiters.Push(waiter, awaiting);
 }
 
 ScopedApplication::ScopedApplication() : previous(Application::SetCurrent(&application)) {

@@ -44,22 +44,18 @@ class FrameWaiter;
 extern Application* currentApplication;
 Application& DefaultApplication();
 
-// Parked waiters in parking order; unparked entries are nulled. A waiter's slot is its ticket: its
-// position plus `base`, so that dropping served entries from the front renumbers nobody.
-template <class W>
+// Parked waiters in parking order; unparked entries are nulled. A parked waiter knows the address of
+// its entry, so unparking it is one store; whatever moves the entries (growth, compaction) rewrites
+// those addresses.
 struct WaiterQueue {
-    std::vector<W*> items;
-    size_t base = 0;
+    std::vector<FrameWaiter*> items;
 
-    size_t Push(W* waiter) {
-        items.push_back(waiter);
-        return base + items.size() - 1;
-    }
-    // The entry a ticket names, or null when the ticket is not (or no longer) in this queue.
-    [[nodiscard]] W** Find(size_t ticket) noexcept {
-        const size_t index = ticket - base;  // a served ticket wraps to a large index
-        return index < items.size() ? &items[index] : nullptr;
-    }
+    // Inline, in FrameAwaiters.h: every co_await of a frame awaitable comes here.
+    inline void Push(FrameWaiter& waiter, std::coroutine_handle<> awaiting);
+    // Makes room for at least one more entry.
+    void Grow();
+    // Points every waiter at its entry, after the entries moved.
+    void Reslot() noexcept;
 };
 }  // namespace Detail
 
@@ -149,7 +145,6 @@ public:
 private:
     friend class NextFrameAwaiter;
     friend class WaitUntilAwaiter;
-    friend class Detail::FrameWaiter;
 
     struct Entry {
         Behaviour* behaviour;
@@ -159,7 +154,7 @@ private:
     void BeginFrame();
     void StartBehaviours();
     void RunFixedSteps();
-    void ResumeNextFrameWaiters();
+    void ResumeNextFrameWaiters() noexcept;
     void TestWaitUntilWaiters();
     template <class Hook>
     void ForEach(bool startedOnly, Hook&& hook);
@@ -169,27 +164,23 @@ private:
     // Inline, in FrameAwaiters.h: every co_await NextFrame() comes here.
     inline void Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting);
     void Park(WaitUntilAwaiter& waiter, std::coroutine_handle<> awaiting);
-    void Unlink(Detail::FrameWaiter& waiter) noexcept;
-    template <class Waiter>
-    static std::coroutine_handle<> Release(Detail::WaiterQueue<Waiter>& waiters, size_t index) noexcept;
-    template <class Waiter>
-    static void DestroyParked(Detail::WaiterQueue<Waiter>& waiters) noexcept;
-    template <class Waiter>
-    static void Compact(Detail::WaiterQueue<Waiter>& waiters) noexcept;
-    template <class Waiter>
-    static bool UnlinkFrom(Detail::WaiterQueue<Waiter>& waiters, Detail::FrameWaiter& waiter) noexcept;
+    static void DestroyParked(Detail::WaiterQueue& waiters) noexcept;
+    static void Compact(Detail::WaiterQueue& waiters) noexcept;
 
     // Registrations; removed ones are nulled and compacted when no pass is walking the list.
     std::vector<Entry> behaviours;
     int walking = 0;
     bool removedWhileWalking = false;
 
-    // Parked coroutines in parking order. The first `*Due` entries were parked before the current
-    // frame began. A pass serves every due NextFrame entry, so it drops them from the front; the
-    // WaitUntil queue keeps those whose predicate does not hold yet and is compacted after its pass.
-    Detail::WaiterQueue<NextFrameAwaiter> nextFrameWaiters;
-    Detail::WaiterQueue<WaitUntilAwaiter> waitUntilWaiters;
-    size_t nextFrameDue = 0;
+    // Parked coroutines in parking order. NextFrame waits park on `nextFrameParked`; a frame takes
+    // that whole queue as its batch (`nextFrameDue`, swapped in at the start of the frame, empty
+    // between frames) and serves every entry of it, so waits parked meanwhile wait for the next
+    // frame and the batch's storage never moves while it is served. The first `waitUntilDue`
+    // WaitUntil entries were parked before the current frame began; that queue keeps those whose
+    // predicate does not hold yet and is compacted after its pass.
+    Detail::WaiterQueue nextFrameParked;
+    Detail::WaiterQueue nextFrameDue;
+    Detail::WaiterQueue waitUntilWaiters;
     size_t waitUntilDue = 0;
 
     // Frame state.

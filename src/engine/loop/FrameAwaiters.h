@@ -38,7 +38,7 @@ namespace Engine {
 
 namespace Detail {
 
-// What every frame awaiter has: the owner it is tied to and, while parked, its application and the
+// What every frame awaiter has: the owner it is tied to and, while parked, its queue entry and the
 // coroutine to resume.
 class FrameWaiter {
 public:
@@ -57,21 +57,28 @@ protected:
 private:
     friend class Engine::Application;
     friend class Engine::WaitOwner;
+    friend struct WaiterQueue;
 
-    // Records the parking: under `ticket` in a queue of `loop` (the caller has put it there) and on
-    // the owner's list.
-    void Parked(Application& loop, size_t ticket, std::coroutine_handle<> awaiting) noexcept {
-        if (tie && !handle) Tie();
-        application = &loop;
-        slot = ticket;
+    // Records the parking: at `entry` of a queue (the caller has put it there) and on the owner's list.
+    void Parked(FrameWaiter** entry, std::coroutine_handle<> awaiting) noexcept {
+        slot = entry;
         handle = awaiting;
+        if (tie) Tie();
     }
-    // Takes the waiter off its application's queue and its owner's list; returns the coroutine that
-    // was parked (null if none). Inline: a frame serves every parked waiter through here.
+    // Takes the waiter off its queue (nulling its entry) and its owner's list; returns the coroutine
+    // that was parked (null if none). Inline: every awaiter's destruction comes through here.
     std::coroutine_handle<> Detach() noexcept {
-        if (application) std::exchange(application, nullptr)->Unlink(*this);
-        if (tie && handle) Untie();
-        return std::exchange(handle, {});
+        if (!slot) return {};
+        *std::exchange(slot, nullptr) = nullptr;
+        if (tie) Untie();
+        return handle;
+    }
+    // Detach for a waiter whose queue entry is discarded without being read again: a frame serves its
+    // whole NextFrame batch through here and then drops the batch.
+    std::coroutine_handle<> Release() noexcept {
+        slot = nullptr;
+        if (tie) Untie();
+        return handle;
     }
     void Tie() noexcept {
         nextTied = std::exchange(tie->firstWait, this);
@@ -87,16 +94,20 @@ private:
 
     // The owner, and while parked the neighbours on its list: an intrusive list, so that parking and
     // unparking cost the same however many waits an owner has.
-    // A waiter with a tie is on the owner's list exactly while it is parked (holds a coroutine). The
-    // neighbours are set by Tie, the ticket by Parked: neither is read before.
     WaitOwner* tie;
     FrameWaiter* previousTied;
     FrameWaiter* nextTied;
-    // While parked: the application, the waiter's ticket in its queue, the coroutine.
-    Application* application = nullptr;
-    size_t slot;
+    // Parked exactly while `slot` is set: then `slot` is its queue entry, `handle` the coroutine, and
+    // a waiter with a tie is on the owner's list. The neighbours and the handle are not read before.
+    FrameWaiter** slot = nullptr;
     std::coroutine_handle<> handle;
 };
+
+inline void WaiterQueue::Push(FrameWaiter& waiter, std::coroutine_handle<> awaiting) {
+    if (items.size() == items.capacity()) Grow();
+    items.push_back(&waiter);
+    waiter.Parked(&items.back(), awaiting);
+}
 
 }  // namespace Detail
 
@@ -149,7 +160,7 @@ inline void NextFrameAwaiter::Suspend(std::coroutine_handle<> awaiting) {
 }
 
 inline void Application::Park(NextFrameAwaiter& waiter, std::coroutine_handle<> awaiting) {
-    waiter.Parked(*this, nextFrameWaiters.Push(&waiter), awaiting);
+    nextFrameParked.Push(waiter, awaiting);
 }
 
 [[nodiscard]] inline NextFrameAwaiter NextFrame() noexcept {

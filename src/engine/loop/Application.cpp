@@ -72,7 +72,7 @@ void WaiterQueue::Grow() {
 
 void WaiterQueue::Reslot() noexcept {
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i]) items[i]->slot = &items[i];
+        if (items[i].waiter) items[i].waiter->slot = &items[i];
     }
 }
 
@@ -81,8 +81,8 @@ void WaiterQueue::Reslot() noexcept {
 // Drops the emptied entries, pointing each kept waiter at its new one.
 void Application::Compact(Detail::WaiterQueue& waiters) noexcept {
     size_t kept = 0;
-    for (Detail::FrameWaiter* waiter : waiters.items) {
-        if (waiter) waiters.items[kept++] = waiter;
+    for (const auto& entry : waiters.items) {
+        if (entry.waiter) waiters.items[kept++] = entry;
     }
     waiters.items.resize(kept);
     waiters.Reslot();
@@ -91,10 +91,11 @@ void Application::Compact(Detail::WaiterQueue& waiters) noexcept {
 // Destroys every coroutine still parked; a frame that unparks others while it is destroyed is fine.
 void Application::DestroyParked(Detail::WaiterQueue& waiters) noexcept {
     while (!waiters.items.empty()) {
-        Detail::FrameWaiter* waiter = waiters.items.back();
+        const auto entry = waiters.items.back();
         waiters.items.pop_back();
-        if (!waiter) continue;
-        waiter->Release().destroy();
+        if (!entry.waiter) continue;
+        entry.waiter->Release();
+        entry.handle.destroy();
     }
 }
 
@@ -261,7 +262,7 @@ bool Application::SetMaxFixedStepsPerFrame(int steps) {
 size_t Application::PendingWaiterCount() const noexcept {
     auto parked = [](const auto& waiters) {
         return std::count_if(waiters.items.begin(), waiters.items.end(),
-                             [](auto* w) { return w != nullptr; });
+                             [](const auto& entry) { return entry.waiter != nullptr; });
     };
     return static_cast<size_t>(parked(nextFrameDue) + parked(nextFrameParked) + parked(waitUntilWaiters));
 }
@@ -314,10 +315,10 @@ void Application::ResumeNextFrameWaiters() noexcept {
     // Waits parked while the batch runs go to the other queue, so its storage stays put and it is
     // walked by pointer; a waiter unparked meanwhile has nulled its entry.
     auto& batch = nextFrameDue.items;
-    for (Detail::FrameWaiter **entry = batch.data(), **end = entry + batch.size(); entry != end; ++entry) {
-        Detail::FrameWaiter* waiter = *entry;
-        if (!waiter) continue;
-        auto handle = waiter->Release();
+    for (auto *entry = batch.data(), *end = entry + batch.size(); entry != end; ++entry) {
+        if (!entry->waiter) continue;
+        entry->waiter->Release();
+        const auto handle = entry->handle;
         Guarded("A coroutine resumed by NextFrame", [handle] { handle.resume(); });
     }
     batch.clear();
@@ -325,7 +326,7 @@ void Application::ResumeNextFrameWaiters() noexcept {
 
 void Application::TestWaitUntilWaiters() {
     for (size_t i = 0; i < waitUntilDue; ++i) {
-        auto* waiter = static_cast<WaitUntilAwaiter*>(waitUntilWaiters.items[i]);
+        auto* waiter = static_cast<WaitUntilAwaiter*>(waitUntilWaiters.items[i].waiter);
         if (!waiter) continue;
         // The predicate may end its own wait (remove its owner, destroy its coroutine), which destroys
         // the awaiter: it runs from here, and what it throws is kept here, until that is known.
@@ -338,7 +339,7 @@ void Application::TestWaitUntilWaiters() {
             error = std::current_exception();
             holds = true;
         }
-        if (waitUntilWaiters.items[i] != waiter) continue;
+        if (waitUntilWaiters.items[i].waiter != waiter) continue;
         waiter->predicate = std::move(predicate);
         if (!holds) continue;
         waiter->error = std::move(error);

@@ -44,11 +44,15 @@ class FrameWaiter;
 extern Application* currentApplication;
 Application& DefaultApplication();
 
-// Parked waiters in parking order; unparked entries are nulled. A parked waiter knows the address of
-// its entry, so unparking it is one store; whatever moves the entries (growth, compaction) rewrites
-// those addresses.
+// Parked waiters in parking order, each with the coroutine to resume; unparked entries have no
+// waiter. A parked waiter knows the address of its entry, so unparking it is one store; whatever
+// moves the entries (growth, compaction) rewrites those addresses.
 struct WaiterQueue {
-    std::vector<FrameWaiter*> items;
+    struct Entry {
+        FrameWaiter* waiter;
+        std::coroutine_handle<> handle;
+    };
+    std::vector<Entry> items;
 
     // Inline, in FrameAwaiters.h: every co_await of a frame awaitable comes here.
     inline void Push(FrameWaiter& waiter, std::coroutine_handle<> awaiting);

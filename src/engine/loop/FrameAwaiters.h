@@ -60,25 +60,24 @@ private:
     friend struct WaiterQueue;
 
     // Records the parking: at `entry` of a queue (the caller has put it there) and on the owner's list.
-    void Parked(FrameWaiter** entry, std::coroutine_handle<> awaiting) noexcept {
+    void Parked(WaiterQueue::Entry* entry) noexcept {
         slot = entry;
-        handle = awaiting;
         if (tie) Tie();
     }
-    // Takes the waiter off its queue (nulling its entry) and its owner's list; returns the coroutine
+    // Takes the waiter off its queue (emptying its entry) and its owner's list; returns the coroutine
     // that was parked (null if none). Inline: every awaiter's destruction comes through here.
     std::coroutine_handle<> Detach() noexcept {
         if (!slot) return {};
-        *std::exchange(slot, nullptr) = nullptr;
+        WaiterQueue::Entry* entry = std::exchange(slot, nullptr);
+        entry->waiter = nullptr;
         if (tie) Untie();
-        return handle;
+        return entry->handle;
     }
     // Detach for a waiter whose queue entry is discarded without being read again: a frame serves its
     // whole NextFrame batch through here and then drops the batch.
-    std::coroutine_handle<> Release() noexcept {
+    void Release() noexcept {
         slot = nullptr;
         if (tie) Untie();
-        return handle;
     }
     void Tie() noexcept {
         nextTied = std::exchange(tie->firstWait, this);
@@ -97,16 +96,15 @@ private:
     WaitOwner* tie;
     FrameWaiter* previousTied;
     FrameWaiter* nextTied;
-    // Parked exactly while `slot` is set: then `slot` is its queue entry, `handle` the coroutine, and
-    // a waiter with a tie is on the owner's list. The neighbours and the handle are not read before.
-    FrameWaiter** slot = nullptr;
-    std::coroutine_handle<> handle;
+    // Parked exactly while `slot` is set: then `slot` is its queue entry (which holds the coroutine),
+    // and a waiter with a tie is on the owner's list. The neighbours are not read before.
+    WaiterQueue::Entry* slot = nullptr;
 };
 
 inline void WaiterQueue::Push(FrameWaiter& waiter, std::coroutine_handle<> awaiting) {
     if (items.size() == items.capacity()) Grow();
-    items.push_back(&waiter);
-    waiter.Parked(&items.back(), awaiting);
+    items.push_back({&waiter, awaiting});
+    waiter.Parked(&items.back());
 }
 
 }  // namespace Detail

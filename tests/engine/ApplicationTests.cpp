@@ -519,6 +519,44 @@ public:
     int value = 0;
 };
 
+// Awaits an awaiter that another coroutine may be parked on already.
+template <class Awaiter>
+Spawned AwaitShared(Awaiter& awaiter, Log& log, std::string name) {
+    try {
+        co_await awaiter;
+        log.push_back(name + " resumed");
+    } catch (const std::logic_error& e) {
+        log.push_back(name + ": " + e.what());
+    }
+}
+
+TEST_F(ApplicationTest, AParkedAwaiterIsNeitherParkedTwiceNorRetiedByAnAssignment) {
+    Counter owner;
+    app->Add(owner);
+    auto untied = Engine::NextFrame();
+    auto tied = Engine::NextFrame(owner);
+    auto until = Engine::WaitUntil(owner, [&owner] { return owner.value > 0; });
+    AwaitShared(untied, log, "untied 1");
+    AwaitShared(untied, log, "untied 2");
+    AwaitShared(tied, log, "tied 1");
+    AwaitShared(tied, log, "tied 2");
+    AwaitShared(until, log, "until 1");
+    AwaitShared(until, log, "until 2");
+    const std::string refused = ": the frame awaiter is already parked";
+    EXPECT_EQ(log, (Log{"untied 2" + refused, "tied 2" + refused, "until 2" + refused}));
+    EXPECT_EQ(app->PendingWaiterCount(), 3u);
+    tied = Engine::NextFrame();  // assigning to a parked awaiter leaves its wait as it is
+    EXPECT_EQ(owner.WaitCount(), 2u);
+
+    owner.value = 1;
+    app->RunFrame();
+    EXPECT_EQ(log, (Log{"untied 2" + refused, "tied 2" + refused, "until 2" + refused, "untied 1 resumed",
+                        "tied 1 resumed", "until 1 resumed"}))
+        << "each first coroutine resumes once";
+    EXPECT_EQ(app->PendingWaiterCount(), 0u);
+    EXPECT_EQ(owner.WaitCount(), 0u);
+}
+
 Spawned WaitOnOwner(int kind, Counter& owner, int& destroyed, Log& log) {
     Sentinel sentinel{destroyed};
     if (kind == 0) co_await Engine::NextFrame(owner);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -68,6 +69,10 @@ namespace Detail {
 void WaiterQueue::Grow() {
     items.reserve(std::max<size_t>(64, items.capacity() * 2));
     Reslot();
+}
+
+void WaiterQueue::ThrowAlreadyParked() {
+    throw std::logic_error("the frame awaiter is already parked");
 }
 
 void WaiterQueue::Reslot() noexcept {

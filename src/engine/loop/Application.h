@@ -60,6 +60,8 @@ struct WaiterQueue {
     void Grow();
     // Points every waiter at its entry, after the entries moved.
     void Reslot() noexcept;
+    // Throws std::logic_error: an awaiter awaited by a second coroutine while it parks a first one.
+    [[noreturn]] static void ThrowAlreadyParked();
 };
 }  // namespace Detail
 

@@ -15,7 +15,9 @@
 //
 // An awaiter parks on Application::Current() as it is at the co_await. Destroying a parked awaiter
 // (which happens when the waiting coroutine's frame is destroyed) unparks it. An awaiter may be
-// moved before it is awaited, never while parked. Main thread only.
+// moved before it is awaited, never while parked (assigning to a parked one leaves its wait as it
+// is). An awaiter parks one coroutine at a time: a second co_await of it while it is parked throws
+// std::logic_error "the frame awaiter is already parked" there. Main thread only.
 //
 // Compiler note: GCC 12 destroys a lambda temporary of a co_await expression wrongly when the
 // suspended frame is destroyed (a frame the loop destroys, above). A predicate that captures by value
@@ -48,8 +50,9 @@ public:
 protected:
     explicit FrameWaiter(WaitOwner* tie) noexcept : tie(tie) {}
     FrameWaiter(FrameWaiter&& other) noexcept : tie(other.tie) {}
+    // A parked awaiter keeps its tie: its owner's list links it.
     FrameWaiter& operator=(FrameWaiter&& other) noexcept {
-        tie = other.tie;
+        if (!slot) tie = other.tie;
         return *this;
     }
     ~FrameWaiter() { Detach(); }
@@ -102,6 +105,8 @@ private:
 };
 
 inline void WaiterQueue::Push(FrameWaiter& waiter, std::coroutine_handle<> awaiting) {
+    // One awaiter parks one coroutine: a second one would be linked twice.
+    if (waiter.slot) ThrowAlreadyParked();
     if (items.size() == items.capacity()) Grow();
     items.push_back({&waiter, awaiting});
     waiter.Parked(&items.back());

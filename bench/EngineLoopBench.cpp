@@ -112,6 +112,6 @@ BENCHMARK(NextFrameBaseline)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     return Bench::RunWithRatios(
         argc, argv,
-        {{"NextFrameResumes", "NextFrameBaseline", "NextFrame resume / plain handle vector", 0},
+        {{"NextFrameResumes", "NextFrameBaseline", "NextFrame resume / plain handle vector", 2},
          {"NextFrameTiedResumes", "NextFrameBaseline", "NextFrame(owner) resume / plain handle vector", 0}});
 }

@@ -64,4 +64,39 @@ TEST(EngineAwaitables, TasksStillParkedWhenTheApplicationGoesAreFreed) {
     EXPECT_TRUE(trace.empty());
 }
 
+ETTask<> ParkOn(Engine::WaitOwner& owner, std::vector<std::string>& trace) {
+    co_await Engine::NextFrame(owner);
+    trace.push_back("child");
+}
+
+ETTask<> AwaitChild(ETTask<> child, std::vector<std::string>& trace) {
+    co_await child;
+    trace.push_back("parent");
+}
+
+ETTask<> RemoveAtNextFrame(Engine::Application& app, Engine::Behaviour& owner) {
+    co_await Engine::NextFrame();
+    app.Remove(owner);
+}
+
+TEST(EngineAwaitables, ATaskWhoseWaitEndsInTheFrameThatWouldResumeItIsFreedWithItsAwaiter) {
+    Engine::ScopedManualClock clock(1000);
+    Engine::ScopedApplication app;
+    Engine::Behaviour owner;
+    app->Add(owner);
+    std::vector<std::string> trace;
+    // Parked in this order, so the removal runs first in the frame and the child's entry comes after.
+    ETTask<> remover = RemoveAtNextFrame(*app, owner);
+    ETTask<> parent = AwaitChild(ParkOn(owner, trace), trace);
+    EXPECT_EQ(app->PendingWaiterCount(), 2u);
+
+    app->RunFrames(2, 16);
+
+    EXPECT_TRUE(trace.empty()) << "the child ended with its owner and its parent with it";
+    EXPECT_TRUE(remover.IsCompleted());
+    EXPECT_FALSE(parent.IsCompleted());
+    EXPECT_EQ(app->PendingWaiterCount(), 0u);
+    EXPECT_EQ(owner.WaitCount(), 0u);
+}
+
 }  // namespace ET::Tests

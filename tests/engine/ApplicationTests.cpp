@@ -748,7 +748,7 @@ private:
     }
     void EndOne(int self) {
         if (live.size() < 2) return;
-        const auto& [id, handle] = live[random() % live.size()];
+        const auto [id, handle] = live[random() % live.size()];  // a copy: destroying erases it
         if (id != self) handle.destroy();
     }
     Spawned Wander(int id, int rounds, Counter* owner) {

@@ -282,7 +282,8 @@ void Application::BeginFrame() {
     frameTimeMs = Clock::Current().NowMs();
     frameMonotonicMs = Clock::Current().MonotonicMs();
     ++frameCount;
-    // The batch of the previous frame was emptied when it was served.
+    // The batch is empty here, served by the previous frame; should a frame have failed before
+    // serving it, its waits swap back to the parked queue and wait one frame more, none lost.
     nextFrameDue.items.swap(nextFrameParked.items);
     waitUntilDue = waitUntilWaiters.items.size();
 }

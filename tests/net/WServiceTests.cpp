@@ -1,28 +1,37 @@
 // The web-socket service against an independent peer (Node's `ws` package, run by WsPeer on
 // 127.0.0.1): queued sends, message sizes at and over the receive cache, fragments, closes from the
 // peer, connect failures, reader failures, disposal at every stage, TLS with certificate checks, and
-// a short randomized run.
+// a short randomized run. The channels' own framing is read by Beast on the other side (both
+// directions, masked and unmasked), with pings and closes arriving while a large write is out.
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "TestCertificate.h"
+#include "BeastWsPeer.h"
 #include "MissingTool.h"
+#include "TestCertificate.h"
 #include "WsPeer.h"
 #include "net/ErrorCore.h"
 #include "net/WService.h"
+#include "net/WsFraming.h"
 #include "runtime/LogCapture.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/services/ThreadSynchronizationContext.h"
@@ -604,6 +613,219 @@ TEST_F(WServiceTest, MessagesPastTheSendQueueLimitEndTheChannel) {
     EXPECT_TRUE(errors.empty());
     service.Send(small, 0, kibibyte);
     EXPECT_EQ(errors, (std::vector<Failure>{{small, ErrorCore::ERR_SocketCantSend}}));
+}
+
+// --- Framing, read by Beast ---
+
+// Sizes around the frame length encodings, the whole cache and empty messages; the first window is
+// echoed before the second is queued.
+const std::vector<size_t> FramingSizes = {0, 2, 125, 126, 1024, 65535, 0, 127, 65535, 65536 - 1, 3, 0};
+constexpr size_t FirstWindow = 6;
+
+TEST_F(WServiceTest, EachQueuedMessageReachesBeastAsOneBinaryMessageInOrder) {
+    std::vector<std::pair<bool, Bytes>> got;  // what the peer read: binary or not, the bytes
+    BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+        ws.binary(true);
+        for (size_t i = 0; i < FramingSizes.size(); ++i) {
+            boost::beast::flat_buffer buffer;
+            ws.read(buffer);
+            auto data = buffer.cdata();
+            const auto* bytes = static_cast<const uint8_t*>(data.data());
+            got.emplace_back(ws.got_binary(), Bytes(bytes, bytes + data.size()));
+            ws.write(buffer.cdata());
+        }
+        ws.close(boost::beast::websocket::close_code::normal);
+    });
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    std::vector<Bytes> sent;
+    auto queue = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Bytes bytes = Pattern(FramingSizes[i]);
+            if (!bytes.empty()) bytes[0] = static_cast<uint8_t>(i);
+            MemoryStream stream = StreamOf(bytes);
+            service.Send(id, 0, stream);
+            sent.push_back(bytes);
+        }
+    };
+    queue(0, FirstWindow);  // before the connection opens
+    ASSERT_TRUE(Until([&] { return reads.size() == FirstWindow; }));
+    queue(FirstWindow, FramingSizes.size());
+    ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    ASSERT_EQ(got.size(), sent.size());
+    ASSERT_EQ(reads.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_TRUE(got[i].first) << i;
+        EXPECT_EQ(got[i].second, sent[i]) << i;
+        EXPECT_EQ(reads[i].bytes, sent[i]) << i;
+        EXPECT_EQ(reads[i].position, 2u) << i;
+    }
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
+}
+
+TEST_F(WServiceTest, AcceptedChannelsWriteFramesABeastClientReads) {
+    WService server(context, IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    server.ReadCallback = [&](int64_t channel, MemoryStream& stream) { server.Send(channel, 0, stream); };
+    std::vector<Bytes> echoed;
+    std::string failure;
+    std::atomic<bool> done = false;
+    uint16_t port = server.ListenAddress().Port;
+    std::thread client([&] {
+        try {
+            boost::asio::io_context io;
+            BeastWsPeer::Socket ws(io);
+            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+            ws.handshake("127.0.0.1", "/");
+            ws.binary(true);
+            // One window written at once, so that the server's echoes leave in one write too.
+            for (size_t size : FramingSizes)
+                ws.write(boost::asio::buffer(Pattern(size)));
+            for (size_t i = 0; i < FramingSizes.size(); ++i) {
+                boost::beast::flat_buffer buffer;
+                ws.read(buffer);
+                if (!ws.got_binary()) throw std::runtime_error("a text message");
+                const auto* bytes = static_cast<const uint8_t*>(buffer.cdata().data());
+                echoed.emplace_back(bytes, bytes + buffer.size());
+            }
+            ws.close(boost::beast::websocket::close_code::normal);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 5; ++i) {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(1));
+    }
+    client.join();
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(echoed.size(), FramingSizes.size());
+    for (size_t i = 0; i < FramingSizes.size(); ++i)
+        EXPECT_EQ(echoed[i], Pattern(FramingSizes[i])) << i;
+}
+
+TEST_F(WServiceTest, ClientFramesAreMaskedEachWithItsOwnKey) {
+    constexpr size_t Count = 32;
+    std::vector<WsFraming::FrameHeader> headers;
+    std::vector<Bytes> payloads;
+    BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+        // The raw bytes under Beast, taken apart frame by frame.
+        Bytes in;
+        size_t at = 0;
+        while (headers.size() < Count) {
+            uint8_t chunk[4096];
+            size_t n = ws.next_layer().read_some(boost::asio::buffer(chunk));
+            in.insert(in.end(), chunk, chunk + n);
+            while (true) {
+                WsFraming::FrameHeader header;
+                const char* why = "";
+                auto rest = std::span<const uint8_t>(in).subspan(at);
+                auto state = WsFraming::ParseHeader(rest, true, header, why);
+                if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+                if (state == WsFraming::ParseState::Incomplete ||
+                    rest.size() < header.HeaderSize + header.PayloadLength)
+                    break;
+                Bytes payload(header.PayloadLength);
+                if (!payload.empty())
+                    WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(),
+                                          header.Key);
+                headers.push_back(header);
+                payloads.push_back(payload);
+                at += header.HeaderSize + header.PayloadLength;
+            }
+        }
+    });
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    for (size_t i = 0; i < Count; ++i) {
+        MemoryStream stream = StreamOf(Bytes(1 + i, static_cast<uint8_t>(i)));
+        service.Send(id, 0, stream);
+    }
+    ASSERT_TRUE(Until([&] { return peer.Done(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    ASSERT_EQ(headers.size(), Count);
+    std::set<uint32_t> keys;
+    for (size_t i = 0; i < Count; ++i) {
+        EXPECT_TRUE(headers[i].Fin && headers[i].Masked) << i;
+        EXPECT_EQ(headers[i].Op, WsFraming::Opcode::Binary) << i;
+        EXPECT_EQ(payloads[i], Bytes(1 + i, static_cast<uint8_t>(i))) << i;
+        uint32_t key;
+        std::memcpy(&key, headers[i].Key.data(), 4);
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), Count);
+}
+
+TEST_F(WServiceTest, APingAndACloseArrivingWhileALargeWriteIsOutAreAnswered) {
+    constexpr size_t Big = 128;  // messages of 65535 bytes: far more than the socket buffers hold
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool writing = false;
+    std::vector<std::string> pongs;
+    std::vector<Bytes> got;
+    BeastWsPeer peer(
+        [&](BeastWsPeer::Socket& ws) {
+            ws.control_callback([&](boost::beast::websocket::frame_type kind, std::string_view payload) {
+                if (kind == boost::beast::websocket::frame_type::pong) pongs.emplace_back(payload);
+            });
+            {
+                std::unique_lock lock(mutex);
+                if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return writing; }))
+                    throw std::runtime_error("the channel's write never started");
+            }
+            ws.ping("p1");
+            auto read = [&] {
+                boost::beast::flat_buffer buffer;
+                ws.read(buffer);
+                const auto* bytes = static_cast<const uint8_t*>(buffer.cdata().data());
+                got.emplace_back(bytes, bytes + buffer.size());
+            };
+            for (size_t i = 0; i < Big; ++i)
+                read();
+            // The pong left behind the write that was out; it is read on the way to the next message.
+            ws.binary(true);
+            ws.write(boost::asio::buffer(Bytes{1, 0, 'g', 'o'}));
+            read();
+            // A close while the channel's next large write is out: Beast reads on until the answer.
+            ws.close(boost::beast::websocket::close_reason(
+                static_cast<boost::beast::websocket::close_code>(4000), "bye"));
+        },
+        64 * 1024);
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    MemoryStream big = StreamOf(Pattern(65535));
+    for (size_t i = 0; i < Big; ++i)
+        service.Send(id, 0, big);
+    onRead = [&](int64_t, MemoryStream&) {
+        MemoryStream tail = StreamOf({2, 0, 't'});
+        service.Send(id, 0, tail);
+        for (size_t i = 0; i < Big; ++i)
+            service.Send(id, 0, big);
+    };
+    // Open, and the whole queue handed to one write.
+    ASSERT_TRUE(Until([&] {
+        return service.Get(id) && service.Get(id)->IsConnected() && service.Get(id)->QueueCount() == 0;
+    }));
+    EXPECT_TRUE(service.Get(id)->IsSending());
+    {
+        std::lock_guard lock(mutex);
+        writing = true;
+    }
+    wake.notify_one();
+    ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(pongs, (std::vector<std::string>{"p1"}));
+    ASSERT_EQ(got.size(), Big + 1);
+    for (size_t i = 0; i < Big; ++i)
+        ASSERT_EQ(got[i], Pattern(65535)) << i;
+    EXPECT_EQ(got[Big], (Bytes{2, 0, 't'}));
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
 }
 
 }  // namespace

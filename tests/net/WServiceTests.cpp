@@ -828,5 +828,103 @@ TEST_F(WServiceTest, APingAndACloseArrivingWhileALargeWriteIsOutAreAnswered) {
     EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
 }
 
+// Frames a server writes raw, and what the connecting channel makes of them: frames that break the
+// protocol are answered with a close of status 1002; a ping inside a fragmented message is answered
+// and the message still arrives whole.
+TEST_F(WServiceTest, FramesThatBreakTheProtocolAreAnsweredWith1002) {
+    struct Case {
+        const char* name;
+        Bytes frames;
+        int32_t error;
+        uint16_t closeCode;  // of the channel's close frame
+        std::vector<Bytes> delivered;
+    };
+    Bytes longPing = {0x89, 126, 0, 126};
+    longPing.resize(4 + 126, 'p');
+    const Case cases[] = {
+        {"reserved bit", {0xC2, 0x01, 'a'}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"unknown opcode", {0x83, 0x00}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"masked server frame", {0x82, 0x81, 1, 2, 3, 4, 'a'}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"fragmented ping", {0x09, 0x00}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"long ping", longPing, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"continuation first", {0x80, 0x01, 'a'}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"message inside a message",
+         {0x02, 0x01, 'a', 0x82, 0x01, 'b'},
+         ErrorCore::ERR_WebsocketRecvError,
+         1002,
+         {}},
+        {"one-byte close", {0x88, 0x01, 0x03}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"close code 1005", {0x88, 0x02, 0x03, 0xED}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"length of 2^63",
+         {0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 1},
+         ErrorCore::ERR_WebsocketRecvError,
+         1002,
+         {}},
+        {"ping between fragments, then a close",
+         {0x02, 0x02, 1, 0, 0x89, 0x01, 'x', 0x80, 0x01, 'b', 0x88, 0x02, 0x0F, 0xA0},
+         ErrorCore::ERR_WebsocketPeerReset,
+         4000,
+         {{1, 0, 'b'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        reads.clear();
+        errors.clear();
+        std::vector<std::pair<uint8_t, Bytes>> answers;  // opcode and payload of the channel's frames
+        BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+            auto& socket = ws.next_layer();
+            boost::asio::write(socket, boost::asio::buffer(c.frames));
+            Bytes in;
+            size_t at = 0;
+            boost::system::error_code error;
+            while (!error) {
+                uint8_t chunk[512];
+                size_t n = socket.read_some(boost::asio::buffer(chunk), error);
+                in.insert(in.end(), chunk, chunk + n);
+                WsFraming::FrameHeader header;
+                const char* why = "";
+                while (true) {
+                    auto rest = std::span<const uint8_t>(in).subspan(at);
+                    auto state = WsFraming::ParseHeader(rest, true, header, why);
+                    if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+                    if (state != WsFraming::ParseState::Complete ||
+                        rest.size() < header.HeaderSize + header.PayloadLength)
+                        break;
+                    Bytes payload(header.PayloadLength);
+                    if (!payload.empty())
+                        WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(),
+                                              header.Key);
+                    answers.emplace_back(static_cast<uint8_t>(header.Op), payload);
+                    at += header.HeaderSize + header.PayloadLength;
+                    if (header.Op == WsFraming::Opcode::Close) return;
+                }
+            }
+        });
+        int64_t id = service.GetId();
+        service.Get(id, peer.Url("/"));
+        ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+        EXPECT_EQ(peer.Failure(), "");
+        EXPECT_EQ(errors, (std::vector<Failure>{{id, c.error}}));
+        ASSERT_EQ(reads.size(), c.delivered.size());
+        for (size_t i = 0; i < reads.size(); ++i)
+            EXPECT_EQ(reads[i].bytes, c.delivered[i]);
+        ASSERT_FALSE(answers.empty());
+        auto& close = answers.back();
+        EXPECT_EQ(close.first, 0x8);
+        ASSERT_GE(close.second.size(), 2u);
+        EXPECT_EQ(close.second[0] << 8 | close.second[1], c.closeCode);
+        if (c.error == ErrorCore::ERR_WebsocketRecvError) {
+            auto lines = log.Messages(LogKind::Error);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines[0].starts_with("WChannel recv error: ")) << lines[0];
+        } else {
+            // The ping inside the message was answered before the close.
+            ASSERT_EQ(answers.size(), 2u);
+            EXPECT_EQ(answers[0], (std::pair<uint8_t, Bytes>{0xA, {'x'}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ET

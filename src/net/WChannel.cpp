@@ -56,7 +56,7 @@ static_assert(HandshakeTap<beast::tcp_stream>::MaxRecorded <= InputSize);
 constexpr size_t KeptSendCapacity = 1u << 20;
 
 // Close status codes the channel sends.
-constexpr uint16_t CloseProtocolError = 1002;
+constexpr uint16_t CloseBadPayload = 1007;
 constexpr uint16_t CloseTooBigCode = 1009;
 
 // The parts of a "ws://" or "wss://" URL that the connect needs.
@@ -561,6 +561,7 @@ bool WChannel::OnDataFrame(const WsFraming::FrameHeader& header, const uint8_t* 
                                   : "new message inside a fragmented one");
         return false;
     }
+    if (!continuation) textMessage = header.Op == Opcode::Text;
     size_t length = static_cast<size_t>(header.PayloadLength);
     const WsFraming::MaskKey* key = header.Masked ? &header.Key : nullptr;
     auto copy = [&](uint8_t* to) {
@@ -588,6 +589,12 @@ bool WChannel::OnDataFrame(const WsFraming::FrameHeader& header, const uint8_t* 
         recvStream.Resize(total);
         std::memcpy(recvStream.GetBuffer(), cache.get(), total);
         received = 0;
+    }
+    // Text messages are delivered like binary ones, but only when they are text.
+    if (textMessage &&
+        !WsFraming::IsValidUtf8(std::span<const uint8_t>(recvStream.GetBuffer(), recvStream.Length()))) {
+        FailProtocol("text message that is not UTF-8", CloseBadPayload);
+        return false;
     }
     recvStream.Position(2);
     OnRead(recvStream);
@@ -658,7 +665,7 @@ void WChannel::CloseTooBig() {
     StartSend();
 }
 
-void WChannel::FailProtocol(const char* why) {
+void WChannel::FailProtocol(const char* why, uint16_t code) {
     Log::Error("WChannel recv error: {0} {1}", Id, why);
     if (closing != Closing::No) {
         OnError(closeError);
@@ -666,7 +673,7 @@ void WChannel::FailProtocol(const char* why) {
     }
     closing = Closing::Ending;
     closeError = ErrorCore::ERR_WebsocketRecvError;
-    QueueClose(CloseProtocolError, {});
+    QueueClose(code, {});
     ArmCloseTimer();
     StartSend();
 }

@@ -25,9 +25,9 @@
 // positioned at 2 (after the opcode); the stream is reused for the next message. A message that
 // does not fit the 65535-byte cache closes the connection with status 1009 ("message too big:
 // 65535") and reports ERR_WebsocketMessageTooBig once the peer has answered the close (or after a
-// few seconds). A frame that breaks the protocol is answered with a close of status 1002 and ends
-// the channel with ERR_WebsocketRecvError. A close from the peer is answered with its status, then
-// reported as ERR_WebsocketPeerReset.
+// few seconds). A frame that breaks the protocol is answered with a close of status 1002 (1007 for
+// a text message that is not UTF-8) and ends the channel with ERR_WebsocketRecvError. A close from
+// the peer is answered with its status, then reported as ERR_WebsocketPeerReset.
 //
 // Errors: the first failure ends the channel: it is removed from its service, then the service's
 // error callback gets the code (ERR_WebsocketConnectError, ERR_WebsocketSendError,
@@ -138,7 +138,8 @@ private:
     bool OnControlFrame(const WsFraming::FrameHeader& header, const uint8_t* payload);
     void CompactInput();
     void CloseTooBig();
-    void FailProtocol(const char* why);
+    // Answers with a close of `code` (1002: protocol error) and fails once it is out.
+    void FailProtocol(const char* why, uint16_t code = 1002);
     void QueueClose(uint16_t code, std::string_view reason);
     void ArmCloseTimer();
 
@@ -177,6 +178,7 @@ private:
     size_t inputEnd = 0;
     uint64_t skip = 0;
     bool inMessage = false;
+    bool textMessage = false;
     std::unique_ptr<uint8_t[]> cache;
     size_t received = 0;
     MemoryStream recvStream;

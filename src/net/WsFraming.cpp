@@ -105,6 +105,39 @@ void CopyMasked(uint8_t* to, const uint8_t* from, size_t size, const MaskKey& ke
         to[i] = from[i] ^ key[i & 3];
 }
 
+bool IsValidUtf8(std::span<const uint8_t> text) {
+    size_t i = 0;
+    size_t size = text.size();
+    while (i < size) {
+        uint8_t lead = text[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t point;
+        uint32_t least;
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1, point = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, point = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, point = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            uint8_t next = text[i + k];
+            if ((next & 0xC0) != 0x80) return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 bool IsValidCloseCode(uint16_t code) {
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }

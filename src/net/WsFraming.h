@@ -63,6 +63,10 @@ void AppendFrame(std::vector<uint8_t>& out, Opcode op, std::span<const uint8_t> 
 // at `from`); masking and unmasking are the same operation.
 void CopyMasked(uint8_t* to, const uint8_t* from, size_t size, const MaskKey& key);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), as
+// the payload of a text message must be.
+bool IsValidUtf8(std::span<const uint8_t> text);
+
 // Whether a close frame may carry `code` (the codes RFC 6455 and its registry allow on the wire).
 bool IsValidCloseCode(uint16_t code);
 

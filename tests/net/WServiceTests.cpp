@@ -860,6 +860,16 @@ TEST_F(WServiceTest, FramesThatBreakTheProtocolAreAnsweredWith1002) {
          ErrorCore::ERR_WebsocketRecvError,
          1002,
          {}},
+        {"text that is not UTF-8",
+         {0x01, 0x02, 'a', 0xC3, 0x80, 0x01, 0xFF},
+         ErrorCore::ERR_WebsocketRecvError,
+         1007,
+         {}},
+        {"fragmented text, then a close without a status",
+         {0x01, 0x02, 'a', 0xC3, 0x80, 0x01, 0xA9, 0x88, 0x00},
+         ErrorCore::ERR_WebsocketPeerReset,
+         0,
+         {{'a', 0xC3, 0xA9}}},
         {"ping between fragments, then a close",
          {0x02, 0x02, 1, 0, 0x89, 0x01, 'x', 0x80, 0x01, 'b', 0x88, 0x02, 0x0F, 0xA0},
          ErrorCore::ERR_WebsocketPeerReset,
@@ -912,13 +922,17 @@ TEST_F(WServiceTest, FramesThatBreakTheProtocolAreAnsweredWith1002) {
         ASSERT_FALSE(answers.empty());
         auto& close = answers.back();
         EXPECT_EQ(close.first, 0x8);
-        ASSERT_GE(close.second.size(), 2u);
-        EXPECT_EQ(close.second[0] << 8 | close.second[1], c.closeCode);
+        if (c.closeCode == 0) {
+            EXPECT_TRUE(close.second.empty());  // a close without a status is answered without one
+        } else {
+            ASSERT_GE(close.second.size(), 2u);
+            EXPECT_EQ(close.second[0] << 8 | close.second[1], c.closeCode);
+        }
         if (c.error == ErrorCore::ERR_WebsocketRecvError) {
             auto lines = log.Messages(LogKind::Error);
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_TRUE(lines[0].starts_with("WChannel recv error: ")) << lines[0];
-        } else {
+        } else if (c.closeCode != 0) {
             // The ping inside the message was answered before the close.
             ASSERT_EQ(answers.size(), 2u);
             EXPECT_EQ(answers[0], (std::pair<uint8_t, Bytes>{0xA, {'x'}}));

@@ -133,7 +133,7 @@ bool IsIpLiteral(const std::string& host) {
 // The socket of a channel and what its connect needs. The TLS settings are held here so that they
 // outlive the TLS stream made from them.
 struct WChannel::Connection {
-    explicit Connection(asio::io_context& io) : io(io), resolver(io), closeTimer(io) {}
+    explicit Connection(asio::io_context& io) : io(io), resolver(io), closeTimer(io), idleTimer(io) {}
 
     // Calls `f` with the web-socket stream, whichever kind it is; nothing before the connect made one.
     template <class F>
@@ -166,6 +166,7 @@ struct WChannel::Connection {
     void Close() {
         resolver.cancel();
         closeTimer.cancel();
+        idleTimer.cancel();
         Visit([](auto& ws) { beast::get_lowest_layer(ws).close(); });
     }
 
@@ -176,6 +177,7 @@ struct WChannel::Connection {
     std::shared_ptr<asio::ssl::context> ssl;
     bool verify = true;
     asio::steady_timer closeTimer;
+    asio::steady_timer idleTimer;
     std::variant<std::monostate, PlainSocket, TlsSocket> socket;
 };
 
@@ -367,6 +369,7 @@ void WChannel::OnOpen() {
     if (!ahead.empty()) std::memcpy(input.get(), ahead.data(), ahead.size());
     inputEnd = ahead.size();
     auto keep = shared_from_this();
+    if (ChannelType == ET::ChannelType::Accept && idleTimeout.count() > 0) ArmIdleTimer();
     StartRecv();
     StartSend();
 }
@@ -502,6 +505,7 @@ void WChannel::OnRecv(const boost::system::error_code& error, size_t count) {
         return;
     }
     inputEnd += count;
+    heard = true;
     if (!ProcessInput()) return;
     RecvNext();
 }
@@ -683,6 +687,31 @@ void WChannel::ArmCloseTimer() {
     connection->closeTimer.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
         if (!e && !self->IsDisposed()) self->OnError(self->closeError);
     });
+}
+
+void WChannel::ArmIdleTimer() {
+    // A tick every half of the time-out, rather than a timer reset on every read.
+    connection->idleTimer.expires_after(idleTimeout / 2);
+    connection->idleTimer.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
+        if (!e) self->OnIdleTick();
+    });
+}
+
+void WChannel::OnIdleTick() {
+    if (IsDisposed() || closing != Closing::No) return;
+    if (heard) {
+        heard = false;
+        pinged = false;
+    } else if (!pinged) {
+        pinged = true;
+        QueueFrame(Opcode::Ping, {});
+        StartSend();
+    } else {
+        Log::Error("WChannel recv error: {0} nothing received for {1} ms", Id, idleTimeout.count());
+        OnError(ErrorCore::ERR_WebsocketRecvError);
+        return;
+    }
+    ArmIdleTimer();
 }
 
 void WChannel::OnRead(MemoryStream& stream) {

@@ -43,6 +43,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,11 @@ public:
     static constexpr size_t DefaultSendQueueLimit = 16u << 20;
     void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
     [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+    // Accepted channels only: a peer that sends nothing for half of this is pinged, and one that
+    // still sends nothing (not even the pong) by the end of it fails the channel with
+    // ERR_WebsocketRecvError. Zero turns the check off. Set before `Start`.
+    static constexpr std::chrono::milliseconds DefaultIdleTimeout{300000};
+    void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout = timeout; }
     // Bytes waiting to be sent, the message being written included.
     [[nodiscard]] size_t QueuedBytes() const { return queuedBytes; }
 
@@ -142,6 +148,8 @@ private:
     void FailProtocol(const char* why, uint16_t code = 1002);
     void QueueClose(uint16_t code, std::string_view reason);
     void ArmCloseTimer();
+    void ArmIdleTimer();
+    void OnIdleTick();
 
     void OnRead(MemoryStream& stream);
     void OnError(int32_t error);
@@ -167,6 +175,11 @@ private:
     // Random bytes for masking keys, drawn in blocks.
     std::array<uint8_t, 256> keys{};
     size_t keysUsed = keys.size();
+
+    // The idle check of accepted channels: something arrived since the last tick, a ping is out.
+    std::chrono::milliseconds idleTimeout{0};
+    bool heard = false;
+    bool pinged = false;
 
     Closing closing = Closing::No;
     int32_t closeError = 0;

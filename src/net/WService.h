@@ -27,6 +27,7 @@
 
 #include <tsl/robin_map.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ public:
     // WChannel::SetSendQueueLimit); 16 MiB unless set.
     void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
     [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+    // How long a channel accepted from now on may go without receiving anything (see
+    // WChannel::SetIdleTimeout); 300 s unless set.
+    void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout = timeout; }
     // The TLS settings shared by this service's "wss://" channels, made on first use (they load the
     // system's trust store).
     [[nodiscard]] const std::shared_ptr<boost::asio::ssl::context>& SslContext();
@@ -107,6 +111,7 @@ private:
     bool verifyCertificates = true;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     size_t sendQueueLimit = WChannel::DefaultSendQueueLimit;
+    std::chrono::milliseconds idleTimeout = WChannel::DefaultIdleTimeout;
     // Channels that left the map and may still be held by a caller: their connections are let go
     // while the service's io_context still exists (see the destructor).
     std::vector<std::weak_ptr<WChannel>> retired;

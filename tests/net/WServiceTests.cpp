@@ -940,5 +940,57 @@ TEST_F(WServiceTest, FramesThatBreakTheProtocolAreAnsweredWith1002) {
     }
 }
 
+TEST_F(WServiceTest, AnAcceptedChannelPingsAQuietPeerAndEndsOneThatNeverAnswers) {
+    LogCapture log;
+    WService server(context, IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    server.SetIdleTimeout(std::chrono::milliseconds(400));
+    std::map<uint16_t, int64_t> accepted;  // client port to channel id
+    std::vector<Failure> serverErrors;
+    server.AcceptCallback = [&](int64_t id, const IPEndPoint& from) { accepted[from.Port] = id; };
+    server.ErrorCallback = [&](int64_t id, int32_t error) { serverErrors.push_back({id, error}); };
+    boost::asio::io_context io;
+    auto open = [&](BeastWsPeer::Socket& ws) {
+        ws.next_layer().connect(server.ListenAddress().Tcp());
+        uint16_t port = ws.next_layer().local_endpoint().port();
+        // The server's updates run the upgrade while this thread waits in the handshake.
+        boost::system::error_code failed;
+        std::thread handshake([&] { ws.handshake("127.0.0.1", "/", failed); });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!accepted.contains(port) && std::chrono::steady_clock::now() < until) {
+            server.Update();
+            server.Poll(std::chrono::milliseconds(1));
+        }
+        handshake.join();
+        EXPECT_FALSE(failed) << failed.message();
+        return accepted.contains(port) ? accepted[port] : int64_t(0);
+    };
+    BeastWsPeer::Socket answering(io);
+    BeastWsPeer::Socket silent(io);  // never reads, so never answers a ping
+    int64_t answeringId = open(answering);
+    int64_t silentId = open(silent);
+    std::atomic<int> pings = 0;
+    std::thread reader([&] {
+        answering.control_callback([&](boost::beast::websocket::frame_type kind, std::string_view) {
+            if (kind == boost::beast::websocket::frame_type::ping) ++pings;
+        });
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        answering.read(buffer, error);  // pongs go out from inside the read, until the server goes
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverErrors.empty() && std::chrono::steady_clock::now() < deadline) {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(serverErrors, (std::vector<Failure>{{silentId, ErrorCore::ERR_WebsocketRecvError}}));
+    EXPECT_NE(server.Get(answeringId), nullptr);
+    EXPECT_GE(pings.load(), 1);
+    auto lines = log.Messages(LogKind::Error);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WChannel recv error: " + std::to_string(silentId))) << lines[0];
+    server.Dispose();
+    reader.join();
+}
+
 }  // namespace
 }  // namespace ET

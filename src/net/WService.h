@@ -12,7 +12,9 @@
 //
 // The listening form accepts web-socket upgrades (plain "ws://", on any path) on its address; each
 // accepted connection becomes a channel with an id from `GetId`, reported through `AcceptCallback`
-// once its upgrade has completed. A connection whose upgrade fails is dropped without a report.
+// once its upgrade has completed. A connection whose upgrade fails is dropped without a report. An
+// accepted channel whose peer goes quiet is pinged, and fails once it has heard nothing for the
+// idle time-out (`SetIdleTimeout`).
 //
 // TLS: certificates are verified against the system's trust store and the host name of the URL;
 // `AddCertificateAuthority` trusts one more issuer (a private CA, a test certificate), and

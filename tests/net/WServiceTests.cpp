@@ -992,5 +992,68 @@ TEST_F(WServiceTest, AnAcceptedChannelPingsAQuietPeerAndEndsOneThatNeverAnswers)
     reader.join();
 }
 
+// Random windows of random sizes (empty and whole-cache ones among them) through a Beast echo, with
+// updates between the sends at random: what comes back is always a prefix of what was sent, and the
+// bytes the channel holds never exceed what it has not yet written. At the end the reader removes
+// the channel at the first echo of a window: the rest of that window is not delivered.
+TEST_F(WServiceTest, RandomWindowsThroughBeastComeBackInOrder) {
+    BeastWsPeer peer([](BeastWsPeer::Socket& ws) {
+        ws.binary(true);
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        while (true) {
+            ws.read(buffer, error);
+            if (error) return;
+            ws.write(buffer.cdata(), error);
+            if (error) return;
+            buffer.consume(buffer.size());
+        }
+    });
+    std::mt19937 random(20270104);
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    auto channel = service.Get(id);
+    std::vector<Bytes> sent;
+    size_t sentBytes = 0;
+    auto isPrefix = [&] {
+        if (reads.size() > sent.size()) return false;
+        for (size_t i = 0; i < reads.size(); ++i)
+            if (reads[i].bytes != sent[i]) return false;
+        return true;
+    };
+    for (int step = 0; step < 300; ++step) {
+        int what = static_cast<int>(random() % 8);
+        if (what < 5) {
+            const size_t sizes[] = {0, 1, 2, 125, 126, 65535};
+            size_t size = random() % 3 == 0 ? sizes[random() % 6] : 2 + random() % 3000;
+            Bytes bytes(size, static_cast<uint8_t>(step));
+            MemoryStream stream = StreamOf(bytes);
+            service.Send(id, 0, stream);
+            sent.push_back(bytes);
+            sentBytes += size;
+        } else {
+            Frame();
+        }
+        ASSERT_TRUE(isPrefix()) << step;
+        ASSERT_LE(channel->QueuedBytes(), sentBytes) << step;
+        ASSERT_LE(channel->QueueCount(), sent.size() - reads.size()) << step;
+    }
+    ASSERT_TRUE(Until([&] { return reads.size() == sent.size(); }));
+    EXPECT_TRUE(isPrefix());
+    EXPECT_EQ(channel->QueuedBytes(), 0u);
+    EXPECT_TRUE(errors.empty());
+
+    size_t before = reads.size();
+    onRead = [&](int64_t from, MemoryStream&) { service.Remove(from); };
+    for (uint8_t i = 0; i < 5; ++i) {
+        MemoryStream stream = StreamOf({i, 0, 'w'});
+        service.Send(id, 0, stream);
+    }
+    ASSERT_TRUE(Until([&] { return reads.size() > before && peer.Done(); }));
+    EXPECT_EQ(reads.size(), before + 1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(service.ChannelCount(), 0u);
+}
+
 }  // namespace
 }  // namespace ET

@@ -443,6 +443,7 @@ void WChannel::WriteNext() {
     pendingBytes = 0;
     pendingCount = 0;
     pendingHasClose = false;
+    pendingHasPong = false;
     connection->VisitStream([&](auto& stream) {
         asio::async_write(
             stream, asio::buffer(writing),
@@ -616,8 +617,11 @@ bool WChannel::OnControlFrame(const WsFraming::FrameHeader& header, const uint8_
         }
     }
     if (header.Op == Opcode::Ping) {
-        if (closing == Closing::No) {
+        // One pong waiting to be written answers the pings that come before it leaves: a peer that
+        // floods pings and reads nothing cannot make the queue grow.
+        if (closing == Closing::No && !pendingHasPong) {
             QueueFrame(Opcode::Pong, std::span<const uint8_t>(bytes, length));
+            pendingHasPong = true;
             StartSend();
         }
         return true;
@@ -740,6 +744,7 @@ void WChannel::Dispose() {
     pending.clear();
     pendingCount = 0;
     pendingBytes = 0;
+    pendingHasPong = false;
     queuedBytes = 0;
     if (connection) connection->Close();
 }

@@ -166,6 +166,7 @@ private:
     size_t pendingBytes = 0;
     size_t writingBytes = 0;
     bool pendingHasClose = false;
+    bool pendingHasPong = false;
     bool writingHasClose = false;
     size_t queuedBytes = 0;
     size_t sendQueueLimit = DefaultSendQueueLimit;

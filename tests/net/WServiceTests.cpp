@@ -1055,5 +1055,47 @@ TEST_F(WServiceTest, RandomWindowsThroughBeastComeBackInOrder) {
     EXPECT_EQ(service.ChannelCount(), 0u);
 }
 
+TEST_F(WServiceTest, AFloodOfPingsIsAnsweredWithoutAPongForEachOne) {
+    constexpr size_t Pings = 200000;
+    size_t pongs = 0;
+    bool closed = false;
+    BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+        auto& socket = ws.next_layer();
+        Bytes flood;
+        for (size_t i = 0; i < Pings; ++i)
+            flood.insert(flood.end(), {0x89, 0x00});
+        flood.insert(flood.end(), {0x88, 0x02, 0x03, 0xE8});
+        boost::asio::write(socket, boost::asio::buffer(flood));
+        Bytes in;
+        size_t at = 0;
+        while (!closed) {
+            uint8_t chunk[4096];
+            size_t n = socket.read_some(boost::asio::buffer(chunk));
+            in.insert(in.end(), chunk, chunk + n);
+            WsFraming::FrameHeader header;
+            const char* why = "";
+            while (!closed) {
+                auto rest = std::span<const uint8_t>(in).subspan(at);
+                auto state = WsFraming::ParseHeader(rest, true, header, why);
+                if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+                if (state != WsFraming::ParseState::Complete ||
+                    rest.size() < header.HeaderSize + header.PayloadLength)
+                    break;
+                pongs += header.Op == WsFraming::Opcode::Pong;
+                closed = header.Op == WsFraming::Opcode::Close;
+                at += header.HeaderSize + header.PayloadLength;
+            }
+        }
+    });
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_TRUE(closed);
+    EXPECT_GE(pongs, 1u);
+    EXPECT_LT(pongs, Pings / 100);
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
+}
+
 }  // namespace
 }  // namespace ET

@@ -74,14 +74,15 @@ public:
     // Connecting form: posts the connect to the service's synchronisation context, for its next
     // update. Accepting form: starts the upgrade. Once only (InvalidOperationException after).
     void Start();
-    // Queues the first `stream.Length()` bytes of the stream's buffer as one message, and starts the
-    // send loop when connected. A disposed channel sends nothing. A message that would take the
+    // Queues the first `stream.Length()` bytes of the stream's buffer as one message and, when
+    // connected, has the send loop write it with the others queued until then. A disposed or closing
+    // channel sends nothing. A message that would take the
     // bytes waiting to be sent past the limit is not queued: the channel fails with
     // ERR_SocketCantSend instead.
     void Send(MemoryStream& stream);
     void Dispose() override;
 
-    // The most bytes the queue (and the message being written) may hold; a peer that never reads
+    // The most payload bytes the queue (and the write that is out) may hold; a peer that never reads
     // would otherwise make it grow without end.
     static constexpr size_t DefaultSendQueueLimit = 16u << 20;
     void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
@@ -91,7 +92,7 @@ public:
     // ERR_WebsocketRecvError. Zero turns the check off. Set before `Start`.
     static constexpr std::chrono::milliseconds DefaultIdleTimeout{300000};
     void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout = timeout; }
-    // Bytes waiting to be sent, the message being written included.
+    // Payload bytes waiting to be sent, those of the write that is out included.
     [[nodiscard]] size_t QueuedBytes() const { return queuedBytes; }
 
     // Disposes the channel and destroys its connection: for a service that goes away while a caller
@@ -99,8 +100,9 @@ public:
     void ReleaseConnection();
 
     [[nodiscard]] bool IsConnected() const { return isConnected; }
+    // A write is out or about to start.
     [[nodiscard]] bool IsSending() const { return isSending; }
-    // Messages waiting to be sent (the one being written is not counted).
+    // Messages waiting to be sent (those of the write that is out are not counted).
     [[nodiscard]] size_t QueueCount() const { return pendingCount; }
     [[nodiscard]] const std::string& ConnectUrl() const { return connectUrl; }
 

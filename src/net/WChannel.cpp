@@ -2,16 +2,17 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +22,7 @@
 #include <variant>
 
 #include "net/ErrorCore.h"
+#include "net/HandshakeTap.h"
 #include "net/WService.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
@@ -35,15 +37,27 @@ using asio::ip::tcp;
 
 namespace {
 
-using PlainSocket = websocket::stream<beast::tcp_stream>;
-using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Beast runs the upgrade; the channel then reads and writes its frames on the stream under the tap.
+using PlainSocket = websocket::stream<HandshakeTap<beast::tcp_stream>>;
+using TlsSocket = websocket::stream<HandshakeTap<beast::ssl_stream<beast::tcp_stream>>>;
+using WsFraming::Opcode;
 
-// How long the TCP connect and the TLS handshake may take; the web-socket handshake and close have
-// Beast's suggested client time-outs.
+// How long the TCP connect and the TLS handshake may take; the web-socket handshake has Beast's
+// suggested time-out.
 constexpr std::chrono::seconds ConnectTimeout(30);
+// How long a closing channel waits for its close frame to leave and for the peer's answer.
+constexpr std::chrono::seconds CloseTimeout(5);
 
-// Spare send arrays a channel keeps for reuse.
-constexpr size_t MaxSpare = 8;
+// Room for a whole frame of the longest message the cache takes and for more frames behind it, so
+// that one read takes in as much as has arrived.
+constexpr size_t InputSize = 2 * (WChannel::CacheSize + WsFraming::MaxHeaderSize);
+static_assert(HandshakeTap<beast::tcp_stream>::MaxRecorded <= InputSize);
+// A send buffer that grew past this for a burst is given back once the burst is out.
+constexpr size_t KeptSendCapacity = 1u << 20;
+
+// Close status codes the channel sends.
+constexpr uint16_t CloseBadPayload = 1007;
+constexpr uint16_t CloseTooBigCode = 1009;
 
 // The parts of a "ws://" or "wss://" URL that the connect needs.
 struct WebSocketUrl {
@@ -119,7 +133,7 @@ bool IsIpLiteral(const std::string& host) {
 // The socket of a channel and what its connect needs. The TLS settings are held here so that they
 // outlive the TLS stream made from them.
 struct WChannel::Connection {
-    explicit Connection(asio::io_context& io) : io(io), resolver(io) {}
+    explicit Connection(asio::io_context& io) : io(io), resolver(io), closeTimer(io), idleTimer(io) {}
 
     // Calls `f` with the web-socket stream, whichever kind it is; nothing before the connect made one.
     template <class F>
@@ -131,26 +145,28 @@ struct WChannel::Connection {
         }
     }
 
-    [[nodiscard]] bool IsMessageDone() {
-        bool done = true;
-        Visit([&](auto& ws) { done = ws.is_message_done(); });
-        return done;
+    // Calls `f` with the stream the frames travel on: the TCP socket, or the TLS stream over it.
+    template <class F>
+    void VisitStream(F&& f) {
+        if (auto* plain = std::get_if<PlainSocket>(&socket)) {
+            f(beast::get_lowest_layer(*plain).socket());
+        } else if (auto* tls = std::get_if<TlsSocket>(&socket)) {
+            f(tls->next_layer().next_layer());
+        }
     }
 
-    // Holds back (or releases) partial TCP segments; a change of state only.
-    void Cork(bool on) {
-        if (on == corked) return;
-        corked = on;
-        Visit([on](auto& ws) {
-            auto& socket = beast::get_lowest_layer(ws).socket();
-            int value = on ? 1 : 0;
-            ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-        });
+    // The bytes the upgrade read past its header.
+    std::vector<uint8_t> TakeReadAhead() {
+        std::vector<uint8_t> rest;
+        Visit([&](auto& ws) { rest = ws.next_layer().TakeAfterHeader(); });
+        return rest;
     }
 
     // Closes the socket, which ends every pending operation with operation_aborted.
     void Close() {
         resolver.cancel();
+        closeTimer.cancel();
+        idleTimer.cancel();
         Visit([](auto& ws) { beast::get_lowest_layer(ws).close(); });
     }
 
@@ -160,7 +176,8 @@ struct WChannel::Connection {
     WebSocketUrl url;
     std::shared_ptr<asio::ssl::context> ssl;
     bool verify = true;
-    bool corked = false;
+    asio::steady_timer closeTimer;
+    asio::steady_timer idleTimer;
     std::variant<std::monostate, PlainSocket, TlsSocket> socket;
 };
 
@@ -169,6 +186,7 @@ WChannel::WChannel(int64_t id, std::string connectUrl, WService& service)
       Service(service),
       connectUrl(std::move(connectUrl)),
       connection(std::make_unique<Connection>(service.IoContext())),
+      input(std::make_unique_for_overwrite<uint8_t[]>(InputSize)),
       cache(std::make_unique_for_overwrite<uint8_t[]>(CacheSize)),
       recvStream(CacheSize) {}
 
@@ -176,6 +194,7 @@ WChannel::WChannel(int64_t id, tcp::socket socket, WService& service)
     : AChannel(id, ET::ChannelType::Accept),
       Service(service),
       connection(std::make_unique<Connection>(service.IoContext())),
+      input(std::make_unique_for_overwrite<uint8_t[]>(InputSize)),
       cache(std::make_unique_for_overwrite<uint8_t[]>(CacheSize)),
       recvStream(CacheSize) {
     boost::system::error_code error;
@@ -193,10 +212,11 @@ void WChannel::Start() {
     started = true;
     if (ChannelType == ET::ChannelType::Accept) {
         auto& ws = std::get<PlainSocket>(connection->socket);
-        ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        ws.binary(true);
-        ws.auto_fragment(false);
-        ws.read_message_max(0);
+        // Beast only runs the upgrade: its idle pings would be a second writer on the socket.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        ws.set_option(timeouts);
         ws.async_accept(
             [self = shared_from_this()](const boost::system::error_code& e) { self->OnUpgraded(e); });
         return;
@@ -276,7 +296,7 @@ void WChannel::OnTcpConnected(const boost::system::error_code& error) {
         OnTlsHandshake({});
         return;
     }
-    auto& stream = tls->next_layer();
+    auto& stream = tls->next_layer().next_layer();
     const std::string& host = connection->url.Host;
     // Server name indication is for host names only.
     if (!IsIpLiteral(host) && !SSL_set_tlsext_host_name(stream.native_handle(), host.c_str())) {
@@ -305,10 +325,6 @@ void WChannel::OnTlsHandshake(const boost::system::error_code& error) {
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
         ws.set_option(websocket::stream_base::decorator(
             [](websocket::request_type& request) { request.set(beast::http::field::user_agent, "Tessel"); }));
-        ws.binary(true);
-        ws.auto_fragment(false);
-        // No limit here: the receive loop itself stops at the size of its cache.
-        ws.read_message_max(0);
         ws.async_handshake(
             connection->url.HostHeader, connection->url.Target,
             [self = shared_from_this()](const boost::system::error_code& e) { self->OnHandshake(e); });
@@ -321,9 +337,7 @@ void WChannel::OnHandshake(const boost::system::error_code& error) {
         ConnectFailed(error.message());
         return;
     }
-    isConnected = true;
-    StartRecv();
-    StartSend();
+    OnOpen();
 }
 
 void WChannel::ConnectFailed(const std::string& reason) {
@@ -342,9 +356,20 @@ void WChannel::OnUpgraded(const boost::system::error_code& error) {
         Service.Remove(Id);
         return;
     }
-    isConnected = true;
     auto keep = shared_from_this();
     Service.OnAccept(Id, RemoteAddress);
+    if (IsDisposed()) return;
+    OnOpen();
+}
+
+void WChannel::OnOpen() {
+    isConnected = true;
+    // The tap records at most MaxRecorded bytes, which the input buffer holds.
+    std::vector<uint8_t> ahead = connection->TakeReadAhead();
+    if (!ahead.empty()) std::memcpy(input.get(), ahead.data(), ahead.size());
+    inputEnd = ahead.size();
+    auto keep = shared_from_this();
+    if (ChannelType == ET::ChannelType::Accept && idleTimeout.count() > 0) ArmIdleTimer();
     StartRecv();
     StartSend();
 }
@@ -352,8 +377,9 @@ void WChannel::OnUpgraded(const boost::system::error_code& error) {
 // --- Sending ---
 
 void WChannel::Send(MemoryStream& stream) {
-    // A disposed channel's send loop never starts again, so what it is given has nowhere to go.
-    if (IsDisposed()) return;
+    // A disposed channel's send loop never starts again, so what it is given has nowhere to go; nor
+    // may a message follow a close frame.
+    if (IsDisposed() || closing != Closing::No) return;
     size_t length = stream.Length();
     if (queuedBytes + length > sendQueueLimit) {
         Log::Error("WChannel send queue over its limit: {0} {1} + {2} > {3}", Id, queuedBytes, length,
@@ -361,55 +387,90 @@ void WChannel::Send(MemoryStream& stream) {
         OnError(ErrorCore::ERR_SocketCantSend);
         return;
     }
+    QueueFrame(Opcode::Binary, std::span<const uint8_t>(stream.GetBuffer(), length));
     queuedBytes += length;
-    std::vector<uint8_t> bytes;
-    if (!spare.empty()) {
-        bytes = std::move(spare.back());
-        spare.pop_back();
+    pendingBytes += length;
+    ++pendingCount;
+    if (isConnected) ScheduleSend();
+}
+
+void WChannel::QueueFrame(Opcode op, std::span<const uint8_t> payload) {
+    if (ChannelType == ET::ChannelType::Accept) {
+        WsFraming::AppendFrame(pending, op, payload, nullptr);
+        return;
     }
-    bytes.assign(stream.GetBuffer(), stream.GetBuffer() + stream.Length());
-    queue.push_back(std::move(bytes));
-    if (isConnected) StartSend();
+    WsFraming::MaskKey key = NextKey();
+    WsFraming::AppendFrame(pending, op, payload, &key);
+}
+
+WsFraming::MaskKey WChannel::NextKey() {
+    // Each client frame needs a key the network cannot predict; drawing a block at a time keeps the
+    // generator out of the per-message cost.
+    if (keysUsed + 4 > keys.size()) {
+        if (RAND_bytes(keys.data(), static_cast<int>(keys.size())) != 1)
+            throw InvalidOperationException("no random bytes for web-socket masking keys");
+        keysUsed = 0;
+    }
+    WsFraming::MaskKey key;
+    std::memcpy(key.data(), keys.data() + keysUsed, 4);
+    keysUsed += 4;
+    return key;
 }
 
 void WChannel::StartSend() {
     if (IsDisposed() || isSending) return;
     isSending = true;
-    SendNext();
+    WriteNext();
 }
 
-void WChannel::SendNext() {
-    if (queue.empty()) {
+void WChannel::ScheduleSend() {
+    if (isSending) return;
+    isSending = true;
+    asio::post(connection->io, [self = shared_from_this()] { self->WriteNext(); });
+}
+
+void WChannel::WriteNext() {
+    if (IsDisposed()) return;
+    if (pending.empty()) {
         isSending = false;
-        connection->Cork(false);
         return;
     }
-    sending = std::move(queue.front());
-    queue.pop_front();
-    // While more messages wait behind this one, the socket holds back partial segments, so that a
-    // burst leaves in full segments instead of one small segment per message; the end of the burst
-    // releases them.
-    connection->Cork(!queue.empty());
-    connection->Visit([&](auto& ws) {
-        ws.async_write(asio::buffer(sending), [self = shared_from_this()](const boost::system::error_code& e,
-                                                                          size_t) { self->OnSent(e); });
+    // One write takes every frame queued so far; frames queued meanwhile wait for the next one.
+    writing.swap(pending);
+    writingBytes = pendingBytes;
+    writingHasClose = pendingHasClose;
+    pending.clear();
+    pendingBytes = 0;
+    pendingCount = 0;
+    pendingHasClose = false;
+    pendingHasPong = false;
+    connection->VisitStream([&](auto& stream) {
+        asio::async_write(
+            stream, asio::buffer(writing),
+            [self = shared_from_this()](const boost::system::error_code& e, size_t) { self->OnSent(e); });
     });
 }
 
 void WChannel::OnSent(const boost::system::error_code& error) {
     if (IsDisposed()) return;
     if (error) {
-        Log::Error("WChannel send error: {0} {1}", Id, error.message());
-        OnError(ErrorCore::ERR_WebsocketSendError);
+        if (closing == Closing::No) {
+            Log::Error("WChannel send error: {0} {1}", Id, error.message());
+            OnError(ErrorCore::ERR_WebsocketSendError);
+        } else {
+            OnError(closeError);
+        }
         return;
     }
-    queuedBytes -= sending.size();
-    if (spare.size() < MaxSpare) {
-        sending.clear();
-        spare.push_back(std::move(sending));
+    queuedBytes -= writingBytes;
+    writingBytes = 0;
+    if (writingHasClose && closing == Closing::Ending) {
+        OnError(closeError);
+        return;
     }
-    sending = {};
-    SendNext();
+    writing.clear();
+    if (writing.capacity() > KeptSendCapacity) writing.shrink_to_fit();
+    WriteNext();
 }
 
 // --- Receiving ---
@@ -417,59 +478,244 @@ void WChannel::OnSent(const boost::system::error_code& error) {
 void WChannel::StartRecv() {
     if (IsDisposed()) return;
     received = 0;
+    // The upgrade may have brought whole frames already.
+    if (inputEnd > 0 && !ProcessInput()) return;
     RecvNext();
 }
 
 void WChannel::RecvNext() {
-    // Each fragment lands behind the previous ones, in the room that is left.
-    connection->Visit([&](auto& ws) {
-        ws.async_read_some(asio::buffer(cache.get() + received, CacheSize - received),
-                           [self = shared_from_this()](const boost::system::error_code& e, size_t count) {
-                               self->OnRecv(e, count);
-                           });
+    // One read takes in as much as has arrived and fits behind what is left of a partial frame.
+    connection->VisitStream([&](auto& stream) {
+        stream.async_read_some(asio::buffer(input.get() + inputEnd, InputSize - inputEnd),
+                               [self = shared_from_this()](const boost::system::error_code& e, size_t count) {
+                                   self->OnRecv(e, count);
+                               });
     });
 }
 
 void WChannel::OnRecv(const boost::system::error_code& error, size_t count) {
     if (IsDisposed()) return;
     if (error) {
-        if (error == websocket::error::closed) {
-            OnError(ErrorCore::ERR_WebsocketPeerReset);
-        } else if (error == websocket::error::message_too_big) {
-            OnError(ErrorCore::ERR_WebsocketMessageTooBig);
-        } else {
-            Log::Error("WChannel recv error: {0} {1}", Id, error.message());
-            OnError(ErrorCore::ERR_WebsocketRecvError);
+        // The peer may end the connection instead of answering our close frame.
+        if (closing != Closing::No) {
+            OnError(closeError);
+            return;
         }
+        Log::Error("WChannel recv error: {0} {1}", Id, error.message());
+        OnError(ErrorCore::ERR_WebsocketRecvError);
         return;
     }
-    received += count;
-    if (!connection->IsMessageDone()) {
-        if (received >= CacheSize) {
-            CloseTooBig();
-        } else {
-            RecvNext();
-        }
-        return;
-    }
-    size_t length = received;
-    received = 0;
-    recvStream.Resize(length);
-    if (length > 0) std::memcpy(recvStream.GetBuffer(), cache.get(), length);
-    recvStream.Position(2);
-    OnRead(recvStream);
-    if (IsDisposed()) return;
+    inputEnd += count;
+    heard = true;
+    if (!ProcessInput()) return;
     RecvNext();
 }
 
+bool WChannel::ProcessInput() {
+    while (true) {
+        if (skip > 0) {
+            size_t passed = static_cast<size_t>(std::min<uint64_t>(skip, inputEnd - inputBegin));
+            inputBegin += passed;
+            skip -= passed;
+            if (skip > 0) break;
+        }
+        WsFraming::FrameHeader header;
+        const char* why = "";
+        auto state =
+            WsFraming::ParseHeader(std::span<const uint8_t>(input.get() + inputBegin, inputEnd - inputBegin),
+                                   ChannelType == ET::ChannelType::Accept, header, why);
+        if (state == WsFraming::ParseState::Incomplete) break;
+        if (state == WsFraming::ParseState::Invalid) {
+            FailProtocol(why);
+            return false;
+        }
+        size_t available = inputEnd - inputBegin - header.HeaderSize;
+        if (!header.IsControl()) {
+            // A message that cannot fit the cache is refused from its header on; its bytes are passed
+            // over while the channel waits for the peer's answer to the close.
+            size_t room = CacheSize - received;
+            bool tooBig = header.PayloadLength > room || (header.PayloadLength == room && !header.Fin);
+            if (closing == Closing::AwaitingPeer || tooBig) {
+                inputBegin += header.HeaderSize;
+                skip = header.PayloadLength;
+                if (tooBig && closing == Closing::No) CloseTooBig();
+                continue;
+            }
+        }
+        if (available < header.PayloadLength) break;
+        const uint8_t* payload = input.get() + inputBegin + header.HeaderSize;
+        inputBegin += header.HeaderSize + static_cast<size_t>(header.PayloadLength);
+        bool go = header.IsControl() ? OnControlFrame(header, payload) : OnDataFrame(header, payload);
+        if (!go) return false;
+    }
+    CompactInput();
+    return true;
+}
+
+void WChannel::CompactInput() {
+    size_t left = inputEnd - inputBegin;
+    if (left > 0 && inputBegin > 0) std::memmove(input.get(), input.get() + inputBegin, left);
+    inputBegin = 0;
+    inputEnd = left;
+}
+
+bool WChannel::OnDataFrame(const WsFraming::FrameHeader& header, const uint8_t* payload) {
+    bool continuation = header.Op == Opcode::Continuation;
+    if (continuation != inMessage) {
+        FailProtocol(continuation ? "continuation frame outside a message"
+                                  : "new message inside a fragmented one");
+        return false;
+    }
+    if (!continuation) textMessage = header.Op == Opcode::Text;
+    size_t length = static_cast<size_t>(header.PayloadLength);
+    const WsFraming::MaskKey* key = header.Masked ? &header.Key : nullptr;
+    auto copy = [&](uint8_t* to) {
+        if (length == 0) return;
+        if (key) {
+            WsFraming::CopyMasked(to, payload, length, *key);
+        } else {
+            std::memcpy(to, payload, length);
+        }
+    };
+    if (!header.Fin) {
+        copy(cache.get() + received);
+        received += length;
+        inMessage = true;
+        return true;
+    }
+    inMessage = false;
+    if (received == 0) {
+        // A message in one frame goes straight to the reader's stream.
+        recvStream.Resize(length);
+        copy(recvStream.GetBuffer());
+    } else {
+        copy(cache.get() + received);
+        size_t total = received + length;
+        recvStream.Resize(total);
+        std::memcpy(recvStream.GetBuffer(), cache.get(), total);
+        received = 0;
+    }
+    // Text messages are delivered like binary ones, but only when they are text.
+    if (textMessage &&
+        !WsFraming::IsValidUtf8(std::span<const uint8_t>(recvStream.GetBuffer(), recvStream.Length()))) {
+        FailProtocol("text message that is not UTF-8", CloseBadPayload);
+        return false;
+    }
+    recvStream.Position(2);
+    OnRead(recvStream);
+    return !IsDisposed();
+}
+
+bool WChannel::OnControlFrame(const WsFraming::FrameHeader& header, const uint8_t* payload) {
+    size_t length = static_cast<size_t>(header.PayloadLength);
+    uint8_t bytes[WsFraming::MaxControlPayload];
+    if (length > 0) {
+        if (header.Masked) {
+            WsFraming::CopyMasked(bytes, payload, length, header.Key);
+        } else {
+            std::memcpy(bytes, payload, length);
+        }
+    }
+    if (header.Op == Opcode::Ping) {
+        // One pong waiting to be written answers the pings that come before it leaves: a peer that
+        // floods pings and reads nothing cannot make the queue grow.
+        if (closing == Closing::No && !pendingHasPong) {
+            QueueFrame(Opcode::Pong, std::span<const uint8_t>(bytes, length));
+            pendingHasPong = true;
+            StartSend();
+        }
+        return true;
+    }
+    if (header.Op == Opcode::Pong) return true;
+    // A close: its payload is empty or a valid status code and a reason.
+    uint16_t code = length >= 2 ? uint16_t(bytes[0] << 8 | bytes[1]) : 0;
+    if (length == 1 || (length >= 2 && !WsFraming::IsValidCloseCode(code))) {
+        FailProtocol("bad close frame");
+        return false;
+    }
+    if (closing == Closing::AwaitingPeer) {
+        // The answer to our own close: the closing handshake is done.
+        OnError(closeError);
+        return false;
+    }
+    // The peer closes: answer with its status, then fail once the answer is out.
+    closing = Closing::Ending;
+    closeError = ErrorCore::ERR_WebsocketPeerReset;
+    QueueClose(length >= 2 ? code : 0, {});
+    ArmCloseTimer();
+    StartSend();
+    return false;
+}
+
+void WChannel::QueueClose(uint16_t code, std::string_view reason) {
+    // A close payload is the status code, big-endian, and the reason, within a control frame's room.
+    uint8_t bytes[WsFraming::MaxControlPayload];
+    size_t length = 0;
+    if (code != 0) {
+        bytes[0] = uint8_t(code >> 8);
+        bytes[1] = uint8_t(code);
+        size_t kept = std::min(reason.size(), WsFraming::MaxControlPayload - 2);
+        if (kept > 0) std::memcpy(bytes + 2, reason.data(), kept);
+        length = 2 + kept;
+    }
+    QueueFrame(Opcode::Close, std::span<const uint8_t>(bytes, length));
+    pendingHasClose = true;
+}
+
 void WChannel::CloseTooBig() {
-    websocket::close_reason reason(websocket::close_code::too_big,
-                                   fmt::format("message too big: {0}", received));
-    connection->Visit([&](auto& ws) {
-        ws.async_close(reason, [self = shared_from_this()](const boost::system::error_code&) {
-            self->OnError(ErrorCore::ERR_WebsocketMessageTooBig);
-        });
+    // The cache is full by the time the message is known not to fit.
+    closing = Closing::AwaitingPeer;
+    closeError = ErrorCore::ERR_WebsocketMessageTooBig;
+    inMessage = false;
+    received = 0;
+    QueueClose(CloseTooBigCode, fmt::format("message too big: {0}", CacheSize));
+    ArmCloseTimer();
+    StartSend();
+}
+
+void WChannel::FailProtocol(const char* why, uint16_t code) {
+    Log::Error("WChannel recv error: {0} {1}", Id, why);
+    if (closing != Closing::No) {
+        OnError(closeError);
+        return;
+    }
+    closing = Closing::Ending;
+    closeError = ErrorCore::ERR_WebsocketRecvError;
+    QueueClose(code, {});
+    ArmCloseTimer();
+    StartSend();
+}
+
+void WChannel::ArmCloseTimer() {
+    connection->closeTimer.expires_after(CloseTimeout);
+    connection->closeTimer.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
+        if (!e && !self->IsDisposed()) self->OnError(self->closeError);
     });
+}
+
+void WChannel::ArmIdleTimer() {
+    // A tick every half of the time-out, rather than a timer reset on every read.
+    connection->idleTimer.expires_after(idleTimeout / 2);
+    connection->idleTimer.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
+        if (!e) self->OnIdleTick();
+    });
+}
+
+void WChannel::OnIdleTick() {
+    if (IsDisposed() || closing != Closing::No) return;
+    if (heard) {
+        heard = false;
+        pinged = false;
+    } else if (!pinged) {
+        pinged = true;
+        QueueFrame(Opcode::Ping, {});
+        StartSend();
+    } else {
+        Log::Error("WChannel recv error: {0} nothing received for {1} ms", Id, idleTimeout.count());
+        OnError(ErrorCore::ERR_WebsocketRecvError);
+        return;
+    }
+    ArmIdleTimer();
 }
 
 void WChannel::OnRead(MemoryStream& stream) {
@@ -495,7 +741,10 @@ void WChannel::Dispose() {
     if (IsDisposed()) return;
     Id = 0;
     isConnected = false;
-    queue.clear();
+    pending.clear();
+    pendingCount = 0;
+    pendingBytes = 0;
+    pendingHasPong = false;
     queuedBytes = 0;
     if (connection) connection->Close();
 }

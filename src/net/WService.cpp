@@ -67,6 +67,7 @@ WService::~WService() {
 
 void WService::AddChannel(int64_t id, const std::shared_ptr<WChannel>& channel) {
     channel->SetSendQueueLimit(sendQueueLimit);
+    if (channel->ChannelType == ET::ChannelType::Accept) channel->SetIdleTimeout(idleTimeout);
     channels[id] = channel;
 }
 

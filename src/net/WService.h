@@ -12,7 +12,9 @@
 //
 // The listening form accepts web-socket upgrades (plain "ws://", on any path) on its address; each
 // accepted connection becomes a channel with an id from `GetId`, reported through `AcceptCallback`
-// once its upgrade has completed. A connection whose upgrade fails is dropped without a report.
+// once its upgrade has completed. A connection whose upgrade fails is dropped without a report. An
+// accepted channel whose peer goes quiet is pinged, and fails once it has heard nothing for the
+// idle time-out (`SetIdleTimeout`).
 //
 // TLS: certificates are verified against the system's trust store and the host name of the URL;
 // `AddCertificateAuthority` trusts one more issuer (a private CA, a test certificate), and
@@ -27,6 +29,7 @@
 
 #include <tsl/robin_map.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +94,9 @@ public:
     // WChannel::SetSendQueueLimit); 16 MiB unless set.
     void SetSendQueueLimit(size_t bytes) { sendQueueLimit = bytes; }
     [[nodiscard]] size_t SendQueueLimit() const { return sendQueueLimit; }
+    // How long a channel accepted from now on may go without receiving anything (see
+    // WChannel::SetIdleTimeout); 300 s unless set.
+    void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout = timeout; }
     // The TLS settings shared by this service's "wss://" channels, made on first use (they load the
     // system's trust store).
     [[nodiscard]] const std::shared_ptr<boost::asio::ssl::context>& SslContext();
@@ -107,6 +113,7 @@ private:
     bool verifyCertificates = true;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     size_t sendQueueLimit = WChannel::DefaultSendQueueLimit;
+    std::chrono::milliseconds idleTimeout = WChannel::DefaultIdleTimeout;
     // Channels that left the map and may still be held by a caller: their connections are let go
     // while the service's io_context still exists (see the destructor).
     std::vector<std::weak_ptr<WChannel>> retired;

@@ -1,28 +1,37 @@
 // The web-socket service against an independent peer (Node's `ws` package, run by WsPeer on
 // 127.0.0.1): queued sends, message sizes at and over the receive cache, fragments, closes from the
 // peer, connect failures, reader failures, disposal at every stage, TLS with certificate checks, and
-// a short randomized run.
+// a short randomized run. The channels' own framing is read by Beast on the other side (both
+// directions, masked and unmasked), with pings and closes arriving while a large write is out.
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "TestCertificate.h"
+#include "BeastWsPeer.h"
 #include "MissingTool.h"
+#include "TestCertificate.h"
 #include "WsPeer.h"
 #include "net/ErrorCore.h"
 #include "net/WService.h"
+#include "net/WsFraming.h"
 #include "runtime/LogCapture.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/services/ThreadSynchronizationContext.h"
@@ -604,6 +613,488 @@ TEST_F(WServiceTest, MessagesPastTheSendQueueLimitEndTheChannel) {
     EXPECT_TRUE(errors.empty());
     service.Send(small, 0, kibibyte);
     EXPECT_EQ(errors, (std::vector<Failure>{{small, ErrorCore::ERR_SocketCantSend}}));
+}
+
+// --- Framing, read by Beast ---
+
+// Sizes around the frame length encodings, the whole cache and empty messages; the first window is
+// echoed before the second is queued.
+const std::vector<size_t> FramingSizes = {0, 2, 125, 126, 1024, 65535, 0, 127, 65535, 65536 - 1, 3, 0};
+constexpr size_t FirstWindow = 6;
+
+TEST_F(WServiceTest, EachQueuedMessageReachesBeastAsOneBinaryMessageInOrder) {
+    std::vector<std::pair<bool, Bytes>> got;  // what the peer read: binary or not, the bytes
+    BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+        ws.binary(true);
+        for (size_t i = 0; i < FramingSizes.size(); ++i) {
+            boost::beast::flat_buffer buffer;
+            ws.read(buffer);
+            auto data = buffer.cdata();
+            const auto* bytes = static_cast<const uint8_t*>(data.data());
+            got.emplace_back(ws.got_binary(), Bytes(bytes, bytes + data.size()));
+            ws.write(buffer.cdata());
+        }
+        ws.close(boost::beast::websocket::close_code::normal);
+    });
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    std::vector<Bytes> sent;
+    auto queue = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Bytes bytes = Pattern(FramingSizes[i]);
+            if (!bytes.empty()) bytes[0] = static_cast<uint8_t>(i);
+            MemoryStream stream = StreamOf(bytes);
+            service.Send(id, 0, stream);
+            sent.push_back(bytes);
+        }
+    };
+    queue(0, FirstWindow);  // before the connection opens
+    ASSERT_TRUE(Until([&] { return reads.size() == FirstWindow; }));
+    queue(FirstWindow, FramingSizes.size());
+    ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    ASSERT_EQ(got.size(), sent.size());
+    ASSERT_EQ(reads.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_TRUE(got[i].first) << i;
+        EXPECT_EQ(got[i].second, sent[i]) << i;
+        EXPECT_EQ(reads[i].bytes, sent[i]) << i;
+        EXPECT_EQ(reads[i].position, 2u) << i;
+    }
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
+}
+
+TEST_F(WServiceTest, AcceptedChannelsWriteFramesABeastClientReads) {
+    WService server(context, IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    server.ReadCallback = [&](int64_t channel, MemoryStream& stream) { server.Send(channel, 0, stream); };
+    std::vector<Bytes> echoed;
+    std::string failure;
+    std::atomic<bool> done = false;
+    uint16_t port = server.ListenAddress().Port;
+    std::thread client([&] {
+        try {
+            boost::asio::io_context io;
+            BeastWsPeer::Socket ws(io);
+            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+            ws.handshake("127.0.0.1", "/");
+            ws.binary(true);
+            // One window written at once, so that the server's echoes leave in one write too.
+            for (size_t size : FramingSizes)
+                ws.write(boost::asio::buffer(Pattern(size)));
+            for (size_t i = 0; i < FramingSizes.size(); ++i) {
+                boost::beast::flat_buffer buffer;
+                ws.read(buffer);
+                if (!ws.got_binary()) throw std::runtime_error("a text message");
+                const auto* bytes = static_cast<const uint8_t*>(buffer.cdata().data());
+                echoed.emplace_back(bytes, bytes + buffer.size());
+            }
+            ws.close(boost::beast::websocket::close_code::normal);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 5; ++i) {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(1));
+    }
+    client.join();
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(echoed.size(), FramingSizes.size());
+    for (size_t i = 0; i < FramingSizes.size(); ++i)
+        EXPECT_EQ(echoed[i], Pattern(FramingSizes[i])) << i;
+}
+
+TEST_F(WServiceTest, ClientFramesAreMaskedEachWithItsOwnKey) {
+    constexpr size_t Count = 32;
+    std::vector<WsFraming::FrameHeader> headers;
+    std::vector<Bytes> payloads;
+    BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+        // The raw bytes under Beast, taken apart frame by frame.
+        Bytes in;
+        size_t at = 0;
+        while (headers.size() < Count) {
+            uint8_t chunk[4096];
+            size_t n = ws.next_layer().read_some(boost::asio::buffer(chunk));
+            in.insert(in.end(), chunk, chunk + n);
+            while (true) {
+                WsFraming::FrameHeader header;
+                const char* why = "";
+                auto rest = std::span<const uint8_t>(in).subspan(at);
+                auto state = WsFraming::ParseHeader(rest, true, header, why);
+                if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+                if (state == WsFraming::ParseState::Incomplete ||
+                    rest.size() < header.HeaderSize + header.PayloadLength)
+                    break;
+                Bytes payload(header.PayloadLength);
+                if (!payload.empty())
+                    WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(),
+                                          header.Key);
+                headers.push_back(header);
+                payloads.push_back(payload);
+                at += header.HeaderSize + header.PayloadLength;
+            }
+        }
+    });
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    for (size_t i = 0; i < Count; ++i) {
+        MemoryStream stream = StreamOf(Bytes(1 + i, static_cast<uint8_t>(i)));
+        service.Send(id, 0, stream);
+    }
+    ASSERT_TRUE(Until([&] { return peer.Done(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    ASSERT_EQ(headers.size(), Count);
+    std::set<uint32_t> keys;
+    for (size_t i = 0; i < Count; ++i) {
+        EXPECT_TRUE(headers[i].Fin && headers[i].Masked) << i;
+        EXPECT_EQ(headers[i].Op, WsFraming::Opcode::Binary) << i;
+        EXPECT_EQ(payloads[i], Bytes(1 + i, static_cast<uint8_t>(i))) << i;
+        uint32_t key;
+        std::memcpy(&key, headers[i].Key.data(), 4);
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), Count);
+}
+
+TEST_F(WServiceTest, APingAndACloseArrivingWhileALargeWriteIsOutAreAnswered) {
+    constexpr size_t Big = 128;  // messages of 65535 bytes: far more than the socket buffers hold
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool writing = false;
+    std::vector<std::string> pongs;
+    std::vector<Bytes> got;
+    BeastWsPeer peer(
+        [&](BeastWsPeer::Socket& ws) {
+            ws.control_callback([&](boost::beast::websocket::frame_type kind, std::string_view payload) {
+                if (kind == boost::beast::websocket::frame_type::pong) pongs.emplace_back(payload);
+            });
+            {
+                std::unique_lock lock(mutex);
+                if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return writing; }))
+                    throw std::runtime_error("the channel's write never started");
+            }
+            ws.ping("p1");
+            auto read = [&] {
+                boost::beast::flat_buffer buffer;
+                ws.read(buffer);
+                const auto* bytes = static_cast<const uint8_t*>(buffer.cdata().data());
+                got.emplace_back(bytes, bytes + buffer.size());
+            };
+            for (size_t i = 0; i < Big; ++i)
+                read();
+            // The pong left behind the write that was out; it is read on the way to the next message.
+            ws.binary(true);
+            ws.write(boost::asio::buffer(Bytes{1, 0, 'g', 'o'}));
+            read();
+            // A close while the channel's next large write is out: Beast reads on until the answer.
+            ws.close(boost::beast::websocket::close_reason(
+                static_cast<boost::beast::websocket::close_code>(4000), "bye"));
+        },
+        64 * 1024);
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    MemoryStream big = StreamOf(Pattern(65535));
+    for (size_t i = 0; i < Big; ++i)
+        service.Send(id, 0, big);
+    onRead = [&](int64_t, MemoryStream&) {
+        MemoryStream tail = StreamOf({2, 0, 't'});
+        service.Send(id, 0, tail);
+        for (size_t i = 0; i < Big; ++i)
+            service.Send(id, 0, big);
+    };
+    // Open, and the whole queue handed to one write.
+    ASSERT_TRUE(Until([&] {
+        return service.Get(id) && service.Get(id)->IsConnected() && service.Get(id)->QueueCount() == 0;
+    }));
+    EXPECT_TRUE(service.Get(id)->IsSending());
+    {
+        std::lock_guard lock(mutex);
+        writing = true;
+    }
+    wake.notify_one();
+    ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(pongs, (std::vector<std::string>{"p1"}));
+    ASSERT_EQ(got.size(), Big + 1);
+    for (size_t i = 0; i < Big; ++i)
+        ASSERT_EQ(got[i], Pattern(65535)) << i;
+    EXPECT_EQ(got[Big], (Bytes{2, 0, 't'}));
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
+}
+
+// Frames a server writes raw, and what the connecting channel makes of them: frames that break the
+// protocol are answered with a close of status 1002; a ping inside a fragmented message is answered
+// and the message still arrives whole.
+TEST_F(WServiceTest, FramesThatBreakTheProtocolAreAnsweredWith1002) {
+    struct Case {
+        const char* name;
+        Bytes frames;
+        int32_t error;
+        uint16_t closeCode;  // of the channel's close frame
+        std::vector<Bytes> delivered;
+    };
+    Bytes longPing = {0x89, 126, 0, 126};
+    longPing.resize(4 + 126, 'p');
+    const Case cases[] = {
+        {"reserved bit", {0xC2, 0x01, 'a'}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"unknown opcode", {0x83, 0x00}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"masked server frame", {0x82, 0x81, 1, 2, 3, 4, 'a'}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"fragmented ping", {0x09, 0x00}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"long ping", longPing, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"continuation first", {0x80, 0x01, 'a'}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"message inside a message",
+         {0x02, 0x01, 'a', 0x82, 0x01, 'b'},
+         ErrorCore::ERR_WebsocketRecvError,
+         1002,
+         {}},
+        {"one-byte close", {0x88, 0x01, 0x03}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"close code 1005", {0x88, 0x02, 0x03, 0xED}, ErrorCore::ERR_WebsocketRecvError, 1002, {}},
+        {"length of 2^63",
+         {0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 1},
+         ErrorCore::ERR_WebsocketRecvError,
+         1002,
+         {}},
+        {"text that is not UTF-8",
+         {0x01, 0x02, 'a', 0xC3, 0x80, 0x01, 0xFF},
+         ErrorCore::ERR_WebsocketRecvError,
+         1007,
+         {}},
+        {"fragmented text, then a close without a status",
+         {0x01, 0x02, 'a', 0xC3, 0x80, 0x01, 0xA9, 0x88, 0x00},
+         ErrorCore::ERR_WebsocketPeerReset,
+         0,
+         {{'a', 0xC3, 0xA9}}},
+        {"ping between fragments, then a close",
+         {0x02, 0x02, 1, 0, 0x89, 0x01, 'x', 0x80, 0x01, 'b', 0x88, 0x02, 0x0F, 0xA0},
+         ErrorCore::ERR_WebsocketPeerReset,
+         4000,
+         {{1, 0, 'b'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        reads.clear();
+        errors.clear();
+        std::vector<std::pair<uint8_t, Bytes>> answers;  // opcode and payload of the channel's frames
+        BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+            auto& socket = ws.next_layer();
+            boost::asio::write(socket, boost::asio::buffer(c.frames));
+            Bytes in;
+            size_t at = 0;
+            boost::system::error_code error;
+            while (!error) {
+                uint8_t chunk[512];
+                size_t n = socket.read_some(boost::asio::buffer(chunk), error);
+                in.insert(in.end(), chunk, chunk + n);
+                WsFraming::FrameHeader header;
+                const char* why = "";
+                while (true) {
+                    auto rest = std::span<const uint8_t>(in).subspan(at);
+                    auto state = WsFraming::ParseHeader(rest, true, header, why);
+                    if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+                    if (state != WsFraming::ParseState::Complete ||
+                        rest.size() < header.HeaderSize + header.PayloadLength)
+                        break;
+                    Bytes payload(header.PayloadLength);
+                    if (!payload.empty())
+                        WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(),
+                                              header.Key);
+                    answers.emplace_back(static_cast<uint8_t>(header.Op), payload);
+                    at += header.HeaderSize + header.PayloadLength;
+                    if (header.Op == WsFraming::Opcode::Close) return;
+                }
+            }
+        });
+        int64_t id = service.GetId();
+        service.Get(id, peer.Url("/"));
+        ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+        EXPECT_EQ(peer.Failure(), "");
+        EXPECT_EQ(errors, (std::vector<Failure>{{id, c.error}}));
+        ASSERT_EQ(reads.size(), c.delivered.size());
+        for (size_t i = 0; i < reads.size(); ++i)
+            EXPECT_EQ(reads[i].bytes, c.delivered[i]);
+        ASSERT_FALSE(answers.empty());
+        auto& close = answers.back();
+        EXPECT_EQ(close.first, 0x8);
+        if (c.closeCode == 0) {
+            EXPECT_TRUE(close.second.empty());  // a close without a status is answered without one
+        } else {
+            ASSERT_GE(close.second.size(), 2u);
+            EXPECT_EQ(close.second[0] << 8 | close.second[1], c.closeCode);
+        }
+        if (c.error == ErrorCore::ERR_WebsocketRecvError) {
+            auto lines = log.Messages(LogKind::Error);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines[0].starts_with("WChannel recv error: ")) << lines[0];
+        } else if (c.closeCode != 0) {
+            // The ping inside the message was answered before the close.
+            ASSERT_EQ(answers.size(), 2u);
+            EXPECT_EQ(answers[0], (std::pair<uint8_t, Bytes>{0xA, {'x'}}));
+        }
+    }
+}
+
+TEST_F(WServiceTest, AnAcceptedChannelPingsAQuietPeerAndEndsOneThatNeverAnswers) {
+    LogCapture log;
+    WService server(context, IPEndPoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    server.SetIdleTimeout(std::chrono::milliseconds(400));
+    std::map<uint16_t, int64_t> accepted;  // client port to channel id
+    std::vector<Failure> serverErrors;
+    server.AcceptCallback = [&](int64_t id, const IPEndPoint& from) { accepted[from.Port] = id; };
+    server.ErrorCallback = [&](int64_t id, int32_t error) { serverErrors.push_back({id, error}); };
+    boost::asio::io_context io;
+    auto open = [&](BeastWsPeer::Socket& ws) {
+        ws.next_layer().connect(server.ListenAddress().Tcp());
+        uint16_t port = ws.next_layer().local_endpoint().port();
+        // The server's updates run the upgrade while this thread waits in the handshake.
+        boost::system::error_code failed;
+        std::thread handshake([&] { ws.handshake("127.0.0.1", "/", failed); });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!accepted.contains(port) && std::chrono::steady_clock::now() < until) {
+            server.Update();
+            server.Poll(std::chrono::milliseconds(1));
+        }
+        handshake.join();
+        EXPECT_FALSE(failed) << failed.message();
+        return accepted.contains(port) ? accepted[port] : int64_t(0);
+    };
+    BeastWsPeer::Socket answering(io);
+    BeastWsPeer::Socket silent(io);  // never reads, so never answers a ping
+    int64_t answeringId = open(answering);
+    int64_t silentId = open(silent);
+    std::atomic<int> pings = 0;
+    std::thread reader([&] {
+        answering.control_callback([&](boost::beast::websocket::frame_type kind, std::string_view) {
+            if (kind == boost::beast::websocket::frame_type::ping) ++pings;
+        });
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        answering.read(buffer, error);  // pongs go out from inside the read, until the server goes
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverErrors.empty() && std::chrono::steady_clock::now() < deadline) {
+        server.Update();
+        server.Poll(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(serverErrors, (std::vector<Failure>{{silentId, ErrorCore::ERR_WebsocketRecvError}}));
+    EXPECT_NE(server.Get(answeringId), nullptr);
+    EXPECT_GE(pings.load(), 1);
+    auto lines = log.Messages(LogKind::Error);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WChannel recv error: " + std::to_string(silentId))) << lines[0];
+    server.Dispose();
+    reader.join();
+}
+
+// Random windows of random sizes (empty and whole-cache ones among them) through a Beast echo, with
+// updates between the sends at random: what comes back is always a prefix of what was sent, and the
+// bytes the channel holds never exceed what it has not yet written. At the end the reader removes
+// the channel at the first echo of a window: the rest of that window is not delivered.
+TEST_F(WServiceTest, RandomWindowsThroughBeastComeBackInOrder) {
+    BeastWsPeer peer([](BeastWsPeer::Socket& ws) {
+        ws.binary(true);
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        while (true) {
+            ws.read(buffer, error);
+            if (error) return;
+            ws.write(buffer.cdata(), error);
+            if (error) return;
+            buffer.consume(buffer.size());
+        }
+    });
+    std::mt19937 random(20270104);
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    auto channel = service.Get(id);
+    std::vector<Bytes> sent;
+    size_t sentBytes = 0;
+    auto isPrefix = [&] {
+        if (reads.size() > sent.size()) return false;
+        for (size_t i = 0; i < reads.size(); ++i)
+            if (reads[i].bytes != sent[i]) return false;
+        return true;
+    };
+    for (int step = 0; step < 300; ++step) {
+        int what = static_cast<int>(random() % 8);
+        if (what < 5) {
+            const size_t sizes[] = {0, 1, 2, 125, 126, 65535};
+            size_t size = random() % 3 == 0 ? sizes[random() % 6] : 2 + random() % 3000;
+            Bytes bytes(size, static_cast<uint8_t>(step));
+            MemoryStream stream = StreamOf(bytes);
+            service.Send(id, 0, stream);
+            sent.push_back(bytes);
+            sentBytes += size;
+        } else {
+            Frame();
+        }
+        ASSERT_TRUE(isPrefix()) << step;
+        ASSERT_LE(channel->QueuedBytes(), sentBytes) << step;
+        ASSERT_LE(channel->QueueCount(), sent.size() - reads.size()) << step;
+    }
+    ASSERT_TRUE(Until([&] { return reads.size() == sent.size(); }));
+    EXPECT_TRUE(isPrefix());
+    EXPECT_EQ(channel->QueuedBytes(), 0u);
+    EXPECT_TRUE(errors.empty());
+
+    size_t before = reads.size();
+    onRead = [&](int64_t from, MemoryStream&) { service.Remove(from); };
+    for (uint8_t i = 0; i < 5; ++i) {
+        MemoryStream stream = StreamOf({i, 0, 'w'});
+        service.Send(id, 0, stream);
+    }
+    ASSERT_TRUE(Until([&] { return reads.size() > before && peer.Done(); }));
+    EXPECT_EQ(reads.size(), before + 1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(service.ChannelCount(), 0u);
+}
+
+TEST_F(WServiceTest, AFloodOfPingsIsAnsweredWithoutAPongForEachOne) {
+    constexpr size_t Pings = 200000;
+    size_t pongs = 0;
+    bool closed = false;
+    BeastWsPeer peer([&](BeastWsPeer::Socket& ws) {
+        auto& socket = ws.next_layer();
+        Bytes flood;
+        for (size_t i = 0; i < Pings; ++i)
+            flood.insert(flood.end(), {0x89, 0x00});
+        flood.insert(flood.end(), {0x88, 0x02, 0x03, 0xE8});
+        boost::asio::write(socket, boost::asio::buffer(flood));
+        Bytes in;
+        size_t at = 0;
+        while (!closed) {
+            uint8_t chunk[4096];
+            size_t n = socket.read_some(boost::asio::buffer(chunk));
+            in.insert(in.end(), chunk, chunk + n);
+            WsFraming::FrameHeader header;
+            const char* why = "";
+            while (!closed) {
+                auto rest = std::span<const uint8_t>(in).subspan(at);
+                auto state = WsFraming::ParseHeader(rest, true, header, why);
+                if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+                if (state != WsFraming::ParseState::Complete ||
+                    rest.size() < header.HeaderSize + header.PayloadLength)
+                    break;
+                pongs += header.Op == WsFraming::Opcode::Pong;
+                closed = header.Op == WsFraming::Opcode::Close;
+                at += header.HeaderSize + header.PayloadLength;
+            }
+        }
+    });
+    int64_t id = service.GetId();
+    service.Get(id, peer.Url("/"));
+    ASSERT_TRUE(Until([&] { return peer.Done() && !errors.empty(); }));
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_TRUE(closed);
+    EXPECT_GE(pongs, 1u);
+    EXPECT_LT(pongs, Pings / 100);
+    EXPECT_EQ(errors, (std::vector<Failure>{{id, ErrorCore::ERR_WebsocketPeerReset}}));
 }
 
 }  // namespace

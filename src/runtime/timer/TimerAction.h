@@ -6,6 +6,7 @@
 
 #include "runtime/entity/Entity.h"
 #include "runtime/event/ISystemType.h"
+#include "runtime/task/ETCancellationToken.h"
 #include "runtime/task/ETTask.h"
 
 namespace ET {
@@ -24,6 +25,22 @@ public:
     int64_t Time = 0;
     // The timer type number, index of the handler (waits: 0).
     int32_t Type = 0;
+
+private:
+    friend class TimerComponent;
+    friend class TimerActionDestroySystem;
+
+    // A wait's registration with its cancellation token, taken back however the wait ends: when it
+    // runs, when it is cancelled, and when the timer goes unrun.
+    void Unregister() {
+        if (!cancellationToken) return;
+        Ref<ETCancellationToken> token = std::move(cancellationToken);
+        token->Remove(cancelAction);
+        cancelAction = Action();
+    }
+
+    Ref<ETCancellationToken> cancellationToken;
+    Action cancelAction;
 };
 
 class TimerActionAwakeSystem final
@@ -43,6 +60,7 @@ public:
 class TimerActionDestroySystem final : public DestroySystem<TimerAction> {
 public:
     void Destroy(TimerAction* self) override {
+        self->Unregister();
         if (self->TimerClass == ET::TimerClass::OnceWaitTimer && self->Object) {
             ObjectRef task = std::move(self->Object);
             ETTask<bool>::FromObject(task.get()).Abandon();

@@ -171,9 +171,12 @@ void TimerComponent::Run(TimerAction* timerAction) {
     }
 }
 
+// The wait's task, taken out of its timer so that the timer's disposal does not abandon it, and the
+// wait's cancel action taken back from its token: the waiting code resumes with neither left.
 ETTask<bool> TimerComponent::TakeWait(TimerAction* timerAction) {
     ETTask<bool> task = ETTask<bool>::FromObject(timerAction->Object.get());
-    timerAction->Object = nullptr;  // completed here, not abandoned by the timer's disposal
+    timerAction->Object = nullptr;
+    timerAction->Unregister();
     return task;
 }
 
@@ -189,8 +192,8 @@ void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t
     task.SetResult(false);
 }
 
-// The wait forms hand out WaitFor's task itself rather than awaiting it in a frame of their own,
-// so a wait costs one coroutine frame and one resumption.
+// The wait forms hand out the wait's own task: the waiting code resumes straight from the timer's run
+// or the token's Cancel, with no coroutine frame of the timer component in between.
 ETTask<bool> TimerComponent::WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken) {
     if (time == 0) return Completed();
     return WaitFor(time, TimeHelper::ServerNow() + time, std::move(cancellationToken));
@@ -206,24 +209,34 @@ ETTask<bool> TimerComponent::WaitFrameAsync(Ref<ETCancellationToken> cancellatio
 }
 
 ETTask<bool> TimerComponent::Completed() {
-    ETTask<bool> task = ETTask<bool>::Create();
+    ETTask<bool> task = ETTask<bool>::Create(true);
     task.SetResult(true);
     return task;
 }
 
+// The cancel action lives with the timer, which takes it back from the token when the wait ends. A
+// cancelled token refuses it: the wait then fails with the token's error, and its timer, already
+// scheduled, runs to its end with nobody waiting.
 ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,
                                      Ref<ETCancellationToken> cancellationToken) {
     ETTask<bool> tcs = ETTask<bool>::Create(true);
     Ref<TimerAction> timer = AddChild<TimerAction, ET::TimerClass, int64_t, int32_t, ObjectRef>(
         TimerClass::OnceWaitTimer, time, 0, ObjectRef(tcs.Core()), true);
     AddTimer(tillTime, timer);
-    int64_t timerId = timer->Id;
-    timer = nullptr;
+    if (!cancellationToken) return tcs;
 
-    ETCancellationToken::Registration cancel(
-        std::move(cancellationToken),
-        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(InstanceId())));
-    co_return co_await tcs;
+    Action cancel =
+        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timer->Id), intptr_t(InstanceId()));
+    try {
+        cancellationToken->Add(cancel);
+    } catch (...) {
+        ETTask<bool> refused = ETTask<bool>::Create(true);
+        refused.SetException(std::current_exception());
+        return refused;
+    }
+    timer->cancellationToken = std::move(cancellationToken);
+    timer->cancelAction = cancel;
+    return tcs;
 }
 
 }  // namespace ET

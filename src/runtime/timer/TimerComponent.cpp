@@ -176,8 +176,18 @@ void TimerComponent::Run(TimerAction* timerAction) {
 ETTask<bool> TimerComponent::TakeWait(TimerAction* timerAction) {
     ETTask<bool> task = ETTask<bool>::FromObject(timerAction->Object.get());
     timerAction->Object = nullptr;
-    timerAction->Unregister();
+    Unregister(timerAction);
     return task;
+}
+
+Action TimerComponent::CancelAction(int64_t timerId) {
+    return Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(cancelOwner));
+}
+
+void TimerComponent::Unregister(TimerAction* timer) {
+    if (!timer->cancellationToken) return;
+    Ref<ETCancellationToken> token = std::move(timer->cancellationToken);
+    if (auto* owner = timer->GetParent<TimerComponent>()) token->Remove(owner->CancelAction(timer->Id));
 }
 
 // Runs inside a token's Cancel, where an earlier callback may have resumed code that freed this
@@ -214,9 +224,9 @@ ETTask<bool> TimerComponent::Completed() {
     return task;
 }
 
-// The cancel action lives with the timer, which takes it back from the token when the wait ends. A
-// cancelled token refuses it: the wait then fails with the token's error, and its timer, already
-// scheduled, runs to its end with nobody waiting.
+// The cancel action is registered for the timer, which takes it back from the token when the wait
+// ends. A cancelled token refuses it: the wait then fails with the token's error, and its timer,
+// already scheduled, runs to its end with nobody waiting.
 ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,
                                      Ref<ETCancellationToken> cancellationToken) {
     ETTask<bool> tcs = ETTask<bool>::Create(true);
@@ -225,17 +235,15 @@ ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,
     AddTimer(tillTime, timer);
     if (!cancellationToken) return tcs;
 
-    Action cancel =
-        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timer->Id), intptr_t(InstanceId()));
+    cancelOwner = InstanceId();
     try {
-        cancellationToken->Add(cancel);
+        cancellationToken->Add(CancelAction(timer->Id));
     } catch (...) {
         ETTask<bool> refused = ETTask<bool>::Create(true);
         refused.SetException(std::current_exception());
         return refused;
     }
     timer->cancellationToken = std::move(cancellationToken);
-    timer->cancelAction = cancel;
     return tcs;
 }
 

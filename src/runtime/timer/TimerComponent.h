@@ -77,7 +77,12 @@ private:
     bool RemoveTimer(int64_t id);
     ITimer* Handler(int32_t type) const;
     ETTask<bool> WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken);
-    static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task);
+    static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t instanceId);
+    [[nodiscard]] Action CancelAction(int64_t timerId);
+    friend class TimerActionDestroySystem;
+    // Takes a wait's cancel action back from its token. A timer moved away from its component (by a
+    // careless caller) leaves its action in the token, where it finds no timer and does nothing.
+    static void Unregister(TimerAction* timer);
     static ETTask<bool> TakeWait(TimerAction* timerAction);
     // A wait whose time has already come: completed with true.
     static ETTask<bool> Completed();
@@ -92,6 +97,9 @@ private:
     std::vector<ITimer*> timerActions;
     std::vector<ObjectRef> timerHandlers;
     int64_t timeNow = 0;
+    // The instance id the cancel actions of this component's waits carry: its InstanceId while it
+    // lives, kept while it is disposed so that its timers can still take their actions back.
+    int64_t cancelOwner = 0;
 };
 
 class TimerComponentAwakeSystem final : public AwakeSystem<TimerComponent> {

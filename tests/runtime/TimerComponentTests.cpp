@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "TimerFixture.h"
+#include "runtime/core/ObjectPool.h"
 #include "runtime/services/TimeHelper.h"
 #include "runtime/task/ETCancellationToken.h"
 
@@ -144,6 +146,38 @@ TEST_F(TimerComponentTest, RemoveClearsTheIdAndReportsWhetherATimerWent) {
     int64_t ran = timers->NewOnceTimer(Now() + 10, 1, Named("ran"));
     Frame(10);
     EXPECT_TRUE(timers->Remove(ran));
+}
+
+// A removed timer leaves its entry in the schedule. When the pool hands its timer action out again
+// for a new timer, that entry must not run the new timer early, nor a second time.
+TEST_F(TimerComponentTest, EntriesOfRemovedTimersSkipTheTimerActionReusedFromThePool) {
+    struct Case {
+        const char* what;
+        std::function<int64_t(TimerComponent&, int64_t)> start;
+    };
+    const Case cases[] = {
+        {"once timer",
+         [](TimerComponent& t, int64_t now) { return t.NewOnceTimer(now + 100, 1, Named("a")); }},
+        {"repeated timer", [](TimerComponent& t, int64_t) { return t.NewRepeatedTimer(100, 1, Named("a")); }},
+        {"frame timer", [](TimerComponent& t, int64_t) { return t.NewFrameTimer(1, Named("a")); }},
+        {"wait", [](TimerComponent& t, int64_t) { return t.WaitAsync(100), t.Children().at(0).first; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectPool::Instance().Dispose();  // the next timer action fetched is the one removed below
+        Trace().clear();
+        int64_t removed = c.start(*timers, Now());
+        Entity* action = timers->GetChild<TimerAction>(removed);
+        ASSERT_TRUE(timers->Remove(removed));
+        int64_t reused = timers->NewOnceTimer(Now() + 500, 1, Named("b"));
+        ASSERT_EQ(timers->GetChild<TimerAction>(reused), action);
+        Frame(100);
+        Frame(0);
+        EXPECT_TRUE(Trace().empty());
+        Frame(400);
+        EXPECT_EQ(Trace(), std::vector<std::string>{"b"});
+        EXPECT_TRUE(timers->Remove(reused));
+    }
 }
 
 TEST_F(TimerComponentTest, RepeatedTimersAreCountedFromTheirLateStart) {

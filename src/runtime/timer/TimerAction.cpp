@@ -6,6 +6,7 @@ namespace ET {
 
 void TimerActionDestroySystem::Destroy(TimerAction* self) {
     TimerComponent::Unregister(self);
+    self->dueOrder = 0;
     if (self->TimerClass == ET::TimerClass::OnceWaitTimer && self->Object) {
         ObjectRef task = std::move(self->Object);
         ETTask<bool>::FromObject(task.get()).Abandon();

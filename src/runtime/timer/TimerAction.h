@@ -32,6 +32,9 @@ private:
 
     // The token a wait's cancel action is registered with, until the wait ends.
     Ref<ETCancellationToken> cancellationToken;
+    // The order of the timer's latest entry in its component's schedule; 0 once disposed. Only the
+    // entry with that order runs the timer.
+    uint64_t dueOrder = 0;
 };
 
 class TimerActionAwakeSystem final

@@ -14,13 +14,61 @@ TimerComponent* TimerComponent::Instance = nullptr;
 
 namespace {
 
-// The heap order of std::push_heap: the entry that must come out first is the greatest. A function
-// object, so the heap operations inline it.
-struct DueLater {
-    bool operator()(const DueTimer& a, const DueTimer& b) const {
-        return a.time != b.time ? a.time > b.time : a.order > b.order;
+// How many queued timers ahead of the one running have their lines asked for.
+constexpr size_t RunAhead = 8;
+
+bool DueBefore(const DueTimer& a, const DueTimer& b) {
+    return a.time != b.time ? a.time < b.time : a.order < b.order;
+}
+
+// Asks for the cache lines of [begin, end) without waiting for them.
+void Prefetch(const void* begin, const void* end) {
+    const char* last = static_cast<const char*>(end) - 1;
+    for (const char* at = static_cast<const char*>(begin); at < last; at += 64)
+        __builtin_prefetch(at);
+    __builtin_prefetch(last);
+}
+
+// The due timers are a binary min-heap on (time, order), earliest at the front.
+void PushDue(std::vector<DueTimer>& heap, DueTimer due) {
+    size_t hole = heap.size();
+    heap.push_back(std::move(due));
+    DueTimer added = std::move(heap.back());
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!DueBefore(added, heap[parent])) break;
+        heap[hole] = std::move(heap[parent]);
+        hole = parent;
     }
-};
+    heap[hole] = std::move(added);
+}
+
+// The hole left at the root sinks along the earlier child to the bottom, and the last entry rises
+// from there. Each step asks for the grandchildren's lines first: the walk down is a chain of
+// dependent loads through a heap far larger than the cache, and this lets them overlap.
+DueTimer PopDue(std::vector<DueTimer>& heap) {
+    DueTimer earliest = std::move(heap.front());
+    DueTimer last = std::move(heap.back());
+    heap.pop_back();
+    const size_t count = heap.size();
+    if (count == 0) return earliest;
+    const DueTimer* entries = heap.data();
+    size_t hole = 0;
+    for (size_t child = 1; child < count; child = 2 * hole + 1) {
+        if (4 * hole + 3 < count) Prefetch(entries + 4 * hole + 3, entries + std::min(4 * hole + 7, count));
+        if (child + 1 < count && DueBefore(heap[child + 1], heap[child])) ++child;
+        heap[hole] = std::move(heap[child]);
+        hole = child;
+    }
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!DueBefore(last, heap[parent])) break;
+        heap[hole] = std::move(heap[parent]);
+        hole = parent;
+    }
+    heap[hole] = std::move(last);
+    return earliest;
+}
 
 }  // namespace
 
@@ -54,12 +102,12 @@ void TimerComponent::Clear() {
 }
 
 void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
+    timer->dueOrder = ++addedTimes;
     if (timer->TimerClass == TimerClass::RepeatedTimer && timer->Time == 0) {
-        everyFrameTimer.Enqueue(timer->Id);
+        everyFrameTimer.Enqueue(QueuedTimer{Ref<TimerAction>(timer), addedTimes});
         return;
     }
-    timeId.push_back(DueTimer{tillTime, addedTimes++, timer->Id});
-    std::push_heap(timeId.begin(), timeId.end(), DueLater{});
+    PushDue(timeId, DueTimer{tillTime, addedTimes, Ref<TimerAction>(timer)});
     if (tillTime < minTime) minTime = tillTime;
 }
 
@@ -113,8 +161,8 @@ void TimerComponent::Update() {
 
     // Frame timers; the ids they append again wait for the next update.
     for (size_t n = everyFrameTimer.Count(); n > 0 && !everyFrameTimer.Empty() && !IsDisposed(); --n) {
-        int64_t id = everyFrameTimer.Dequeue();
-        if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
+        QueuedTimer queued = everyFrameTimer.Dequeue();
+        if (TimerAction* timer = Live(queued)) Run(timer);
     }
 
     if (IsDisposed() || timeNow < minTime) return;
@@ -122,16 +170,30 @@ void TimerComponent::Update() {
     // Every due timer is collected before any runs: timers added by the handlers wait for the next
     // update, and the first time still ahead becomes the new minimum.
     while (!timeId.empty() && timeId.front().time <= timeNow) {
-        std::pop_heap(timeId.begin(), timeId.end(), DueLater{});
-        timeOutTimerIds.Enqueue(timeId.back().id);
-        timeId.pop_back();
+        DueTimer due = PopDue(timeId);
+        timeOutTimerIds.Enqueue(QueuedTimer{std::move(due.timer), due.order});
     }
     if (!timeId.empty()) minTime = timeId.front().time;
 
     while (!timeOutTimerIds.Empty() && !IsDisposed()) {
-        int64_t id = timeOutTimerIds.Dequeue();
-        if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
+        // The timers come due in no relation to where they sit in memory: their lines are asked for
+        // a few runs ahead, so that their misses overlap.
+        if (timeOutTimerIds.Count() > RunAhead) {
+            const TimerAction* ahead = timeOutTimerIds[RunAhead].timer.get();
+            Prefetch(ahead, ahead + 1);
+        }
+        QueuedTimer queued = timeOutTimerIds.Dequeue();
+        if (TimerAction* timer = Live(queued)) Run(timer);
     }
+}
+
+// A queued timer runs while it is still what was queued: a pending child of this component that has
+// been neither disposed (which clears its order) nor scheduled again since. A timer removed by id is
+// therefore skipped, and so is a pooled timer action that has been handed out again meanwhile.
+TimerAction* TimerComponent::Live(const QueuedTimer& queued) const {
+    TimerAction* timer = queued.timer.get();
+    if (timer->dueOrder != queued.order || timer->Parent() != this || timer->IsDisposed()) return nullptr;
+    return timer;
 }
 
 ITimer* TimerComponent::Handler(int32_t type) const {

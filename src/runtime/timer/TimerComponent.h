@@ -5,10 +5,10 @@
 //   - waits are tasks that complete with true when their time has passed, or with false when their
 //     cancellation token is cancelled (inside the token's Cancel).
 // Every pending timer is a child TimerAction of the component, so a timer id is that entity's Id and
-// removing a timer disposes it; the due-time heap keeps stale ids, which are skipped when they come
-// up. Handlers are the classes carrying TimerAttribute, found through the event system. The event
-// system's update pass drives the component once per frame; a handler that disposes the component
-// ends that update. Main thread only.
+// removing a timer disposes it; the due-time heap keeps the entries of removed timers, which are
+// skipped when they come up. Handlers are the classes carrying TimerAttribute, found through the event
+// system. The event system's update pass drives the component once per frame; a handler that disposes the
+// component ends that update. Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -23,12 +23,20 @@
 
 namespace ET {
 
-// One pending entry of the due-time heap. `order` counts the entries ever added, so timers of one due
-// time come out in the order they were added.
+// One entry of the due-time heap. `order` counts the entries ever added, so timers of one due time
+// come out in the order they were added. The reference keeps the timer action readable until its
+// entry comes up, however it went meanwhile.
 struct DueTimer {
     int64_t time;
     uint64_t order;
-    int64_t id;
+    Ref<TimerAction> timer;
+};
+
+// A timer taken off the heap, or waiting in the frame-timer queue, with the order it was queued
+// under.
+struct QueuedTimer {
+    Ref<TimerAction> timer;
+    uint64_t order;
 };
 
 class TimerComponent final : public Entity, public IAwake<>, public IUpdate, public ILoad, public IDestroy {
@@ -70,6 +78,8 @@ private:
 
     void Awake();
     void Update();
+    // The timer a queued entry stands for, or null when that entry has gone stale.
+    TimerAction* Live(const QueuedTimer& queued) const;
     void Run(TimerAction* timerAction);
     void RunHandler(TimerAction* timerAction);
     void AddTimer(int64_t tillTime, TimerAction* timer);
@@ -90,8 +100,8 @@ private:
 
     TimeIdMap timeId;
     uint64_t addedTimes = 0;
-    RingQueue<int64_t> timeOutTimerIds;
-    RingQueue<int64_t> everyFrameTimer;
+    RingQueue<QueuedTimer> timeOutTimerIds;
+    RingQueue<QueuedTimer> everyFrameTimer;
     int64_t minTime = 0;
     // Handler by timer type number, and the handler objects the slots point into.
     std::vector<ITimer*> timerActions;

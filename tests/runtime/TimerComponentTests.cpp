@@ -105,23 +105,45 @@ TEST_F(TimerComponentTest, OnceTimersRunInDueOrderThenCreationOrder) {
 }
 
 // Many timers over a few due times, added in shuffled time order and fired over several updates:
-// each update runs its due timers by time, and those of one time in the order they were added.
+// each update runs its due timers by time, and those of one time in the order they were added. The
+// larger cases have thousands due in one update, some removed before they come up.
 TEST_F(TimerComponentTest, ManyTimersOfEqualTimesKeepCreationOrder) {
-    std::mt19937 random(7);
-    std::vector<std::pair<int64_t, int>> expected;
-    for (int i = 0; i < 300; ++i) {
-        int64_t due = 10 * int64_t(1 + random() % 6);
-        timers->NewOnceTimer(Now() + due, 1, Named(std::to_string(i)));
-        expected.emplace_back(due, i);
+    struct Case {
+        int count;
+        int64_t times;    // due times 10, 20, ... 10 * times
+        int removeEvery;  // 0: none removed
+        std::vector<int64_t> frames;
+    };
+    const Case cases[] = {
+        {300, 6, 0, {15, 15, 15, 15, 15, 15, 15}},
+        {5000, 6, 0, {35, 35}},
+        {5000, 2000, 7, {10000, 5000, 6000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Trace().clear();
+        std::mt19937 random(7);
+        std::vector<std::pair<int64_t, int>> expected;
+        const int64_t start = Now();
+        for (int i = 0; i < c.count; ++i) {
+            int64_t due = 10 * int64_t(1 + random() % uint64_t(c.times));
+            int64_t id = timers->NewOnceTimer(start + due, 1, Named(std::to_string(i)));
+            if (c.removeEvery && i % c.removeEvery == 0) {
+                timers->Remove(id);
+            } else {
+                expected.emplace_back(due, i);
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int64_t ms : c.frames)
+            Frame(ms);
+        std::vector<std::string> order;
+        for (const auto& [due, i] : expected)
+            order.push_back(std::to_string(i));
+        EXPECT_EQ(Trace(), order);
+        EXPECT_TRUE(timers->TimeId().empty());
     }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (int step = 0; step < 7; ++step)
-        Frame(15);
-    std::vector<std::string> order;
-    for (const auto& [due, i] : expected)
-        order.push_back(std::to_string(i));
-    EXPECT_EQ(Trace(), order);
 }
 
 TEST_F(TimerComponentTest, OnceTimerInThePastWarnsAndRunsNextUpdate) {

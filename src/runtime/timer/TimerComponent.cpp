@@ -16,10 +16,20 @@ namespace {
 
 // How many queued timers ahead of the one running have their lines asked for.
 constexpr size_t RunAhead = 8;
+// How many due timers are taken off the heap one by one before the rest may be taken in one pass.
+constexpr size_t BulkFrom = 256;
 
 bool DueBefore(const DueTimer& a, const DueTimer& b) {
     return a.time != b.time ? a.time < b.time : a.order < b.order;
 }
+
+// Function objects, so that the sort and the heap build inline the comparison.
+struct EarlierDue {
+    bool operator()(const DueTimer& a, const DueTimer& b) const { return DueBefore(a, b); }
+};
+struct LaterDue {
+    bool operator()(const DueTimer& a, const DueTimer& b) const { return DueBefore(b, a); }
+};
 
 // Asks for the cache lines of [begin, end) without waiting for them.
 void Prefetch(const void* begin, const void* end) {
@@ -169,10 +179,7 @@ void TimerComponent::Update() {
 
     // Every due timer is collected before any runs: timers added by the handlers wait for the next
     // update, and the first time still ahead becomes the new minimum.
-    while (!timeId.empty() && timeId.front().time <= timeNow) {
-        DueTimer due = PopDue(timeId);
-        timeOutTimerIds.Enqueue(QueuedTimer{std::move(due.timer), due.order});
-    }
+    CollectDue();
     if (!timeId.empty()) minTime = timeId.front().time;
 
     while (!timeOutTimerIds.Empty() && !IsDisposed()) {
@@ -185,6 +192,35 @@ void TimerComponent::Update() {
         QueuedTimer queued = timeOutTimerIds.Dequeue();
         if (TimerAction* timer = Live(queued)) Run(timer);
     }
+}
+
+// Due timers come off the heap one at a time while few are due. Once many are (a long frame, or a
+// game back from the background), the rest are taken in one pass instead: the due entries are split
+// off, sorted by (time, order) and queued, and the heap is rebuilt from what remains. Both walk the
+// heap's storage in order, where taking the entries one by one walks it at random. The pass reads the
+// whole heap, so it is only taken once a good share of it (a 32nd) has already come due.
+void TimerComponent::CollectDue() {
+    size_t taken = 0;
+    while (!timeId.empty() && timeId.front().time <= timeNow) {
+        if (taken >= BulkFrom && taken >= timeId.size() / 32) {
+            CollectDueInOnePass();
+            return;
+        }
+        DueTimer due = PopDue(timeId);
+        timeOutTimerIds.Enqueue(QueuedTimer{std::move(due.timer), due.order});
+        ++taken;
+    }
+}
+
+void TimerComponent::CollectDueInOnePass() {
+    const int64_t now = timeNow;
+    auto pending =
+        std::partition(timeId.begin(), timeId.end(), [now](const DueTimer& d) { return d.time <= now; });
+    std::sort(timeId.begin(), pending, EarlierDue{});
+    for (auto it = timeId.begin(); it != pending; ++it)
+        timeOutTimerIds.Enqueue(QueuedTimer{std::move(it->timer), it->order});
+    timeId.erase(timeId.begin(), pending);
+    std::make_heap(timeId.begin(), timeId.end(), LaterDue{});
 }
 
 // A queued timer runs while it is still what was queued: a pending child of this component that has

@@ -78,6 +78,8 @@ private:
 
     void Awake();
     void Update();
+    void CollectDue();
+    void CollectDueInOnePass();
     // The timer a queued entry stands for, or null when that entry has gone stale.
     TimerAction* Live(const QueuedTimer& queued) const;
     void Run(TimerAction* timerAction);

@@ -295,8 +295,8 @@ int main(int argc, char** argv) {
         {
             {"UpdatePass", "UpdatePassBaseline", "update pass / vector walk", 10},
             {"EntityChurn", "EntityChurnBaseline", "entity churn / new+delete", 0},
-            {"Timers", "TimersBaseline", "once timers / std::multimap", 4},
+            {"Timers", "TimersBaseline", "once timers / std::multimap", 2},
             {"TimerActions", "TimersBaseline", "their timer actions alone / std::multimap", 0},
-            {"Waits", "WaitsBaseline", "co_await WaitAsync / callback timer", 0},
+            {"Waits", "WaitsBaseline", "co_await WaitAsync / callback timer", 1.2},
         });
 }

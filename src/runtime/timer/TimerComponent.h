@@ -5,10 +5,11 @@
 //   - waits are tasks that complete with true when their time has passed, or with false when their
 //     cancellation token is cancelled (inside the token's Cancel).
 // Every pending timer is a child TimerAction of the component, so a timer id is that entity's Id and
-// removing a timer disposes it; the due-time heap keeps the entries of removed timers, which are
-// skipped when they come up. Handlers are the classes carrying TimerAttribute, found through the event
-// system. The event system's update pass drives the component once per frame; a handler that disposes the
-// component ends that update. Main thread only.
+// removing a timer disposes it. The schedule holds references to the timer actions, not their ids:
+// the entries of removed timers stay until they come up and are then skipped, and the timer actions
+// they hold are released then (or when the component goes). Handlers are the classes carrying
+// TimerAttribute, found through the event system. The event system's update pass drives the
+// component once per frame; a handler that disposes the component ends that update. Main thread only.
 
 #include <cstdint>
 #include <vector>

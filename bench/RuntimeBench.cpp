@@ -201,6 +201,30 @@ void Timers(benchmark::State& state) {
 }
 BENCHMARK(Timers)->Unit(benchmark::kMillisecond);
 
+// The entity work alone of the same 100,000 once timers: their timer actions added to the component
+// from the pool over the same two frames and disposed, with nothing scheduled or run. It is the part
+// of the once-timer row that the entity tree and the event system set.
+void TimerActions(benchmark::State& state) {
+    Runtime runtime;
+    auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
+    auto round = [&] {
+        for (int64_t i = 0; i < TimerCount; ++i) {
+            if (i == TimerCount / 2) runtime.Frame(1000);
+            timers->AddChild<ET::TimerAction, ET::TimerClass, int64_t, int32_t, ET::ObjectRef>(
+                ET::TimerClass::OnceTimer, i, 1, nullptr, true);
+        }
+        runtime.Frame(3000 + TimerCount);
+        for (size_t i = timers->Children().size(); i > 0; --i)
+            timers->Children().at(i - 1).second->Dispose();
+    };
+    round();
+    uint64_t before = Allocations();
+    for (auto _ : state)
+        round();
+    SetPerItem(state, TimerCount, before);
+}
+BENCHMARK(TimerActions)->Unit(benchmark::kMillisecond);
+
 void TimersBaseline(benchmark::State& state) {
     const std::vector<int64_t> offsets = RandomDueTimes();
     int64_t now = 0;
@@ -266,11 +290,13 @@ BENCHMARK(WaitsBaseline);
 }  // namespace Bench
 
 int main(int argc, char** argv) {
-    return Bench::RunWithRatios(argc, argv,
-                                {
-                                    {"UpdatePass", "UpdatePassBaseline", "update pass / vector walk", 10},
-                                    {"EntityChurn", "EntityChurnBaseline", "entity churn / new+delete", 0},
-                                    {"Timers", "TimersBaseline", "once timers / std::multimap", 4},
-                                    {"Waits", "WaitsBaseline", "co_await WaitAsync / callback timer", 0},
-                                });
+    return Bench::RunWithRatios(
+        argc, argv,
+        {
+            {"UpdatePass", "UpdatePassBaseline", "update pass / vector walk", 10},
+            {"EntityChurn", "EntityChurnBaseline", "entity churn / new+delete", 0},
+            {"Timers", "TimersBaseline", "once timers / std::multimap", 2},
+            {"TimerActions", "TimersBaseline", "their timer actions alone / std::multimap", 0},
+            {"Waits", "WaitsBaseline", "co_await WaitAsync / callback timer", 1.2},
+        });
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "TimerFixture.h"
+#include "runtime/core/ObjectPool.h"
 #include "runtime/services/TimeHelper.h"
 #include "runtime/task/ETCancellationToken.h"
 
@@ -103,23 +105,45 @@ TEST_F(TimerComponentTest, OnceTimersRunInDueOrderThenCreationOrder) {
 }
 
 // Many timers over a few due times, added in shuffled time order and fired over several updates:
-// each update runs its due timers by time, and those of one time in the order they were added.
+// each update runs its due timers by time, and those of one time in the order they were added. The
+// larger cases have thousands due in one update, some removed before they come up.
 TEST_F(TimerComponentTest, ManyTimersOfEqualTimesKeepCreationOrder) {
-    std::mt19937 random(7);
-    std::vector<std::pair<int64_t, int>> expected;
-    for (int i = 0; i < 300; ++i) {
-        int64_t due = 10 * int64_t(1 + random() % 6);
-        timers->NewOnceTimer(Now() + due, 1, Named(std::to_string(i)));
-        expected.emplace_back(due, i);
+    struct Case {
+        int count;
+        int64_t times;    // due times 10, 20, ... 10 * times
+        int removeEvery;  // 0: none removed
+        std::vector<int64_t> frames;
+    };
+    const Case cases[] = {
+        {300, 6, 0, {15, 15, 15, 15, 15, 15, 15}},
+        {5000, 6, 0, {35, 35}},
+        {5000, 2000, 7, {10000, 5000, 6000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Trace().clear();
+        std::mt19937 random(7);
+        std::vector<std::pair<int64_t, int>> expected;
+        const int64_t start = Now();
+        for (int i = 0; i < c.count; ++i) {
+            int64_t due = 10 * int64_t(1 + random() % uint64_t(c.times));
+            int64_t id = timers->NewOnceTimer(start + due, 1, Named(std::to_string(i)));
+            if (c.removeEvery && i % c.removeEvery == 0) {
+                timers->Remove(id);
+            } else {
+                expected.emplace_back(due, i);
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int64_t ms : c.frames)
+            Frame(ms);
+        std::vector<std::string> order;
+        for (const auto& [due, i] : expected)
+            order.push_back(std::to_string(i));
+        EXPECT_EQ(Trace(), order);
+        EXPECT_TRUE(timers->TimeId().empty());
     }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (int step = 0; step < 7; ++step)
-        Frame(15);
-    std::vector<std::string> order;
-    for (const auto& [due, i] : expected)
-        order.push_back(std::to_string(i));
-    EXPECT_EQ(Trace(), order);
 }
 
 TEST_F(TimerComponentTest, OnceTimerInThePastWarnsAndRunsNextUpdate) {
@@ -144,6 +168,38 @@ TEST_F(TimerComponentTest, RemoveClearsTheIdAndReportsWhetherATimerWent) {
     int64_t ran = timers->NewOnceTimer(Now() + 10, 1, Named("ran"));
     Frame(10);
     EXPECT_TRUE(timers->Remove(ran));
+}
+
+// A removed timer leaves its entry in the schedule. When the pool hands its timer action out again
+// for a new timer, that entry must not run the new timer early, nor a second time.
+TEST_F(TimerComponentTest, EntriesOfRemovedTimersSkipTheTimerActionReusedFromThePool) {
+    struct Case {
+        const char* what;
+        std::function<int64_t(TimerComponent&, int64_t)> start;
+    };
+    const Case cases[] = {
+        {"once timer",
+         [](TimerComponent& t, int64_t now) { return t.NewOnceTimer(now + 100, 1, Named("a")); }},
+        {"repeated timer", [](TimerComponent& t, int64_t) { return t.NewRepeatedTimer(100, 1, Named("a")); }},
+        {"frame timer", [](TimerComponent& t, int64_t) { return t.NewFrameTimer(1, Named("a")); }},
+        {"wait", [](TimerComponent& t, int64_t) { return t.WaitAsync(100), t.Children().at(0).first; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectPool::Instance().Dispose();  // the next timer action fetched is the one removed below
+        Trace().clear();
+        int64_t removed = c.start(*timers, Now());
+        Entity* action = timers->GetChild<TimerAction>(removed);
+        ASSERT_TRUE(timers->Remove(removed));
+        int64_t reused = timers->NewOnceTimer(Now() + 500, 1, Named("b"));
+        ASSERT_EQ(timers->GetChild<TimerAction>(reused), action);
+        Frame(100);
+        Frame(0);
+        EXPECT_TRUE(Trace().empty());
+        Frame(400);
+        EXPECT_EQ(Trace(), std::vector<std::string>{"b"});
+        EXPECT_TRUE(timers->Remove(reused));
+    }
 }
 
 TEST_F(TimerComponentTest, RepeatedTimersAreCountedFromTheirLateStart) {

@@ -13,62 +13,30 @@ constinit Multicast<std::exception_ptr> ETTaskBase::ExceptionHandler{};
 
 namespace {
 
-// Every pool of the process, in libtessel so that all modules share them. Destroyed at exit, after
-// which pooled tasks are simply freed.
+// Every pool of the process, in libtessel so that all modules share them. It is never destroyed:
+// cores that go back to a pool while the process exits find it still there, and the cores it holds
+// stay reachable to the end.
 struct PoolRegistry {
-    ~PoolRegistry();
-
-    tsl::robin_map<const Type*, size_t> slotByType;
-    std::vector<RingQueue<Ref<ETTaskCoreBase>>> queues;
+    tsl::robin_map<const Type*, detail::TaskPools::Queue*> queueByType;
 };
 
-constinit bool registryClosed = false;
-
-PoolRegistry* Registry() noexcept {
-    if (registryClosed) return nullptr;
-    static PoolRegistry registry;
-    return &registry;
+PoolRegistry& Registry() {
+    static auto* registry = new PoolRegistry();
+    return *registry;
 }
-
-PoolRegistry::~PoolRegistry() {
-    registryClosed = true;
-    for (auto& queue : queues)
-        queue.Clear();
-}
-
-constexpr size_t ClosedSlot = static_cast<size_t>(-1);
 
 }  // namespace
 
 namespace detail {
 
-size_t TaskPools::SlotOf(const Type& resultType) {
-    PoolRegistry* registry = Registry();
-    if (!registry) return ClosedSlot;
-    auto [it, inserted] = registry->slotByType.try_emplace(&resultType, registry->queues.size());
-    if (inserted) registry->queues.emplace_back();
-    return it->second;
+TaskPools::Queue& TaskPools::QueueOf(const Type& resultType) {
+    auto [it, inserted] = Registry().queueByType.try_emplace(&resultType, nullptr);
+    if (inserted) it.value() = new Queue();
+    return *it->second;
 }
 
-Ref<ETTaskCoreBase> TaskPools::Take(size_t slot) noexcept {
-    PoolRegistry* registry = Registry();
-    if (!registry || slot >= registry->queues.size()) return nullptr;
-    auto& queue = registry->queues[slot];
-    return queue.Empty() ? nullptr : queue.Dequeue();
-}
-
-void TaskPools::Return(size_t slot, ETTaskCoreBase& core) {
-    PoolRegistry* registry = Registry();
-    if (!registry || slot >= registry->queues.size()) return;
-    auto& queue = registry->queues[slot];
-    queue.Enqueue(Ref<ETTaskCoreBase>(&core));
-    if (queue.Count() > MaxCount) queue.Clear();
-}
-
-size_t TaskPools::Count(size_t slot) noexcept {
-    PoolRegistry* registry = Registry();
-    if (!registry || slot >= registry->queues.size()) return 0;
-    return registry->queues[slot].Count();
+void TaskPools::Empty(Queue& queue) noexcept {
+    queue.Clear();
 }
 
 void ReportUnobserved(std::exception_ptr exception) noexcept {

@@ -46,6 +46,7 @@
 #include "runtime/core/Action.h"
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Object.h"
+#include "runtime/core/RingQueue.h"
 #include "runtime/core/Type.h"
 #include "runtime/task/CoroutineFrameAllocator.h"
 #include "runtime/task/ETTaskCompleted.h"
@@ -72,17 +73,21 @@ namespace detail {
 template <class T>
 class ETTaskPromise;
 
-// The task pools, one queue per result type, shared by every module of the process.
+// The task pools, one queue per result type, shared by every module of the process. A queue lives
+// for the process once made, so each result type keeps a reference to its own and taking or
+// returning a core is a step on that queue.
 struct TaskPools {
     static constexpr size_t MaxCount = 1000;
+    using Queue = RingQueue<Ref<ETTaskCoreBase>>;
 
-    // The queue of the result type, registered on first use.
-    static size_t SlotOf(const Type& resultType);
+    // The queue of the result type, made on first use.
+    static Queue& QueueOf(const Type& resultType);
     // The core at the head of the queue, or null when the queue is empty.
-    static Ref<ETTaskCoreBase> Take(size_t slot) noexcept;
+    static Ref<ETTaskCoreBase> Take(Queue& queue) noexcept;
     // Puts the core at the tail; empties the queue when it then holds more than MaxCount.
-    static void Return(size_t slot, ETTaskCoreBase& core);
-    static size_t Count(size_t slot) noexcept;
+    static void Return(Queue& queue, ETTaskCoreBase& core);
+    // Out of line: frees the cores of a queue that grew past MaxCount.
+    static void Empty(Queue& queue) noexcept;
 };
 
 // Hands a failure that nobody awaits to every ExceptionHandler callback. A callback that throws is
@@ -155,6 +160,20 @@ private:
     std::exception_ptr exception;
 };
 
+namespace detail {
+
+inline Ref<ETTaskCoreBase> TaskPools::Take(Queue& queue) noexcept {
+    return queue.Empty() ? nullptr : queue.Dequeue();
+}
+
+inline void TaskPools::Return(Queue& queue, ETTaskCoreBase& core) {
+    queue.Enqueue(Ref<ETTaskCoreBase>(&core));
+    if (queue.Count() > MaxCount) [[unlikely]]
+        Empty(queue);
+}
+
+}  // namespace detail
+
 // The core of an `ETTask<T>`: the base plus the result.
 template <class T>
 class ETTaskCore final : public ETTaskCoreBase, private detail::ResultSlot<T> {
@@ -173,9 +192,9 @@ public:
 
     T GetResult();
 
-    [[nodiscard]] static size_t PoolSlot() {
-        static const size_t slot = detail::TaskPools::SlotOf(TypeOf<T>());
-        return slot;
+    [[nodiscard]] static detail::TaskPools::Queue& Pool() {
+        static detail::TaskPools::Queue& queue = detail::TaskPools::QueueOf(TypeOf<T>());
+        return queue;
     }
 
 private:
@@ -212,7 +231,7 @@ public:
     // The task held by an ObjectRef slot; InvalidCastException when the object is not a core of T.
     [[nodiscard]] static ETTask FromObject(Object* object);
     // How many recycled instances wait in the pool of this result type.
-    [[nodiscard]] static size_t PoolCount() { return detail::TaskPools::Count(ETTaskCore<T>::PoolSlot()); }
+    [[nodiscard]] static size_t PoolCount() { return ETTaskCore<T>::Pool().Count(); }
 
     // Completes with success; the awaiter resumes inside this call. InvalidOperationException
     // "TaskT_TransitionToFinal_AlreadyCompleted" when the task is already completed.
@@ -388,13 +407,13 @@ void ETTaskCore<T>::Recycle() {
     if (!FromPool()) return;
     if constexpr (!std::is_void_v<T>) this->value.reset();
     ClearForReuse();
-    detail::TaskPools::Return(PoolSlot(), *this);
+    detail::TaskPools::Return(Pool(), *this);
 }
 
 template <class T>
 ETTask<T> ETTask<T>::Create(bool fromPool) {
     if (fromPool) {
-        if (Ref<ETTaskCoreBase> pooled = detail::TaskPools::Take(ETTaskCore<T>::PoolSlot())) {
+        if (Ref<ETTaskCoreBase> pooled = detail::TaskPools::Take(ETTaskCore<T>::Pool())) {
             return ETTask(Ref<ETTaskCore<T>>(static_cast<ETTaskCore<T>*>(pooled.get())));
         }
     }
@@ -403,6 +422,9 @@ ETTask<T> ETTask<T>::Create(bool fromPool) {
 
 template <class T>
 ETTask<T> ETTask<T>::FromObject(Object* object) {
+    // Cores are final classes: comparing descriptors settles the common case without a dynamic_cast.
+    if (object && &object->GetType() == &TypeOf<ETTaskCore<T>>())
+        return ETTask(Ref<ETTaskCore<T>>(static_cast<ETTaskCore<T>*>(object)));
     if (auto* found = dynamic_cast<ETTaskCore<T>*>(object)) return ETTask(Ref<ETTaskCore<T>>(found));
     throw InvalidCastException::Between(object ? object->GetType().FullName() : "null",
                                         TypeOf<ETTaskCore<T>>().FullName());

@@ -6,6 +6,7 @@
 
 #include "runtime/entity/Entity.h"
 #include "runtime/event/ISystemType.h"
+#include "runtime/task/ETCancellationToken.h"
 #include "runtime/task/ETTask.h"
 
 namespace ET {
@@ -18,12 +19,22 @@ class TimerAction final : public Entity,
                           public IDestroy {
 public:
     ET::TimerClass TimerClass = ET::TimerClass::None;
+    // The timer type number, index of the handler (waits: 0).
+    int32_t Type = 0;
     // Once and repeated timers: the handler's argument. Waits: the task to complete.
     ObjectRef Object;
     // Once timer: its due instant; repeated timer: its interval (0: every frame); wait: its length.
     int64_t Time = 0;
-    // The timer type number, index of the handler (waits: 0).
-    int32_t Type = 0;
+
+private:
+    friend class TimerComponent;
+    friend class TimerActionDestroySystem;
+
+    // The token a wait's cancel action is registered with, until the wait ends.
+    Ref<ETCancellationToken> cancellationToken;
+    // The order of the timer's latest entry in its component's schedule; 0 once disposed. Only the
+    // entry with that order runs the timer.
+    uint64_t dueOrder = 0;
 };
 
 class TimerActionAwakeSystem final
@@ -39,19 +50,11 @@ public:
 };
 
 // A wait whose timer goes without running (its component was disposed, or its timer removed by id)
-// never completes; its waiting coroutines are abandoned, which frees them without resuming them.
+// never completes: its cancel action leaves the token, and its waiting coroutines are abandoned,
+// which frees them without resuming them.
 class TimerActionDestroySystem final : public DestroySystem<TimerAction> {
 public:
-    void Destroy(TimerAction* self) override {
-        if (self->TimerClass == ET::TimerClass::OnceWaitTimer && self->Object) {
-            ObjectRef task = std::move(self->Object);
-            ETTask<bool>::FromObject(task.get()).Abandon();
-        }
-        self->TimerClass = TimerClass::None;
-        self->Time = 0;
-        self->Type = 0;
-        self->Object = nullptr;
-    }
+    void Destroy(TimerAction* self) override;
 };
 
 }  // namespace ET

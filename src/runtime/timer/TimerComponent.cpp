@@ -14,13 +14,71 @@ TimerComponent* TimerComponent::Instance = nullptr;
 
 namespace {
 
-// The heap order of std::push_heap: the entry that must come out first is the greatest. A function
-// object, so the heap operations inline it.
-struct DueLater {
-    bool operator()(const DueTimer& a, const DueTimer& b) const {
-        return a.time != b.time ? a.time > b.time : a.order > b.order;
-    }
+// How many queued timers ahead of the one running have their lines asked for.
+constexpr size_t RunAhead = 8;
+// How many due timers are taken off the heap one by one before the rest may be taken in one pass.
+constexpr size_t BulkFrom = 256;
+
+bool DueBefore(const DueTimer& a, const DueTimer& b) {
+    return a.time != b.time ? a.time < b.time : a.order < b.order;
+}
+
+// Function objects, so that the sort and the heap build inline the comparison.
+struct EarlierDue {
+    bool operator()(const DueTimer& a, const DueTimer& b) const { return DueBefore(a, b); }
 };
+struct LaterDue {
+    bool operator()(const DueTimer& a, const DueTimer& b) const { return DueBefore(b, a); }
+};
+
+// Asks for the cache lines of [begin, end) without waiting for them.
+void Prefetch(const void* begin, const void* end) {
+    const char* last = static_cast<const char*>(end) - 1;
+    for (const char* at = static_cast<const char*>(begin); at < last; at += 64)
+        __builtin_prefetch(at);
+    __builtin_prefetch(last);
+}
+
+// The due timers are a binary min-heap on (time, order), earliest at the front.
+void PushDue(std::vector<DueTimer>& heap, DueTimer due) {
+    size_t hole = heap.size();
+    heap.push_back(std::move(due));
+    DueTimer added = std::move(heap.back());
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!DueBefore(added, heap[parent])) break;
+        heap[hole] = std::move(heap[parent]);
+        hole = parent;
+    }
+    heap[hole] = std::move(added);
+}
+
+// The hole left at the root sinks along the earlier child to the bottom, and the last entry rises
+// from there. Each step asks for the grandchildren's lines first: the walk down is a chain of
+// dependent loads through a heap far larger than the cache, and this lets them overlap.
+DueTimer PopDue(std::vector<DueTimer>& heap) {
+    DueTimer earliest = std::move(heap.front());
+    DueTimer last = std::move(heap.back());
+    heap.pop_back();
+    const size_t count = heap.size();
+    if (count == 0) return earliest;
+    const DueTimer* entries = heap.data();
+    size_t hole = 0;
+    for (size_t child = 1; child < count; child = 2 * hole + 1) {
+        if (4 * hole + 3 < count) Prefetch(entries + 4 * hole + 3, entries + std::min(4 * hole + 7, count));
+        if (child + 1 < count && DueBefore(heap[child + 1], heap[child])) ++child;
+        heap[hole] = std::move(heap[child]);
+        hole = child;
+    }
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (!DueBefore(last, heap[parent])) break;
+        heap[hole] = std::move(heap[parent]);
+        hole = parent;
+    }
+    heap[hole] = std::move(last);
+    return earliest;
+}
 
 }  // namespace
 
@@ -54,12 +112,12 @@ void TimerComponent::Clear() {
 }
 
 void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
+    timer->dueOrder = ++addedTimes;
     if (timer->TimerClass == TimerClass::RepeatedTimer && timer->Time == 0) {
-        everyFrameTimer.Enqueue(timer->Id);
+        everyFrameTimer.Enqueue(QueuedTimer{Ref<TimerAction>(timer), addedTimes});
         return;
     }
-    timeId.push_back(DueTimer{tillTime, addedTimes++, timer->Id});
-    std::push_heap(timeId.begin(), timeId.end(), DueLater{});
+    PushDue(timeId, DueTimer{tillTime, addedTimes, Ref<TimerAction>(timer)});
     if (tillTime < minTime) minTime = tillTime;
 }
 
@@ -113,25 +171,65 @@ void TimerComponent::Update() {
 
     // Frame timers; the ids they append again wait for the next update.
     for (size_t n = everyFrameTimer.Count(); n > 0 && !everyFrameTimer.Empty() && !IsDisposed(); --n) {
-        int64_t id = everyFrameTimer.Dequeue();
-        if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
+        QueuedTimer queued = everyFrameTimer.Dequeue();
+        if (TimerAction* timer = Live(queued)) Run(timer);
     }
 
     if (IsDisposed() || timeNow < minTime) return;
 
     // Every due timer is collected before any runs: timers added by the handlers wait for the next
     // update, and the first time still ahead becomes the new minimum.
-    while (!timeId.empty() && timeId.front().time <= timeNow) {
-        std::pop_heap(timeId.begin(), timeId.end(), DueLater{});
-        timeOutTimerIds.Enqueue(timeId.back().id);
-        timeId.pop_back();
-    }
+    CollectDue();
     if (!timeId.empty()) minTime = timeId.front().time;
 
     while (!timeOutTimerIds.Empty() && !IsDisposed()) {
-        int64_t id = timeOutTimerIds.Dequeue();
-        if (TimerAction* timer = GetChild<TimerAction>(id)) Run(timer);
+        // The timers come due in no relation to where they sit in memory: their lines are asked for
+        // a few runs ahead, so that their misses overlap.
+        if (timeOutTimerIds.Count() > RunAhead) {
+            const TimerAction* ahead = timeOutTimerIds[RunAhead].timer.get();
+            Prefetch(ahead, ahead + 1);
+        }
+        QueuedTimer queued = timeOutTimerIds.Dequeue();
+        if (TimerAction* timer = Live(queued)) Run(timer);
     }
+}
+
+// Due timers come off the heap one at a time while few are due. Once many are (a long frame, or a
+// game back from the background), the rest are taken in one pass instead: the due entries are split
+// off, sorted by (time, order) and queued, and the heap is rebuilt from what remains. Both walk the
+// heap's storage in order, where taking the entries one by one walks it at random. The pass reads the
+// whole heap, so it is only taken once a good share of it (a 32nd) has already come due.
+void TimerComponent::CollectDue() {
+    size_t taken = 0;
+    while (!timeId.empty() && timeId.front().time <= timeNow) {
+        if (taken >= BulkFrom && taken >= timeId.size() / 32) {
+            CollectDueInOnePass();
+            return;
+        }
+        DueTimer due = PopDue(timeId);
+        timeOutTimerIds.Enqueue(QueuedTimer{std::move(due.timer), due.order});
+        ++taken;
+    }
+}
+
+void TimerComponent::CollectDueInOnePass() {
+    const int64_t now = timeNow;
+    auto pending =
+        std::partition(timeId.begin(), timeId.end(), [now](const DueTimer& d) { return d.time <= now; });
+    std::sort(timeId.begin(), pending, EarlierDue{});
+    for (auto it = timeId.begin(); it != pending; ++it)
+        timeOutTimerIds.Enqueue(QueuedTimer{std::move(it->timer), it->order});
+    timeId.erase(timeId.begin(), pending);
+    std::make_heap(timeId.begin(), timeId.end(), LaterDue{});
+}
+
+// A queued timer runs while it is still what was queued: a pending child of this component that has
+// been neither disposed (which clears its order) nor scheduled again since. A timer removed by id is
+// therefore skipped, and so is a pooled timer action that has been handed out again meanwhile.
+TimerAction* TimerComponent::Live(const QueuedTimer& queued) const {
+    TimerAction* timer = queued.timer.get();
+    if (timer->dueOrder != queued.order || timer->Parent() != this || timer->IsDisposed()) return nullptr;
+    return timer;
 }
 
 ITimer* TimerComponent::Handler(int32_t type) const {
@@ -171,10 +269,23 @@ void TimerComponent::Run(TimerAction* timerAction) {
     }
 }
 
+// The wait's task, taken out of its timer so that the timer's disposal does not abandon it, and the
+// wait's cancel action taken back from its token: the waiting code resumes with neither left.
 ETTask<bool> TimerComponent::TakeWait(TimerAction* timerAction) {
     ETTask<bool> task = ETTask<bool>::FromObject(timerAction->Object.get());
-    timerAction->Object = nullptr;  // completed here, not abandoned by the timer's disposal
+    timerAction->Object = nullptr;
+    Unregister(timerAction);
     return task;
+}
+
+Action TimerComponent::CancelAction(int64_t timerId) {
+    return Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(cancelOwner));
+}
+
+void TimerComponent::Unregister(TimerAction* timer) {
+    if (!timer->cancellationToken) return;
+    Ref<ETCancellationToken> token = std::move(timer->cancellationToken);
+    if (auto* owner = timer->GetParent<TimerComponent>()) token->Remove(owner->CancelAction(timer->Id));
 }
 
 // Runs inside a token's Cancel, where an earlier callback may have resumed code that freed this
@@ -189,8 +300,8 @@ void TimerComponent::CancelWait(TimerComponent* self, intptr_t timerId, intptr_t
     task.SetResult(false);
 }
 
-// The wait forms hand out WaitFor's task itself rather than awaiting it in a frame of their own,
-// so a wait costs one coroutine frame and one resumption.
+// The wait forms hand out the wait's own task: the waiting code resumes straight from the timer's run
+// or the token's Cancel, with no coroutine frame of the timer component in between.
 ETTask<bool> TimerComponent::WaitAsync(int64_t time, Ref<ETCancellationToken> cancellationToken) {
     if (time == 0) return Completed();
     return WaitFor(time, TimeHelper::ServerNow() + time, std::move(cancellationToken));
@@ -206,24 +317,32 @@ ETTask<bool> TimerComponent::WaitFrameAsync(Ref<ETCancellationToken> cancellatio
 }
 
 ETTask<bool> TimerComponent::Completed() {
-    ETTask<bool> task = ETTask<bool>::Create();
+    ETTask<bool> task = ETTask<bool>::Create(true);
     task.SetResult(true);
     return task;
 }
 
+// The cancel action is registered for the timer, which takes it back from the token when the wait
+// ends. A cancelled token refuses it: the wait then fails with the token's error, and its timer,
+// already scheduled, runs to its end with nobody waiting.
 ETTask<bool> TimerComponent::WaitFor(int64_t time, int64_t tillTime,
                                      Ref<ETCancellationToken> cancellationToken) {
     ETTask<bool> tcs = ETTask<bool>::Create(true);
     Ref<TimerAction> timer = AddChild<TimerAction, ET::TimerClass, int64_t, int32_t, ObjectRef>(
         TimerClass::OnceWaitTimer, time, 0, ObjectRef(tcs.Core()), true);
     AddTimer(tillTime, timer);
-    int64_t timerId = timer->Id;
-    timer = nullptr;
+    if (!cancellationToken) return tcs;
 
-    ETCancellationToken::Registration cancel(
-        std::move(cancellationToken),
-        Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(InstanceId())));
-    co_return co_await tcs;
+    cancelOwner = InstanceId();
+    try {
+        cancellationToken->Add(CancelAction(timer->Id));
+    } catch (...) {
+        ETTask<bool> refused = ETTask<bool>::Create(true);
+        refused.SetException(std::current_exception());
+        return refused;
+    }
+    timer->cancellationToken = std::move(cancellationToken);
+    return tcs;
 }
 
 }  // namespace ET

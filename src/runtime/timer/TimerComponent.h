@@ -5,10 +5,11 @@
 //   - waits are tasks that complete with true when their time has passed, or with false when their
 //     cancellation token is cancelled (inside the token's Cancel).
 // Every pending timer is a child TimerAction of the component, so a timer id is that entity's Id and
-// removing a timer disposes it; the due-time heap keeps stale ids, which are skipped when they come
-// up. Handlers are the classes carrying TimerAttribute, found through the event system. The event
-// system's update pass drives the component once per frame; a handler that disposes the component
-// ends that update. Main thread only.
+// removing a timer disposes it. The schedule holds references to the timer actions, not their ids:
+// the entries of removed timers stay until they come up and are then skipped, and the timer actions
+// they hold are released then (or when the component goes). Handlers are the classes carrying
+// TimerAttribute, found through the event system. The event system's update pass drives the
+// component once per frame; a handler that disposes the component ends that update. Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -23,12 +24,20 @@
 
 namespace ET {
 
-// One pending entry of the due-time heap. `order` counts the entries ever added, so timers of one due
-// time come out in the order they were added.
+// One entry of the due-time heap. `order` counts the entries ever added, so timers of one due time
+// come out in the order they were added. The reference keeps the timer action readable until its
+// entry comes up, however it went meanwhile.
 struct DueTimer {
     int64_t time;
     uint64_t order;
-    int64_t id;
+    Ref<TimerAction> timer;
+};
+
+// A timer taken off the heap, or waiting in the frame-timer queue, with the order it was queued
+// under.
+struct QueuedTimer {
+    Ref<TimerAction> timer;
+    uint64_t order;
 };
 
 class TimerComponent final : public Entity, public IAwake<>, public IUpdate, public ILoad, public IDestroy {
@@ -70,6 +79,10 @@ private:
 
     void Awake();
     void Update();
+    void CollectDue();
+    void CollectDueInOnePass();
+    // The timer a queued entry stands for, or null when that entry has gone stale.
+    TimerAction* Live(const QueuedTimer& queued) const;
     void Run(TimerAction* timerAction);
     void RunHandler(TimerAction* timerAction);
     void AddTimer(int64_t tillTime, TimerAction* timer);
@@ -77,7 +90,12 @@ private:
     bool RemoveTimer(int64_t id);
     ITimer* Handler(int32_t type) const;
     ETTask<bool> WaitFor(int64_t time, int64_t tillTime, Ref<ETCancellationToken> cancellationToken);
-    static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t task);
+    static void CancelWait(TimerComponent* self, intptr_t timerId, intptr_t instanceId);
+    [[nodiscard]] Action CancelAction(int64_t timerId);
+    friend class TimerActionDestroySystem;
+    // Takes a wait's cancel action back from its token. A timer moved away from its component (by a
+    // careless caller) leaves its action in the token, where it finds no timer and does nothing.
+    static void Unregister(TimerAction* timer);
     static ETTask<bool> TakeWait(TimerAction* timerAction);
     // A wait whose time has already come: completed with true.
     static ETTask<bool> Completed();
@@ -85,13 +103,16 @@ private:
 
     TimeIdMap timeId;
     uint64_t addedTimes = 0;
-    RingQueue<int64_t> timeOutTimerIds;
-    RingQueue<int64_t> everyFrameTimer;
+    RingQueue<QueuedTimer> timeOutTimerIds;
+    RingQueue<QueuedTimer> everyFrameTimer;
     int64_t minTime = 0;
     // Handler by timer type number, and the handler objects the slots point into.
     std::vector<ITimer*> timerActions;
     std::vector<ObjectRef> timerHandlers;
     int64_t timeNow = 0;
+    // The instance id the cancel actions of this component's waits carry: its InstanceId while it
+    // lives, kept while it is disposed so that its timers can still take their actions back.
+    int64_t cancelOwner = 0;
 };
 
 class TimerComponentAwakeSystem final : public AwakeSystem<TimerComponent> {

@@ -89,8 +89,8 @@ size_t AService::PollIo() {
     size_t count = 0;
     try {
         ReportDeferredErrors();
-        BeforePoll();
-        count = ioContext.poll();
+        count = BeforePoll();
+        count += ioContext.poll();
     } catch (...) {
         polling = false;
         throw;
@@ -104,8 +104,9 @@ size_t AService::Poll(std::chrono::milliseconds timeout) {
     polling = true;
     size_t count = 0;
     try {
-        BeforePoll();
-        count = ioContext.run_one_for(timeout);
+        // Completions handled before the poll end the wait.
+        count = BeforePoll();
+        if (count == 0) count = ioContext.run_one_for(timeout);
         count += ioContext.poll();
     } catch (...) {
         polling = false;

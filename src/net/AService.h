@@ -88,8 +88,9 @@ protected:
     // Handles every completion that is ready, after the error reports deferred to this update; does
     // nothing when called from inside a handler.
     size_t PollIo();
-    // Runs at the start of every poll, before the ready completions are collected.
-    virtual void BeforePoll() {}
+    // Runs at the start of every poll, before the ready completions are collected; returns the
+    // number of completions it handled itself.
+    virtual size_t BeforePoll() { return 0; }
 
     // Reports ERR_SendMessageNotFoundTChannel for a send to `channelId`, which has no channel, at
     // once through `OnError`. An error callback that sends to the same id again from inside that

@@ -366,6 +366,73 @@ TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
     EXPECT_EQ(loop.serverReads[1].message, Message(10, 6));
 }
 
+// How a raw peer ends its stream while the channel's next read waits for the service's next poll.
+struct StreamEnd {
+    const char* name;
+    bool reset;  // close with a reset instead of an orderly shutdown
+    int32_t error;
+};
+
+TEST(StreamService, APeerThatKeepsSendingIsReadAtEachPollUntilItsEndIsReportedOnce) {
+    const StreamEnd cases[] = {
+        {"orderly close", false, ErrorCore::ERR_PeerDisconnect},
+        {"reset", true, int32_t(ECONNRESET)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ThreadSynchronizationContext context;
+        TService server(context, Loopback, ServiceType::Outer);
+        std::vector<Bytes> reads;
+        std::vector<std::pair<int64_t, int32_t>> errors;
+        server.AcceptCallback = [](int64_t, const IPEndPoint&) {};
+        server.ReadCallback = [&](int64_t, MemoryStream& stream) {
+            auto all = stream.Bytes();
+            reads.emplace_back(all.begin(), all.end());
+        };
+        server.ErrorCallback = [&](int64_t id, int32_t error) { errors.emplace_back(id, error); };
+        asio::io_context io;
+        asio::ip::tcp::socket raw(io);
+        raw.connect(server.ListenAddress().Tcp());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (server.ChannelCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            server.Poll(std::chrono::milliseconds(1));
+        ASSERT_EQ(server.ChannelCount(), 1u);
+
+        auto framed = [](const Bytes& message) {
+            Bytes bytes{uint8_t(message.size()), uint8_t(message.size() >> 8)};
+            bytes.insert(bytes.end(), message.begin(), message.end());
+            return bytes;
+        };
+        // The first packet wakes the idle channel through the reactor; each later one is already
+        // there when the next poll starts, which reads it at once and so must not wait.
+        for (uint8_t i = 0; i < 4; ++i) {
+            asio::write(raw, asio::buffer(framed(Message(100 + i, i))));
+            auto start = std::chrono::steady_clock::now();
+            while (reads.size() <= i && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+                server.Poll(std::chrono::seconds(30));
+            ASSERT_EQ(reads.size(), size_t(i) + 1);
+            EXPECT_EQ(reads[i], Message(100 + i, i));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        }
+        // Bytes and the end of the stream arrive together: the bytes first, then one report.
+        asio::write(raw, asio::buffer(framed(Message(50, 9))));
+        if (c.reset) raw.set_option(asio::socket_base::linger(true, 0));
+        raw.close();
+        for (int i = 0; i < 10; ++i) {
+            server.Update();
+            server.Poll(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].second, c.error);
+        EXPECT_EQ(server.ChannelCount(), 0u);
+        if (!c.reset) {
+            ASSERT_EQ(reads.size(), 5u);
+            EXPECT_EQ(reads[4], Message(50, 9));
+        }
+    }
+}
+
 TEST(StreamService, AFullSocketWaitsAndTheRestLeavesInOrder) {
     LogCapture log;
     Loop loop(ServiceType::Outer);

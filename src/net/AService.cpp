@@ -90,7 +90,15 @@ size_t AService::PollIo() {
     try {
         ReportDeferredErrors();
         count = BeforePoll();
-        count += ioContext.poll();
+        // A poll whose start already handled reads may leave the reactor pass (a system call that
+        // also looks again at the sockets just read) to the next poll, but never two polls in a
+        // row: other completions wait at most one poll longer.
+        if (count > 0 && !reactorPassSkipped) {
+            reactorPassSkipped = true;
+        } else {
+            reactorPassSkipped = false;
+            count += ioContext.poll();
+        }
     } catch (...) {
         polling = false;
         throw;

@@ -86,7 +86,9 @@ public:
 
 protected:
     // Handles every completion that is ready, after the error reports deferred to this update; does
-    // nothing when called from inside a handler.
+    // nothing when called from inside a handler. A poll whose `BeforePoll` handled reads leaves the
+    // reactor out when the poll before it did not, so a completion found by the reactor may wait one
+    // poll longer while a channel streams.
     size_t PollIo();
     // Runs at the start of every poll, before the ready completions are collected; returns the
     // number of completions it handled itself.
@@ -106,6 +108,8 @@ private:
     int64_t connectIdGenerater = 2147483647;
     int64_t acceptIdGenerater = 1;
     bool polling = false;
+    // The last `PollIo` handled reads at its start and left out the reactor pass.
+    bool reactorPassSkipped = false;
     // Ids whose missing-channel report is running, and those whose nested report waits for the
     // next update.
     tsl::robin_set<int64_t> reportingNotFound;

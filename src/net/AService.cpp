@@ -33,10 +33,6 @@ void AService::Dispose() {
     disposed = true;
 }
 
-void AService::OnRead(int64_t channelId, MemoryStream& stream) {
-    if (ReadCallback) ReadCallback(channelId, stream);
-}
-
 void AService::OnRead(int64_t channelId, std::vector<uint8_t>& bytes) {
     if (ReadByteBufferCallback) ReadByteBufferCallback(channelId, bytes);
 }

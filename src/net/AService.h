@@ -73,7 +73,9 @@ public:
     virtual void Dispose();
     [[nodiscard]] bool IsDisposed() const { return disposed; }
 
-    void OnRead(int64_t channelId, MemoryStream& stream);
+    void OnRead(int64_t channelId, MemoryStream& stream) {
+        if (ReadCallback) ReadCallback(channelId, stream);
+    }
     void OnRead(int64_t channelId, std::vector<uint8_t>& bytes);
     // Removes the channel, then tells the game code through `ErrorCallback`.
     void OnError(int64_t channelId, int32_t error);

@@ -387,17 +387,21 @@ void WriteDelivered(asio::ip::tcp::socket& raw, const Bytes& bytes) {
     ASSERT_EQ(unacknowledged, 0);
 }
 
-// How a raw peer ends its stream while the channel's next read waits for the service's next poll.
+// How a raw peer ends its stream: with a reset or an orderly shutdown, while the channel's next read
+// waits for the service's next poll or (idle) for the reactor.
 struct StreamEnd {
     const char* name;
-    bool reset;  // close with a reset instead of an orderly shutdown
+    bool reset;
+    bool idle;
     int32_t error;
 };
 
 TEST(StreamService, APeerThatKeepsSendingIsReadAtEachPollUntilItsEndIsReportedOnce) {
     const StreamEnd cases[] = {
-        {"orderly close", false, ErrorCore::ERR_PeerDisconnect},
-        {"reset", true, int32_t(ECONNRESET)},
+        {"orderly close", false, false, ErrorCore::ERR_PeerDisconnect},
+        {"reset", true, false, int32_t(ECONNRESET)},
+        {"orderly close while idle", false, true, ErrorCore::ERR_PeerDisconnect},
+        {"reset while idle", true, true, int32_t(ECONNRESET)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,6 +435,8 @@ TEST(StreamService, APeerThatKeepsSendingIsReadAtEachPollUntilItsEndIsReportedOn
             EXPECT_EQ(reads[i], Message(100 + i, i));
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         }
+        // The poll after the last packet finds the socket empty and leaves it to the reactor.
+        if (c.idle) server.Update();
         // Bytes and the end of the stream arrive together: the bytes first, then one report.
         asio::write(raw, asio::buffer(Framed(Message(50, 9))));
         if (c.reset) raw.set_option(asio::socket_base::linger(true, 0));

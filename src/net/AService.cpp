@@ -33,10 +33,6 @@ void AService::Dispose() {
     disposed = true;
 }
 
-void AService::OnRead(int64_t channelId, MemoryStream& stream) {
-    if (ReadCallback) ReadCallback(channelId, stream);
-}
-
 void AService::OnRead(int64_t channelId, std::vector<uint8_t>& bytes) {
     if (ReadByteBufferCallback) ReadByteBufferCallback(channelId, bytes);
 }
@@ -89,8 +85,16 @@ size_t AService::PollIo() {
     size_t count = 0;
     try {
         ReportDeferredErrors();
-        BeforePoll();
-        count = ioContext.poll();
+        count = BeforePoll();
+        // A poll whose start already handled reads may leave the reactor pass (a system call that
+        // also looks again at the sockets just read) to the next poll, but never two polls in a
+        // row: other completions wait at most one poll longer.
+        if (count > 0 && !reactorPassSkipped) {
+            reactorPassSkipped = true;
+        } else {
+            reactorPassSkipped = false;
+            count += ioContext.poll();
+        }
     } catch (...) {
         polling = false;
         throw;
@@ -104,8 +108,9 @@ size_t AService::Poll(std::chrono::milliseconds timeout) {
     polling = true;
     size_t count = 0;
     try {
-        BeforePoll();
-        count = ioContext.run_one_for(timeout);
+        // Completions handled before the poll end the wait.
+        count = BeforePoll();
+        if (count == 0) count = ioContext.run_one_for(timeout);
         count += ioContext.poll();
     } catch (...) {
         polling = false;

@@ -73,7 +73,9 @@ public:
     virtual void Dispose();
     [[nodiscard]] bool IsDisposed() const { return disposed; }
 
-    void OnRead(int64_t channelId, MemoryStream& stream);
+    void OnRead(int64_t channelId, MemoryStream& stream) {
+        if (ReadCallback) ReadCallback(channelId, stream);
+    }
     void OnRead(int64_t channelId, std::vector<uint8_t>& bytes);
     // Removes the channel, then tells the game code through `ErrorCallback`.
     void OnError(int64_t channelId, int32_t error);
@@ -86,10 +88,13 @@ public:
 
 protected:
     // Handles every completion that is ready, after the error reports deferred to this update; does
-    // nothing when called from inside a handler.
+    // nothing when called from inside a handler. A poll whose `BeforePoll` handled reads leaves the
+    // reactor out when the poll before it did not, so a completion found by the reactor may wait one
+    // poll longer while a channel streams.
     size_t PollIo();
-    // Runs at the start of every poll, before the ready completions are collected.
-    virtual void BeforePoll() {}
+    // Runs at the start of every poll, before the ready completions are collected; returns the
+    // number of completions it handled itself.
+    virtual size_t BeforePoll() { return 0; }
 
     // Reports ERR_SendMessageNotFoundTChannel for a send to `channelId`, which has no channel, at
     // once through `OnError`. An error callback that sends to the same id again from inside that
@@ -105,6 +110,8 @@ private:
     int64_t connectIdGenerater = 2147483647;
     int64_t acceptIdGenerater = 1;
     bool polling = false;
+    // The last `PollIo` handled reads at its start and left out the reactor pass.
+    bool reactorPassSkipped = false;
     // Ids whose missing-channel report is running, and those whose nested report waits for the
     // next update.
     tsl::robin_set<int64_t> reportingNotFound;

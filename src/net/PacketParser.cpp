@@ -15,7 +15,7 @@ void ThrowPacketSizeError(int64_t size) {
 PacketParser::PacketParser(CircularBuffer& buffer, ServiceType serviceType)
     : buffer(buffer), serviceType(serviceType) {}
 
-bool PacketParser::Parse() {
+bool PacketParser::ParseAcrossChunks() {
     while (true) {
         switch (state) {
             case ParserState::PacketSize: {

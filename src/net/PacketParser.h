@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "net/CircularBuffer.h"
 #include "net/MemoryStream.h"
@@ -24,7 +25,11 @@ public:
     // Any service type other than Inner reads the outer 2-byte prefix.
     PacketParser(CircularBuffer& buffer, ServiceType serviceType);
 
-    bool Parse();
+    bool Parse() {
+        // Most packets lie whole inside the first chunk: those are cut straight out of it here.
+        if (state == ParserState::PacketSize && CutInFirstChunk()) return true;
+        return ParseAcrossChunks();
+    }
 
     // The last packet cut out. The parser reuses it for the next packet; a reader that keeps a
     // packet moves the stream out (the parser then starts a new one).
@@ -32,6 +37,32 @@ public:
     [[nodiscard]] ParserState State() const { return state; }
 
 private:
+    // Cuts the next packet straight out of the first chunk when its prefix and body lie there and
+    // end short of the chunk's end (a packet that ends at the chunk's end takes the general path,
+    // which releases the chunk); false, having taken nothing, otherwise.
+    bool CutInFirstChunk() {
+        const bool inner = serviceType == ServiceType::Inner;
+        const int prefix = inner ? InnerPacketSizeLength : OuterPacketSizeLength;
+        const int first = buffer.FirstIndex;
+        const int end = buffer.ChunkCount() == 1 ? buffer.LastIndex : CircularBuffer::ChunkSize;
+        if (end - first <= prefix) return false;
+        const uint8_t* p = buffer.First() + first;
+        int64_t size =
+            inner
+                ? int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+                : int64_t(p[0] | p[1] << 8);
+        // Sizes out of range take the general path, which raises.
+        if (size < Packet::MinPacketSize || size > MaxStreamPacketSize) return false;
+        int64_t next = first + prefix + size;
+        if (next > end || next >= CircularBuffer::ChunkSize) return false;
+        memoryStream.Resize(static_cast<size_t>(size));
+        std::memcpy(memoryStream.GetBuffer(), p + prefix, static_cast<size_t>(size));
+        buffer.FirstIndex = static_cast<int>(next);
+        memoryStream.Position(inner ? Packet::MessageIndex : Packet::OpcodeLength);
+        return true;
+    }
+    bool ParseAcrossChunks();
+
     CircularBuffer& buffer;
     const ServiceType serviceType;
     ParserState state = ParserState::PacketSize;

@@ -89,42 +89,46 @@ std::array<boost::asio::mutable_buffer, StreamChannel::IoChunks> StreamChannel::
     return buffers;
 }
 
-void StreamChannel::StartRecv() {
+size_t StreamChannel::StartRecv() {
     // Reads that find bytes are handled at once. A read shorter than the room offered has drained
-    // the socket, so the next one is left to the reactor, which performs it when bytes arrive. After
+    // the socket: the next read is tried at the service's next poll, when the peer has usually sent
+    // more, without a reactor pass. A read that finds nothing leaves the socket to the reactor. After
     // a few full reads in a row the loop yields, so that a peer that never pauses cannot hold the
     // thread.
-    for (int reads = 0; reads < MaxReadsAtOnce; ++reads) {
-        if (IsDisposed()) return;
+    for (size_t reads = 0; reads < MaxReadsAtOnce; ++reads) {
+        if (IsDisposed()) return reads;
         auto buffers = RecvBuffers();
         boost::system::error_code error;
         size_t count = socket->read_some(buffers, error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
-            Service.WaitRecvLater(shared_from_this());
-            return;
+            WaitRecv();
+            return reads;
         }
-        if (!OnRecvComplete(error, count)) return;
+        if (!OnRecvComplete(error, count)) return reads + 1;
         if (count < asio::buffer_size(buffers)) {
-            Service.WaitRecvLater(shared_from_this());
-            return;
+            Service.RecvLater(shared_from_this());
+            return reads + 1;
         }
     }
     asio::post(socket->get_executor(), [self = shared_from_this()] { self->StartRecv(); });
+    return MaxReadsAtOnce;
+}
+
+size_t StreamChannel::ResumeRecv() {
+    return StartRecv();
 }
 
 void StreamChannel::WaitRecv() {
-    if (IsDisposed()) return;
-    auto buffers = RecvBuffers();
-    size_t room = asio::buffer_size(buffers);
-    socket->async_read_some(buffers,
-                            [self = shared_from_this(), room](const boost::system::error_code& e, size_t n) {
-                                if (!self->OnRecvComplete(e, n)) return;
-                                if (n < room) {
-                                    self->Service.WaitRecvLater(self);
-                                } else {
-                                    self->StartRecv();
-                                }
-                            });
+    // A readiness wait, not a reactor read: the socket was just found empty, and the reactor would
+    // try a read at once before it waits.
+    socket->async_wait(Socket::wait_read, [self = shared_from_this()](const boost::system::error_code& e) {
+        if (self->IsDisposed()) return;
+        if (e) {
+            self->OnSocketError(e);
+            return;
+        }
+        self->StartRecv();
+    });
 }
 
 bool StreamChannel::OnRecvComplete(const boost::system::error_code& error, size_t count) {

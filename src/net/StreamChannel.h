@@ -6,9 +6,10 @@
 // Receiving: each read takes the free space of the receive buffer's last chunk and a few spare
 // chunks after it (so a burst costs one system call, not one per chunk); after each read the parser
 // runs until it needs more bytes and every packet goes to the service. A read that finds bytes is
-// handled at once; one that drains the socket leaves the next read to the reactor from the service's
-// next poll on, which performs it when bytes arrive and handles its completion in that poll. End of stream
-// reports ERR_PeerDisconnect; a socket error reports its (errno) code.
+// handled at once; after one that drains the socket the next read is tried at once at the start of
+// the service's next poll, and only a read that finds nothing leaves the socket to the reactor, which
+// starts the loop again when bytes arrive. So a steady stream costs one read a poll and no reactor
+// pass. End of stream reports ERR_PeerDisconnect; a socket error reports its (errno) code.
 //
 // Sending: `Send` only queues bytes and, when the channel is not sending, asks the service to start
 // sending at its next `Update`. The send loop then writes until the buffer is empty, each write
@@ -50,11 +51,11 @@ public:
     // Starts the send loop when connected and not sending already.
     void StartSend();
     void Dispose() override;
-    // Leaves the next read to the reactor. The service calls it at the start of its next poll, not
-    // the handler that drained the socket: the reactor first tries a read at once, which right after
-    // a drain finds nothing and costs a system call, while at the next poll it usually finds what
-    // the peer sent in between.
-    void WaitRecv();
+    // Tries the next read at once, leaving the socket to the reactor when it has nothing. The service
+    // calls it at the start of its next poll for a channel whose last read drained the socket: by
+    // then the peer has usually sent more, and a read at once costs no reactor pass.
+    // Returns the number of reads that found bytes or ended the channel.
+    size_t ResumeRecv();
 
     [[nodiscard]] bool IsConnected() const { return isConnected; }
     [[nodiscard]] bool IsSending() const { return isSending; }
@@ -123,11 +124,14 @@ protected:
 
 private:
     // Full reads in a row before the receive loop lets other work run.
-    static constexpr int MaxReadsAtOnce = 16;
+    static constexpr size_t MaxReadsAtOnce = 16;
 
     void OnConnectComplete(const boost::system::error_code& error);
     std::array<boost::asio::mutable_buffer, IoChunks> RecvBuffers();
-    void StartRecv();
+    // Reads until the socket is drained; the number of reads that found bytes or ended the channel.
+    size_t StartRecv();
+    // Has the reactor start the read loop again when the socket becomes readable.
+    void WaitRecv();
     // Handles a read's result; false when the channel is to stop receiving.
     bool OnRecvComplete(const boost::system::error_code& error, size_t count);
     void SendNext();

@@ -112,11 +112,13 @@ void StreamService::Update() {
     startSendScratch.clear();
 }
 
-void StreamService::BeforePoll() {
-    waitRecvScratch.swap(needWaitRecv);
-    for (auto& channel : waitRecvScratch)
-        channel->WaitRecv();
-    waitRecvScratch.clear();
+size_t StreamService::BeforePoll() {
+    recvScratch.swap(needRecv);
+    size_t count = 0;
+    for (auto& channel : recvScratch)
+        count += channel->ResumeRecv();
+    recvScratch.clear();
+    return count;
 }
 
 void StreamService::Remove(int64_t id) {
@@ -139,7 +141,7 @@ void StreamService::Dispose() {
     auto channels = std::move(idChannels);
     idChannels.clear();
     NeedStartSend.clear();
-    needWaitRecv.clear();
+    needRecv.clear();
     for (auto& [id, channel] : channels) {
         Retire(channel);
         channel->Dispose();

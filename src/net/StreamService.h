@@ -52,8 +52,8 @@ public:
     // Channels with queued bytes whose send is to start at the next `Update`.
     tsl::robin_set<int64_t> NeedStartSend;
 
-    // Has the channel's next read started at the start of the next poll (see StreamChannel::WaitRecv).
-    void WaitRecvLater(std::shared_ptr<StreamChannel> channel) { needWaitRecv.push_back(std::move(channel)); }
+    // Has the channel's next read tried at the start of the next poll (see StreamChannel::ResumeRecv).
+    void RecvLater(std::shared_ptr<StreamChannel> channel) { needRecv.push_back(std::move(channel)); }
 
 protected:
     StreamService(ET::ThreadSynchronizationContext& context, ET::ServiceType serviceType);
@@ -66,7 +66,7 @@ protected:
         return it == idChannels.end() ? nullptr : it->second.get();
     }
 
-    void BeforePoll() override;
+    size_t BeforePoll() override;
 
     virtual std::shared_ptr<StreamChannel> CreateConnectChannel(int64_t id, const IPEndPoint& address) = 0;
     virtual std::shared_ptr<StreamChannel> CreateAcceptChannel(int64_t id,
@@ -82,8 +82,8 @@ private:
     tsl::robin_map<int64_t, std::shared_ptr<StreamChannel>> idChannels;
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     std::vector<int64_t> startSendScratch;
-    std::vector<std::shared_ptr<StreamChannel>> needWaitRecv;
-    std::vector<std::shared_ptr<StreamChannel>> waitRecvScratch;
+    std::vector<std::shared_ptr<StreamChannel>> needRecv;
+    std::vector<std::shared_ptr<StreamChannel>> recvScratch;
     size_t sendQueueLimit = StreamChannel::DefaultSendQueueLimit;
     // Channels that left the map and may still be held by a caller: their sockets are let go while
     // the service's io_context still exists (see the destructor).

@@ -191,6 +191,42 @@ TEST(PacketParser, TwoPacketsInOneArrivalComeFromTwoParses) {
     }
 }
 
+TEST(PacketParser, PacketsAroundAChunkEndAreCutWholeAndTheUsedChunksReleased) {
+    for (auto kind : {AnyParser::Outer, AnyParser::Inner}) {
+        const size_t prefix = kind == AnyParser::Outer ? 2 : 4;
+        // A lead packet of `lead` bytes puts the next one at every position around the first chunk's
+        // end: ending before it, exactly at it, with its body or its prefix split by it, after it.
+        for (size_t lead = CircularBuffer::ChunkSize - 14; lead <= CircularBuffer::ChunkSize + 2; ++lead) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " lead " << lead);
+            AnyParser parser(kind);
+            const std::vector<Bytes> bodies = {Body(lead - prefix, 3), Body(6, 5), Body(3000, 7)};
+            Bytes all;
+            for (const auto& body : bodies) {
+                Bytes framed = Frame(kind, body);
+                all.insert(all.end(), framed.begin(), framed.end());
+            }
+            parser.Feed(all);
+            for (const auto& body : bodies) {
+                auto packet = parser.Parse();
+                ASSERT_TRUE(packet);
+                EXPECT_EQ(packet->bytes, body);
+                EXPECT_EQ(packet->position, kind == AnyParser::Outer ? 2u : 10u);
+            }
+            EXPECT_FALSE(parser.Parse());
+            EXPECT_EQ(parser.buffer.Length(), 0);
+            EXPECT_EQ(parser.buffer.ChunkCount(), 1u);
+        }
+    }
+    // A size out of range is refused however many bytes follow it.
+    for (auto [kind, prefix] : {std::pair{AnyParser::Outer, Bytes{1, 0}},
+                                std::pair{AnyParser::Inner, Bytes{0xF1, 0xFF, 0x0F, 0}}}) {
+        AnyParser parser(kind);
+        parser.Feed(prefix);
+        parser.Feed(Body(100));
+        EXPECT_THROW(parser.Parse(), std::exception) << kind;
+    }
+}
+
 TEST(PacketParser, StreamsArePositionedAtTheMessage) {
     struct Case {
         AnyParser::Kind kind;

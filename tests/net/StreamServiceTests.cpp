@@ -8,6 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -364,6 +367,141 @@ TEST(StreamService, AReceiveThatFillsAChunkExactlyAddsTheNextChunk) {
     loop.Send(*loop.client, id, Message(10, 6));
     ASSERT_TRUE(loop.Until([&] { return loop.serverReads.size() == 2; }));
     EXPECT_EQ(loop.serverReads[1].message, Message(10, 6));
+}
+
+// `message` with the outer framing's prefix, as a raw peer writes it.
+Bytes Framed(const Bytes& message) {
+    Bytes bytes{uint8_t(message.size()), uint8_t(message.size() >> 8)};
+    bytes.insert(bytes.end(), message.begin(), message.end());
+    return bytes;
+}
+
+// Writes the bytes and returns once the receiving kernel has acknowledged all of them, so that they
+// wait in the receiver's socket.
+void WriteDelivered(asio::ip::tcp::socket& raw, const Bytes& bytes) {
+    asio::write(raw, asio::buffer(bytes));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int unacknowledged = 1;
+    while (unacknowledged > 0 && std::chrono::steady_clock::now() < deadline)
+        ASSERT_EQ(ioctl(raw.native_handle(), SIOCOUTQ, &unacknowledged), 0);
+    ASSERT_EQ(unacknowledged, 0);
+}
+
+// How a raw peer ends its stream: with a reset or an orderly shutdown, while the channel's next read
+// waits for the service's next poll or (idle) for the reactor.
+struct StreamEnd {
+    const char* name;
+    bool reset;
+    bool idle;
+    int32_t error;
+};
+
+TEST(StreamService, APeerThatKeepsSendingIsReadAtEachPollUntilItsEndIsReportedOnce) {
+    const StreamEnd cases[] = {
+        {"orderly close", false, false, ErrorCore::ERR_PeerDisconnect},
+        {"reset", true, false, int32_t(ECONNRESET)},
+        {"orderly close while idle", false, true, ErrorCore::ERR_PeerDisconnect},
+        {"reset while idle", true, true, int32_t(ECONNRESET)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ThreadSynchronizationContext context;
+        TService server(context, Loopback, ServiceType::Outer);
+        std::vector<Bytes> reads;
+        std::vector<std::pair<int64_t, int32_t>> errors;
+        server.AcceptCallback = [](int64_t, const IPEndPoint&) {};
+        server.ReadCallback = [&](int64_t, MemoryStream& stream) {
+            auto all = stream.Bytes();
+            reads.emplace_back(all.begin(), all.end());
+        };
+        server.ErrorCallback = [&](int64_t id, int32_t error) { errors.emplace_back(id, error); };
+        asio::io_context io;
+        asio::ip::tcp::socket raw(io);
+        raw.connect(server.ListenAddress().Tcp());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (server.ChannelCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            server.Poll(std::chrono::milliseconds(1));
+        ASSERT_EQ(server.ChannelCount(), 1u);
+
+        // The first packet wakes the idle channel through the reactor; each later one is already
+        // there when the next poll starts, which reads it at once and so must not wait.
+        for (uint8_t i = 0; i < 4; ++i) {
+            asio::write(raw, asio::buffer(Framed(Message(100 + i, i))));
+            auto start = std::chrono::steady_clock::now();
+            while (reads.size() <= i && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+                server.Poll(std::chrono::seconds(30));
+            ASSERT_EQ(reads.size(), size_t(i) + 1);
+            EXPECT_EQ(reads[i], Message(100 + i, i));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        }
+        // The poll after the last packet finds the socket empty and leaves it to the reactor.
+        if (c.idle) server.Update();
+        // Bytes and the end of the stream arrive together: the bytes first, then one report.
+        asio::write(raw, asio::buffer(Framed(Message(50, 9))));
+        if (c.reset) raw.set_option(asio::socket_base::linger(true, 0));
+        raw.close();
+        for (int i = 0; i < 10; ++i) {
+            server.Update();
+            server.Poll(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].second, c.error);
+        EXPECT_EQ(server.ChannelCount(), 0u);
+        if (!c.reset) {
+            ASSERT_EQ(reads.size(), 5u);
+            EXPECT_EQ(reads[4], Message(50, 9));
+        }
+    }
+}
+
+TEST(StreamService, ASteadyStreamDelaysOtherCompletionsByAtMostOneUpdate) {
+    LogCapture log;
+    ThreadSynchronizationContext context;
+    TService server(context, Loopback, ServiceType::Outer);
+    std::vector<std::pair<int64_t, Bytes>> reads;
+    std::vector<int64_t> accepted;
+    server.AcceptCallback = [&](int64_t id, const IPEndPoint&) { accepted.push_back(id); };
+    server.ReadCallback = [&](int64_t id, MemoryStream& stream) {
+        auto all = stream.Bytes();
+        reads.emplace_back(id, Bytes(all.begin(), all.end()));
+    };
+    asio::io_context io;
+    asio::ip::tcp::socket streaming(io), quiet(io), late(io);
+    streaming.connect(server.ListenAddress().Tcp());
+    quiet.connect(server.ListenAddress().Tcp());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (accepted.size() < 2 && std::chrono::steady_clock::now() < deadline)
+        server.Poll(std::chrono::milliseconds(1));
+    ASSERT_EQ(accepted.size(), 2u);
+
+    // One channel has bytes at the start of every update; each completion of the others (a packet
+    // on the quiet channel, a new connection) must be handled by the second update after it is due.
+    auto countFrom = [&](asio::ip::tcp::socket& raw) {
+        auto local = raw.local_endpoint();
+        return std::count_if(reads.begin(), reads.end(), [&](const auto& read) {
+            auto channel = server.GetChannel(read.first);
+            return channel && channel->RemoteAddress == IPEndPoint(local);
+        });
+    };
+    int quietDueAt = -1, lateDueAt = -1;
+    for (int update = 0; update < 24; ++update) {
+        WriteDelivered(streaming, Framed(Message(200, uint8_t(update))));
+        if (update == 5 || update == 14) {
+            WriteDelivered(quiet, Framed(Message(30, uint8_t(update))));
+            quietDueAt = update;
+        }
+        if (update == 9) {
+            late.connect(server.ListenAddress().Tcp());
+            lateDueAt = update;
+        }
+        server.Update();
+        if (quietDueAt >= 0 && countFrom(quiet) == (quietDueAt == 5 ? 1 : 2)) quietDueAt = -1;
+        if (lateDueAt >= 0 && accepted.size() == 3) lateDueAt = -1;
+        ASSERT_TRUE(quietDueAt < 0 || update - quietDueAt < 1) << update;
+        ASSERT_TRUE(lateDueAt < 0 || update - lateDueAt < 1) << update;
+        ASSERT_EQ(countFrom(streaming), update + 1);
+    }
 }
 
 TEST(StreamService, AFullSocketWaitsAndTheRestLeavesInOrder) {

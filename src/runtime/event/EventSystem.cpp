@@ -17,13 +17,17 @@ const Type& detail::EntityTypeOf(Entity* o) {
 
 TypeSystems::OneTypeSystems& TypeSystems::GetOrCreateOneTypeSystems(const Type& type) {
     auto& slot = typeSystemsMap[&type];
-    if (!slot) slot = std::make_unique<OneTypeSystems>();
+    if (!slot) {
+        slot = std::make_unique<OneTypeSystems>();
+        if (type.Serial() >= bySerial.size()) bySerial.resize(type.Serial() + 1);
+        bySerial[type.Serial()] = slot.get();
+    }
     return *slot;
 }
 
-TypeSystems::OneTypeSystems* TypeSystems::GetOneTypeSystems(const Type& type) const {
-    auto it = typeSystemsMap.find(&type);
-    return it == typeSystemsMap.end() ? nullptr : it->second.get();
+const SystemList* TypeSystems::GetQueueSystems(const Type& type, Queue queue) const {
+    OneTypeSystems* one = GetOneTypeSystems(type);
+    return one ? one->queues[size_t(queue)] : nullptr;
 }
 
 const SystemList* TypeSystems::GetSystems(const Type& type, const Type& kind) const {
@@ -37,11 +41,18 @@ void TypeSystems::ResolveQueues() {
     const std::array<const Type*, size_t(Queue::Count)> kinds = {
         &TypeOf<ILoadSystem>(), &TypeOf<IUpdateSystem>(), &TypeOf<ILateUpdateSystem>(),
         &TypeOf<IFixUpdateSystem>()};
+    const std::array<const Type*, size_t(Kind::Count)> oneShot = {
+        &TypeOf<IAwakeSystem<>>(), &TypeOf<IDestroySystem>(), &TypeOf<IDeserializeSystem>(),
+        &TypeOf<IAddComponentSystem>(), &TypeOf<IGetComponentSystem>()};
+    auto resolve = [](const OneTypeSystems& one, const Type* kind) -> const SystemList* {
+        auto it = one.byKind.find(kind);
+        return it == one.byKind.end() ? nullptr : &it->second;
+    };
     for (auto& [type, one] : typeSystemsMap) {
-        for (size_t q = 0; q < kinds.size(); ++q) {
-            auto it = one->byKind.find(kinds[q]);
-            one->queues[q] = it == one->byKind.end() ? nullptr : &it->second;
-        }
+        for (size_t q = 0; q < kinds.size(); ++q)
+            one->queues[q] = resolve(*one, kinds[q]);
+        for (size_t k = 0; k < oneShot.size(); ++k)
+            one->kinds[k] = resolve(*one, oneShot[k]);
     }
 }
 
@@ -70,12 +81,14 @@ static Instances& EventSystems() {
     return *made;
 }
 
-EventSystem& EventSystem::Instance() {
+EventSystem* EventSystem::current = nullptr;
+
+EventSystem& EventSystem::MakeInstance() {
     auto& instances = EventSystems();
-    if (instances.current) [[likely]]
-        return *instances.current;
+    if (instances.current) return *instances.current;
     EventSystem& made = MakeCurrent(instances, new EventSystem());
     made.serial = uint32_t(instances.all.size());
+    current = &made;
     return made;
 }
 
@@ -96,6 +109,7 @@ void EventSystem::Dispose() {
     // now or, while a pass of this system is still running, when it ends.
     disposed = true;
     if (dispatchDepth == 0) ClearQueues();
+    current = nullptr;
     instances.retired.push_back(std::move(instances.current));
 }
 
@@ -200,7 +214,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (component->indexed) Unindex(component);  // registered with a system retired since
         return;
     }
-    if (!allEntities.insert({component->InstanceId(), component}).second)
+    if (!allEntities.Insert(component->InstanceId(), component))
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
     component->indexedBy = serial;
@@ -222,17 +236,12 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
 }
 
 void EventSystem::Remove(int64_t instanceId) {
-    auto it = allEntities.find(instanceId);
-    if (it == allEntities.end()) return;
-    it->second->indexed = false;
-    allEntities.erase(it);
+    if (Entity* removed = allEntities.Erase(instanceId)) removed->indexed = false;
 }
 
 void EventSystem::Unindex(Entity* entity) {
     auto forget = [entity](EventSystem& system) {
-        auto it = system.allEntities.find(entity->InstanceId());
-        if (it == system.allEntities.end() || it->second != entity) return false;
-        system.allEntities.erase(it);
+        if (!system.allEntities.Erase(entity->InstanceId(), entity)) return false;
         entity->indexed = false;
         return true;
     };
@@ -244,19 +253,18 @@ void EventSystem::Unindex(Entity* entity) {
 }
 
 Entity* EventSystem::Get(int64_t instanceId) const {
-    auto it = allEntities.find(instanceId);
-    return it == allEntities.end() ? nullptr : it->second;
+    return allEntities.Find(instanceId);
 }
 
 bool EventSystem::IsRegister(int64_t instanceId) const {
-    return allEntities.find(instanceId) != allEntities.end();
+    return allEntities.Find(instanceId) != nullptr;
 }
 
 template <class Kind, class... A>
 void EventSystem::DispatchOne(Entity* entity, A... args) {
-    DispatchScope scope(*this);
-    const SystemList* list = typeSystems->GetSystems(entity->GetType(), TypeOf<Kind>());
+    const SystemList* list = SystemsOf<Kind>(entity->GetType());
     if (!list) return;
+    DispatchScope scope(*this);
     for (const SystemEntry& entry : *list) {
         auto* system = static_cast<Kind*>(entry.kind);
         if (!system) continue;
@@ -348,8 +356,7 @@ std::string EventSystem::ToString() const {
     // Registration order, by the number each entity was given when it registered.
     std::vector<Entity*> entities;
     entities.reserve(allEntities.size());
-    for (const auto& [id, entity] : allEntities)
-        entities.push_back(entity);
+    allEntities.ForEach([&](Entity* entity) { entities.push_back(entity); });
     std::sort(entities.begin(), entities.end(),
               [](const Entity* a, const Entity* b) { return a->registration < b->registration; });
 

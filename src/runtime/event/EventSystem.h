@@ -33,6 +33,7 @@
 #include "runtime/core/RingQueue.h"
 #include "runtime/core/Type.h"
 #include "runtime/event/AEventAsync.h"
+#include "runtime/event/EntityIndex.h"
 #include "runtime/event/IEvent.h"
 #include "runtime/event/ISystemType.h"
 
@@ -75,29 +76,68 @@ private:
 class TypeSystems {
 public:
     enum class Queue : uint8_t { Load, Update, LateUpdate, FixUpdate, Count };
+    // The one-shot kinds every entity may be dispatched, resolved once per scan like the queues.
+    enum class Kind : uint8_t { Awake, Destroy, Deserialize, AddComponent, GetComponent, Count };
 
     struct OneTypeSystems {
         tsl::robin_map<const Type*, SystemList, MixHash> byKind;
-        // The lists of the four queue kinds, resolved when the scan has finished.
+        // The lists of the four queue kinds and of the one-shot kinds, resolved when the scan has
+        // finished; null where the class has none.
         std::array<const SystemList*, size_t(Queue::Count)> queues{};
+        std::array<const SystemList*, size_t(Kind::Count)> kinds{};
     };
 
     OneTypeSystems& GetOrCreateOneTypeSystems(const Type& type);
-    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const;
-    [[nodiscard]] const SystemList* GetSystems(const Type& type, const Type& kind) const;
-    [[nodiscard]] const SystemList* GetQueueSystems(const Type& type, Queue queue) const {
-        auto it = typeSystemsMap.find(&type);
-        return it == typeSystemsMap.end() ? nullptr : it->second->queues[size_t(queue)];
+    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const {
+        return type.Serial() < bySerial.size() ? bySerial[type.Serial()] : nullptr;
     }
+    [[nodiscard]] const SystemList* GetSystems(const Type& type, const Type& kind) const;
+    [[nodiscard]] const SystemList* GetSystems(const Type& type, Kind kind) const {
+        OneTypeSystems* one = GetOneTypeSystems(type);
+        return one ? one->kinds[size_t(kind)] : nullptr;
+    }
+    // Kept out of line: a queue pass asks once per run of same-class entities, and its loop stays
+    // tighter without the lookup inlined into it.
+    [[nodiscard]] const SystemList* GetQueueSystems(const Type& type, Queue queue) const;
     void ResolveQueues();
 
 private:
     tsl::robin_map<const Type*, std::unique_ptr<OneTypeSystems>, MixHash> typeSystemsMap;
+    // The same objects by the entity class's serial number (null for classes without systems):
+    // registration and one-shot dispatch look a class up for every entity.
+    std::vector<OneTypeSystems*> bySerial;
 };
+
+// The one-shot kind a dispatch of kind interface K resolves to, if it is one of the fixed ones.
+template <class K>
+inline constexpr bool IsFixedKind = false;
+template <>
+inline constexpr bool IsFixedKind<IAwakeSystem<>> = true;
+template <>
+inline constexpr bool IsFixedKind<IDestroySystem> = true;
+template <>
+inline constexpr bool IsFixedKind<IDeserializeSystem> = true;
+template <>
+inline constexpr bool IsFixedKind<IAddComponentSystem> = true;
+template <>
+inline constexpr bool IsFixedKind<IGetComponentSystem> = true;
+
+template <class K>
+constexpr TypeSystems::Kind FixedKind() {
+    if constexpr (std::is_same_v<K, IAwakeSystem<>>) return TypeSystems::Kind::Awake;
+    if constexpr (std::is_same_v<K, IDestroySystem>) return TypeSystems::Kind::Destroy;
+    if constexpr (std::is_same_v<K, IDeserializeSystem>) return TypeSystems::Kind::Deserialize;
+    if constexpr (std::is_same_v<K, IAddComponentSystem>) return TypeSystems::Kind::AddComponent;
+    return TypeSystems::Kind::GetComponent;
+}
 
 class EventSystem final : public Object, public IDisposable {
 public:
-    static EventSystem& Instance();
+    static EventSystem& Instance() {
+        if (EventSystem* made = current) [[likely]]
+            return *made;
+        return MakeInstance();
+    }
 
     EventSystem(const EventSystem&) = delete;
     EventSystem& operator=(const EventSystem&) = delete;
@@ -121,10 +161,9 @@ public:
 
     template <class... P>
     void Awake(Entity* component, const P&... p) {
-        DispatchScope scope(*this);
-        const SystemList* list =
-            typeSystems->GetSystems(detail::EntityTypeOf(component), TypeOf<IAwakeSystem<P...>>());
+        const SystemList* list = SystemsOf<IAwakeSystem<P...>>(detail::EntityTypeOf(component));
         if (!list) return;
+        DispatchScope scope(*this);
         for (const SystemEntry& entry : *list) {
             auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
             if (!system) continue;
@@ -198,6 +237,21 @@ private:
     friend class Entity;
     EventSystem();
 
+    // The current instance, null until the first Instance() and after Dispose.
+    static EventSystem* current;
+    [[gnu::noinline]] static EventSystem& MakeInstance();
+
+    // The systems of a kind for an entity class: the fixed kinds from their resolved slot, the others
+    // (awake with arguments) from the kind map.
+    template <class K>
+    [[nodiscard]] const SystemList* SystemsOf(const Type& type) const {
+        if constexpr (IsFixedKind<K>) {
+            return typeSystems->GetSystems(type, FixedKind<K>());
+        } else {
+            return typeSystems->GetSystems(type, TypeOf<K>());
+        }
+    }
+
     // Takes the entity out of whichever index holds it, this process's current event system or one
     // retired since the entity registered, so that no index keeps a pointer to a freed entity.
     static void Unindex(Entity* entity);
@@ -241,7 +295,7 @@ private:
     void DispatchOne(Entity* entity, A... args);
     static void LogFailure();
 
-    tsl::robin_map<int64_t, Entity*, MixHash> allEntities;
+    EntityIndex allEntities;
     // Numbers the registrations: the statistics list entities in the order they registered, which
     // instance ids do not give (fixed and explicit ids).
     uint64_t registrations = 0;

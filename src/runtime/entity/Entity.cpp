@@ -127,7 +127,7 @@ void Entity::IsRegister(bool value) {
 Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
     Ref<Entity> entity;
     if (isFromPool) {
-        entity = ObjectPool::Instance().Fetch(type);
+        entity = ObjectPool::Instance().FetchFor<Entity>(type);
     } else if (type.Is(TypeFlag::Entity)) {
         Ref<Object> made = type.CreateInstance();
         entity = Ref<Entity>(static_cast<Entity*>(made.get()));
@@ -474,7 +474,7 @@ void Entity::Dispose() {
     }
     parent = nullptr;
 
-    if (IsFromPool()) ObjectPool::Instance().Recycle(this);
+    if (IsFromPool()) ObjectPool::Instance().RecycleFor(this);
     status = EntityStatus::None;
 }
 

@@ -25,7 +25,7 @@ TypeSystems::OneTypeSystems& TypeSystems::GetOrCreateOneTypeSystems(const Type& 
     return *slot;
 }
 
-const SystemList* TypeSystems::GetQueueSystems(const Type& type, Queue queue) const {
+[[gnu::noinline]] const SystemList* TypeSystems::GetQueueSystems(const Type& type, Queue queue) const {
     OneTypeSystems* one = GetOneTypeSystems(type);
     return one ? one->queues[size_t(queue)] : nullptr;
 }
@@ -256,6 +256,11 @@ Entity* EventSystem::Get(int64_t instanceId) const {
     return allEntities.Find(instanceId);
 }
 
+// The load queue's lookup, kept out of the queue pass so that the update passes' loop stays small.
+[[gnu::noinline]] Entity* EventSystem::GetOutOfLine(int64_t instanceId) const {
+    return allEntities.Find(instanceId);
+}
+
 bool EventSystem::IsRegister(int64_t instanceId) const {
     return allEntities.Find(instanceId) != nullptr;
 }
@@ -300,7 +305,7 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     const SystemList* lastList = nullptr;
     while (!current.Empty()) {
         Queued queued = current.Dequeue();
-        Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
+        Entity* entity = queued.entity ? queued.entity.get() : GetOutOfLine(queued.instanceId);
         // Out of the index, or indexed again under another id: the entry is stale.
         if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) continue;
         const Type* type = &entity->GetType();

@@ -294,6 +294,7 @@ private:
     template <class Kind, class... A>
     void DispatchOne(Entity* entity, A... args);
     static void LogFailure();
+    [[nodiscard]] Entity* GetOutOfLine(int64_t instanceId) const;
 
     EntityIndex allEntities;
     // Numbers the registrations: the statistics list entities in the order they registered, which

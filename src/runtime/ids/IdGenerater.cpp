@@ -49,9 +49,12 @@ bool Count(uint32_t t, uint32_t& lastTime, Counter& counter, uint64_t limit) {
 
 }  // namespace
 
-IdGenerater& IdGenerater::Instance() {
-    static IdGenerater instance;
-    return instance;
+IdGenerater* IdGenerater::instance = nullptr;
+
+// Made on first use and kept for the process, past static destruction.
+IdGenerater& IdGenerater::Make() {
+    if (!instance) instance = new IdGenerater();
+    return *instance;
 }
 
 // The last times start at the current second, never 0, so the first id of each kind made in this

@@ -20,7 +20,11 @@ public:
     static constexpr int32_t MaxZone = 1024;
 
     // The process's generator, created on first use.
-    static IdGenerater& Instance();
+    static IdGenerater& Instance() {
+        if (instance) [[likely]]
+            return *instance;
+        return Make();
+    }
 
     // A generator of one's own, counting independently of `Instance()` (two generators of one
     // process can make equal ids; tests use this to start from known counters).
@@ -35,6 +39,9 @@ public:
 
 private:
     friend struct IdGeneraterTestAccess;  // lets tests read and preset the counters
+
+    static IdGenerater* instance;
+    [[gnu::noinline]] static IdGenerater& Make();
 
     [[nodiscard]] uint32_t TimeSince2020() const;
     [[nodiscard]] uint32_t TimeSinceThisYear() const;

@@ -45,6 +45,17 @@ public:
         return TakeFront();
     }
 
+    // Drops the elements from position n on, newest first; each is destroyed after it has left the
+    // queue, as with Clear.
+    void Truncate(size_t n) {
+        while (count > n) {
+            --count;
+            Slot& slot = slots[(head + count) & (capacity - 1)];
+            T value = std::move(slot.value);
+            std::destroy_at(&slot.value);
+        }
+    }
+
     // The element at position i from the oldest.
     [[nodiscard]] T& operator[](size_t i) { return slots[(head + i) & (capacity - 1)].value; }
     [[nodiscard]] const T& operator[](size_t i) const { return slots[(head + i) & (capacity - 1)].value; }

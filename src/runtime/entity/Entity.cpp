@@ -176,7 +176,11 @@ void Entity::Place(Entity* value, bool asComponent) {
     if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
     // The pool hands it out again; placed meanwhile, it would have two holders.
     if (pooled) throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
-    Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
+    // Leaving the old holder may drop the last other reference, and so may the systems that joining
+    // a domain can run (deserialise systems, of this entity or of its dependants). An entity created
+    // by the runtime that has no holder and holds nothing runs none of them here.
+    Ref<Entity> keep(
+        parent || !IsCreated() || children || components || childrenDB || componentsDB ? this : nullptr);
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
         return;
@@ -437,10 +441,12 @@ void Entity::DisposeAllDependants() {
 void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
-    // A destroy system may dispose the holder, and so drop its last reference, before step 7 reads
-    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved, not even by
-    // the holder's get-component systems that its removal runs.
-    Ref<Entity> holder(parent);
+    const bool hasDestroy = GetType().Is(TypeFlag::IDestroy);
+    // A destroy system, ours or a dependant's, may dispose the holder, and so drop its last
+    // reference, before step 7 reads it; an entity without either runs no system before then. The
+    // holder cannot change meanwhile: an entity being disposed cannot be moved, not even by the
+    // holder's get-component systems that its removal runs.
+    Ref<Entity> holder(hasDestroy || components || children ? parent : nullptr);
     struct Disposing {
         explicit Disposing(bool& flag) : flag(flag) { flag = true; }
         ~Disposing() { flag = false; }
@@ -450,7 +456,6 @@ void Entity::Dispose() {
     // The game may be closed while the dependants go (a destroy system, or code a wait's teardown
     // resumes, calls Game.Close): the destroy systems are still those of the runtime this entity
     // lived in, so that what it holds (waits, timers) is ended and freed all the same.
-    const bool hasDestroy = GetType().Is(TypeFlag::IDestroy);
     EventSystem* system = hasDestroy ? &EventSystem::Holding(this) : nullptr;
     IsRegister(false);
     instanceId = 0;

@@ -234,7 +234,7 @@ private:
         child->Id = id;
         child->Parent(this);
         EventSystem::Instance().Awake(child.get(), args...);
-        return Ref<T>(static_cast<T*>(child.get()));
+        return Ref<T>::Adopt(static_cast<T*>(child.Detach()));
     }
 
     template <class K, class... A>
@@ -243,7 +243,7 @@ private:
         Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool);
         EventSystem::Instance().Awake(component.get(), args...);
         NotifyAddComponent(component.get());
-        return Ref<K>(static_cast<K*>(component.get()));
+        return Ref<K>::Adopt(static_cast<K*>(component.Detach()));
     }
     Ref<Entity> NewComponent(const Type& type, bool isFromPool);
     void CheckNoComponent(const Type& type) const;

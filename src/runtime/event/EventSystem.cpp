@@ -114,8 +114,7 @@ void EventSystem::Dispose() {
 }
 
 void EventSystem::ClearQueues() {
-    for (RingQueue<Queued>* queue :
-         {&updates, &updates2, &loaders, &loaders2, &lateUpdates, &lateUpdates2, &fixUpdates, &fixUpdates2})
+    for (RingQueue<Queued>* queue : {&updates, &loaders, &lateUpdates, &fixUpdates})
         queue->Clear();
 }
 
@@ -227,7 +226,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (!type.Is(marker) || !one->queues[size_t(queue)]) return;
         // The load queue waits for a code reload, maybe for ever: it holds the id alone.
         Ref<Entity> held = queue == TypeSystems::Queue::Load ? nullptr : Ref<Entity>(component);
-        Queues(queue).current.Enqueue(Queued{component->InstanceId(), std::move(held)});
+        Queues(queue).Enqueue(Queued{component->InstanceId(), std::move(held)});
     };
     enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
     enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
@@ -294,29 +293,69 @@ void EventSystem::GetComponent(Entity* entity, Entity* component) {
     DispatchOne<IGetComponentSystem>(entity, component);
 }
 
+namespace {
+
+// Closes a pass over a queue however it ends: the entries not reached (only when something other
+// than a system failed) move down behind the survivors, and the slots left over are dropped.
+template <class Queue>
+class PassEnd {
+public:
+    PassEnd(Queue& queue, bool& running) : queue(queue), running(running) { running = true; }
+    PassEnd(const PassEnd&) = delete;
+    PassEnd& operator=(const PassEnd&) = delete;
+    ~PassEnd() {
+        for (; at < queue.Count(); ++at, ++kept) {
+            if (kept != at) queue[kept] = std::move(queue[at]);
+        }
+        queue.Truncate(kept);
+        running = false;
+    }
+
+    size_t at = 0;
+    size_t kept = 0;
+
+private:
+    Queue& queue;
+    bool& running;
+};
+
+}  // namespace
+
 template <class Kind>
 void EventSystem::RunQueue(TypeSystems::Queue queue) {
+    bool& running = passRunning[size_t(queue)];
+    if (running) return;
     DispatchScope scope(*this);
     const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
-    auto [current, next] = Queues(queue);
+    RingQueue<Queued>& current = Queues(queue);
     // Entities of one class tend to follow each other in a queue: the list of the last class is
-    // kept, so a run of them costs one map lookup.
+    // kept, so a run of them costs one lookup.
     const Type* lastType = nullptr;
     const SystemList* lastList = nullptr;
-    while (!current.Empty()) {
-        Queued queued = current.Dequeue();
+    // By position, every time: a system that registers an entity appends to the queue and may move
+    // its storage.
+    PassEnd<RingQueue<Queued>> pass(current, running);
+    for (; pass.at < current.Count(); ++pass.at) {
+        Queued& queued = current[pass.at];
         Entity* entity = queued.entity ? queued.entity.get() : GetOutOfLine(queued.instanceId);
-        // Out of the index, or indexed again under another id: the entry is stale.
-        if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) continue;
+        // Out of the index, or indexed again under another id: the entry is stale and is dropped.
+        if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) [[unlikely]] {
+            queued.entity.Reset();
+            continue;
+        }
         const Type* type = &entity->GetType();
-        if (type != lastType) {
+        if (type != lastType) [[unlikely]] {
             lastType = type;
             lastList = systems.GetQueueSystems(*type, queue);
         }
         const SystemList* list = lastList;
-        if (!list) continue;
+        if (!list) [[unlikely]] {
+            queued.entity.Reset();
+            continue;
+        }
         Ref<Entity> keep(entity);  // a system may dispose its own entity
-        next.Enqueue(std::move(queued));
+        if (pass.kept != pass.at) current[pass.kept] = std::move(queued);
+        ++pass.kept;
 
         for (const SystemEntry& entry : *list) {
             auto* system = static_cast<Kind*>(entry.kind);
@@ -328,19 +367,18 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
             }
         }
     }
-    current.swap(next);
 }
 
-EventSystem::QueuePair EventSystem::Queues(TypeSystems::Queue queue) {
+RingQueue<EventSystem::Queued>& EventSystem::Queues(TypeSystems::Queue queue) {
     switch (queue) {
         case TypeSystems::Queue::Load:
-            return {loaders, loaders2};
+            return loaders;
         case TypeSystems::Queue::Update:
-            return {updates, updates2};
+            return updates;
         case TypeSystems::Queue::LateUpdate:
-            return {lateUpdates, lateUpdates2};
+            return lateUpdates;
         default:
-            return {fixUpdates, fixUpdates2};
+            return fixUpdates;
     }
 }
 

@@ -10,8 +10,11 @@
 // A queue entry is the instance id the entity was registered under, with a reference that keeps the
 // object readable until its entry comes up: an entry whose entity has left the index or carries
 // another instance id by then (disposed, or reused from the pool) is dropped, exactly as a failed
-// index lookup would drop it, without paying for the lookup. Each pass moves the surviving entries
-// into the second queue and swaps, so nothing is allocated per frame. The load queue, which only a
+// index lookup would drop it, without paying for the lookup. Each pass walks its queue by position
+// and closes the gaps of dropped entries behind it, so the survivors keep their order, an entity
+// registered during the pass (appended) runs in it, and nothing is allocated per frame. A pass asked
+// for from inside a running pass of the same queue does nothing: the running pass reaches every
+// entry, the new ones included, so no entity runs twice in one pass. The load queue, which only a
 // code reload drains, holds the ids alone and looks them up, so it keeps nothing alive. System
 // lists are resolved once per scan; a rescan while a dispatch runs keeps the old lists alive until
 // the outermost dispatch returns. Every system call is guarded: a failure is logged and dispatch goes
@@ -229,7 +232,7 @@ public:
     void Dispose() override;
 
     [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {
-        return const_cast<EventSystem*>(this)->Queues(queue).current.Count();
+        return const_cast<EventSystem*>(this)->Queues(queue).Count();
     }
     [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
 
@@ -289,7 +292,7 @@ private:
 
     template <class Kind>
     void RunQueue(TypeSystems::Queue queue);
-    // Empties the eight queues (a retired system keeps nothing alive through them).
+    // Empties the four queues (a retired system keeps nothing alive through them).
     void ClearQueues();
     template <class Kind, class... A>
     void DispatchOne(Entity* entity, A... args);
@@ -313,16 +316,13 @@ private:
         int64_t instanceId;
         Ref<Entity> entity;  // null in the load queue
     };
-    // The current and the next queue of each kind.
-    RingQueue<Queued> updates, updates2;
-    RingQueue<Queued> loaders, loaders2;
-    RingQueue<Queued> lateUpdates, lateUpdates2;
-    RingQueue<Queued> fixUpdates, fixUpdates2;
-    struct QueuePair {
-        RingQueue<Queued>& current;
-        RingQueue<Queued>& next;
-    };
-    [[nodiscard]] QueuePair Queues(TypeSystems::Queue queue);
+    // The queue of each kind, and whether its pass is running.
+    RingQueue<Queued> updates;
+    RingQueue<Queued> loaders;
+    RingQueue<Queued> lateUpdates;
+    RingQueue<Queued> fixUpdates;
+    std::array<bool, size_t(TypeSystems::Queue::Count)> passRunning{};
+    [[nodiscard]] RingQueue<Queued>& Queues(TypeSystems::Queue queue);
 
     // This system's number among all the systems of the process, from 1.
     uint32_t serial = 0;

@@ -1,5 +1,7 @@
 #include "runtime/core/ObjectPool.h"
 
+#include <utility>
+
 #include "runtime/entity/Entity.h"
 
 namespace ET {
@@ -73,6 +75,7 @@ BasePool::~BasePool() {
 
 void BasePool::Dispose() {
     for (Slot& slot : pool) {
+        if (slot.oldest) slot.type->DeletePlain(std::exchange(slot.oldest, nullptr));
         while (!slot.queue.Empty())
             slot.type->DeletePlain(slot.queue.Dequeue());
     }
@@ -80,7 +83,9 @@ void BasePool::Dispose() {
 }
 
 size_t BasePool::Count(const Type& type) const {
-    return type.Serial() < pool.size() ? pool[type.Serial()].queue.Count() : 0;
+    if (type.Serial() >= pool.size()) return 0;
+    const Slot& slot = pool[type.Serial()];
+    return (slot.oldest ? 1 : 0) + slot.queue.Count();
 }
 
 }  // namespace ET

@@ -89,7 +89,13 @@ public:
     // hands it back with Recycle. Null for classes that cannot be made without arguments.
     [[nodiscard]] void* Fetch(const Type& type) {
         uint32_t serial = type.Serial();
-        if (serial < pool.size() && !pool[serial].queue.Empty()) return pool[serial].queue.Dequeue();
+        if (serial < pool.size()) {
+            Slot& slot = pool[serial];
+            if (void* oldest = slot.oldest) {
+                slot.oldest = slot.queue.Empty() ? nullptr : slot.queue.Dequeue();
+                return oldest;
+            }
+        }
         return type.NewPlain();
     }
     template <class T>
@@ -104,7 +110,11 @@ public:
             Grow(serial);
         Slot& slot = pool[serial];
         slot.type = &type;
-        slot.queue.Enqueue(object);
+        if (!slot.oldest) {
+            slot.oldest = object;
+        } else {
+            slot.queue.Enqueue(object);
+        }
     }
     template <class T>
     void Recycle(T* object) {
@@ -121,8 +131,11 @@ private:
     [[gnu::noinline]] void Grow(uint32_t serial);
 
     static BasePool* instance;
+    // The oldest pooled object of a class apart, the others after it in the queue: a container that
+    // is handed back and fetched again (the usual case) never touches the queue.
     struct Slot {
         const Type* type = nullptr;
+        void* oldest = nullptr;
         RingQueue<void*> queue;
     };
     // By the class's serial number.

@@ -8,12 +8,12 @@ namespace ET {
 namespace {
 
 template <class Container>
-Container* FetchContainer() {
+[[gnu::always_inline]] inline Container* FetchContainer() {
     return BasePool::Instance().Fetch<Container>();
 }
 
 template <class Container>
-void RecycleContainer(Container*& container) {
+[[gnu::always_inline]] inline void RecycleContainer(Container*& container) {
     container->clear();
     BasePool::Instance().Recycle(container);
     container = nullptr;
@@ -142,13 +142,16 @@ Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
 
 // Steps 1 to 3 of both tree setters.
 void Entity::CheckHolder(Entity* value) const {
+    if (value && value != this && value->Domain()) [[likely]]
+        return;
+    RefuseHolder(value);
+}
+
+void Entity::RefuseHolder(Entity* value) const {
     const std::string& name = GetType().Name();
     if (!value) throw Exception("cant set parent null: " + name);
     if (value == this) throw Exception("cant set parent self: " + name);
-    if (!value->Domain()) {
-        throw Exception("cant set parent because parent domain is null: " + name + " " +
-                        value->GetType().Name());
-    }
+    throw Exception("cant set parent because parent domain is null: " + name + " " + value->GetType().Name());
 }
 
 // Takes the entity out of the holder it has, from the map it is actually held in.

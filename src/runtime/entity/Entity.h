@@ -223,8 +223,9 @@ private:
     void ComponentParent(Entity* value);
     void Domain(Entity* value);
     void Place(Entity* value, bool asComponent);
-    void CheckHolder(Entity* value) const;
-    void LeaveHolder();
+    [[gnu::always_inline]] inline void CheckHolder(Entity* value) const;
+    [[noreturn, gnu::noinline, gnu::cold]] void RefuseHolder(Entity* value) const;
+    [[gnu::always_inline]] inline void LeaveHolder();
 
     static Ref<Entity> Create(const Type& type, bool isFromPool);
 
@@ -246,7 +247,7 @@ private:
         return Ref<K>::Adopt(static_cast<K*>(component.Detach()));
     }
     Ref<Entity> NewComponent(const Type& type, bool isFromPool);
-    void CheckNoComponent(const Type& type) const;
+    [[gnu::always_inline]] inline void CheckNoComponent(const Type& type) const;
     void NotifyAddComponent(Entity* component);
 
     template <class Map>
@@ -256,16 +257,16 @@ private:
     template <class Map>
     void DomainToDependants(Map* map);
     // Fails with the map's duplicate-key error when this entity cannot take `entity` there.
-    void CheckFreeSlot(const Entity* entity, bool asComponent) const;
+    [[gnu::always_inline]] inline void CheckFreeSlot(const Entity* entity, bool asComponent) const;
     void AddToChildren(Entity* entity);
     void RemoveFromChildren(Entity* entity);
     void AddToComponents(Entity* component);
     void RemoveFromComponents(Entity* component);
     // The bookkeeping shared by both maps: the map by key, and the serialisable set.
     template <class Map, class Key>
-    bool AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
+    [[gnu::always_inline]] inline bool AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
     template <class Map, class Key>
-    void RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
+    [[gnu::always_inline]] inline void RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
 
     friend class EventSystem;
     friend class ObjectPool;

@@ -36,7 +36,7 @@ public:
     }
 
     // Adds the pair; false (and no change) when the id is indexed already.
-    bool Insert(int64_t id, Entity* entity) {
+    [[gnu::always_inline]] bool Insert(int64_t id, Entity* entity) {
         if (id == 0) {
             if (zero.entity) return false;
             zero.entity = entity;
@@ -56,7 +56,7 @@ public:
 
     // Removes the id if it is indexed under exactly this entity (any entity when `entity` is null);
     // returns the entity removed, or null.
-    Entity* Erase(int64_t id, const Entity* entity = nullptr) {
+    [[gnu::always_inline]] Entity* Erase(int64_t id, const Entity* entity = nullptr) {
         if (id == 0) {
             Entity* held = zero.entity;
             if (!held || (entity && held != entity)) return nullptr;

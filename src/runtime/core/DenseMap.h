@@ -66,8 +66,14 @@ public:
     }
 
     bool erase(const K& key) {
+        return erase_if(key, [](const V&) { return true; });
+    }
+
+    // Erases the entry of `key` only when `matches(value)` holds, with one lookup.
+    template <class Pred>
+    bool erase_if(const K& key, Pred matches) {
         size_t at = Position(key);
-        if (at == npos) return false;
+        if (at == npos || !matches(entries[at].second)) return false;
         if (indexed) index.erase(key);
         if (at + 1 != entries.size()) {
             entries[at] = std::move(entries.back());

@@ -7,15 +7,25 @@ namespace ET {
 
 namespace {
 
+// The descriptor of a container class, kept in a plain pointer: the tree fetches and recycles its
+// containers on every churn, and this read needs no initialisation guard.
+template <class Container>
+[[gnu::always_inline]] inline const Type& ContainerType() {
+    static const Type* type = nullptr;
+    if (!type) [[unlikely]]
+        type = &TypeOf<Container>();
+    return *type;
+}
+
 template <class Container>
 [[gnu::always_inline]] inline Container* FetchContainer() {
-    return BasePool::Instance().Fetch<Container>();
+    return static_cast<Container*>(BasePool::Instance().Fetch(ContainerType<Container>()));
 }
 
 template <class Container>
 [[gnu::always_inline]] inline void RecycleContainer(Container*& container) {
     container->clear();
-    BasePool::Instance().Recycle(container);
+    BasePool::Instance().Recycle(ContainerType<Container>(), container);
     container = nullptr;
 }
 
@@ -368,8 +378,7 @@ bool Entity::AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
 template <class Map, class Key>
 void Entity::RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
     if (!map) return;
-    Ref<Entity>* held = map->find(key);
-    if (held && held->get() == entity) map->erase(key);
+    map->erase_if(key, [entity](const Ref<Entity>& held) { return held.get() == entity; });
     if (map->empty()) RecycleContainer(map);
     if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && db) {
         db->erase(entity);

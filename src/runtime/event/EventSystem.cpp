@@ -176,9 +176,13 @@ void EventSystem::Add(const std::vector<const Type*>& addTypes) {
         auto* systemType = dynamic_cast<ISystemType*>(instance.get());
         if (!systemType) continue;
         const Type& kind = systemType->SystemType();
+        // One that is not its own kind's interface would be skipped by every dispatch: it is left
+        // out of the lists, so that a dispatch calls every entry it finds.
+        void* asKind = systemType->KindInterface(kind);
+        if (!asKind) continue;
         systems->GetOrCreateOneTypeSystems(systemType->Type())
             .byKind[&kind]
-            .push_back(SystemEntry{instance, systemType->KindInterface(kind)});
+            .push_back(SystemEntry{instance, asKind});
     }
     systems->ResolveQueues();
     typeSystems = std::move(systems);
@@ -271,7 +275,6 @@ void EventSystem::DispatchOne(Entity* entity, A... args) {
     DispatchScope scope(*this);
     for (const SystemEntry& entry : *list) {
         auto* system = static_cast<Kind*>(entry.kind);
-        if (!system) continue;
         try {
             system->Run(entity, args...);
         } catch (...) {
@@ -293,33 +296,14 @@ void EventSystem::GetComponent(Entity* entity, Entity* component) {
     DispatchOne<IGetComponentSystem>(entity, component);
 }
 
-namespace {
-
-// Closes a pass over a queue however it ends: the entries not reached (only when something other
-// than a system failed) move down behind the survivors, and the slots left over are dropped.
-template <class Queue>
-class PassEnd {
-public:
-    PassEnd(Queue& queue, bool& running) : queue(queue), running(running) { running = true; }
-    PassEnd(const PassEnd&) = delete;
-    PassEnd& operator=(const PassEnd&) = delete;
-    ~PassEnd() {
-        for (; at < queue.Count(); ++at, ++kept) {
-            if (kept != at) queue[kept] = std::move(queue[at]);
-        }
-        queue.Truncate(kept);
-        running = false;
+// Closes a pass over a queue: the entries from `at` on (all of them reached, unless something other
+// than a system failed) move down behind the `kept` survivors, and the slots left over are dropped.
+void EventSystem::EndPass(RingQueue<Queued>& queue, size_t at, size_t kept) {
+    for (; at < queue.Count(); ++at, ++kept) {
+        if (kept != at) queue[kept] = std::move(queue[at]);
     }
-
-    size_t at = 0;
-    size_t kept = 0;
-
-private:
-    Queue& queue;
-    bool& running;
-};
-
-}  // namespace
+    queue.Truncate(kept);
+}
 
 template <class Kind>
 void EventSystem::RunQueue(TypeSystems::Queue queue) {
@@ -332,41 +316,61 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     // kept, so a run of them costs one lookup.
     const Type* lastType = nullptr;
     const SystemList* lastList = nullptr;
-    // By position, every time: a system that registers an entity appends to the queue and may move
-    // its storage.
-    PassEnd<RingQueue<Queued>> pass(current, running);
-    for (; pass.at < current.Count(); ++pass.at) {
-        Queued& queued = current[pass.at];
-        Entity* entity = queued.entity ? queued.entity.get() : GetOutOfLine(queued.instanceId);
-        // Out of the index, or indexed again under another id: the entry is stale and is dropped.
-        if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) [[unlikely]] {
-            queued.entity.Reset();
-            continue;
-        }
-        const Type* type = &entity->GetType();
-        if (type != lastType) [[unlikely]] {
-            lastType = type;
-            lastList = systems.GetQueueSystems(*type, queue);
-        }
-        const SystemList* list = lastList;
-        if (!list) [[unlikely]] {
-            queued.entity.Reset();
-            continue;
-        }
-        Ref<Entity> keep(entity);  // a system may dispose its own entity
-        if (pass.kept != pass.at) current[pass.kept] = std::move(queued);
-        ++pass.kept;
+    // The one system of the last class when it has exactly one, the usual case.
+    Kind* lastOnly = nullptr;
+    running = true;
+    size_t at = 0;
+    size_t kept = 0;
+    try {
+        // By position, every time: a system that registers an entity appends to the queue and may
+        // move its storage.
+        for (; at < current.Count(); ++at) {
+            Queued& queued = current[at];
+            Entity* entity = queued.entity ? queued.entity.get() : GetOutOfLine(queued.instanceId);
+            // Out of the index, or indexed again under another id: the entry is stale and is dropped.
+            if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) [[unlikely]] {
+                queued.entity.Reset();
+                continue;
+            }
+            const Type* type = &entity->GetType();
+            if (type != lastType) [[unlikely]] {
+                lastType = type;
+                lastList = systems.GetQueueSystems(*type, queue);
+                lastOnly =
+                    lastList && lastList->size() == 1 ? static_cast<Kind*>((*lastList)[0].kind) : nullptr;
+            }
+            const SystemList* list = lastList;
+            if (!list) [[unlikely]] {
+                queued.entity.Reset();
+                continue;
+            }
+            Ref<Entity> keep(entity);  // a system may dispose its own entity
+            if (kept != at) current[kept] = std::move(queued);
+            ++kept;
 
-        for (const SystemEntry& entry : *list) {
-            auto* system = static_cast<Kind*>(entry.kind);
-            if (!system) continue;
-            try {
-                system->Run(entity);
-            } catch (...) {
-                LogFailure();
+            if (lastOnly) [[likely]] {
+                try {
+                    lastOnly->Run(entity);
+                } catch (...) {
+                    LogFailure();
+                }
+                continue;
+            }
+            for (const SystemEntry& entry : *list) {
+                try {
+                    static_cast<Kind*>(entry.kind)->Run(entity);
+                } catch (...) {
+                    LogFailure();
+                }
             }
         }
+    } catch (...) {
+        EndPass(current, at, kept);
+        running = false;
+        throw;
     }
+    EndPass(current, at, kept);
+    running = false;
 }
 
 RingQueue<EventSystem::Queued>& EventSystem::Queues(TypeSystems::Queue queue) {

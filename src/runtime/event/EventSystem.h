@@ -44,7 +44,8 @@ namespace ET {
 
 class Entity;
 
-// One system object as a dispatcher sees it: the object, and the object as its kind interface.
+// One system object as a dispatcher sees it: the object, and the object as its kind interface
+// (never null: a system that is not its kind's interface is left out of the lists).
 struct SystemEntry {
     Ref<Object> system;
     void* kind = nullptr;
@@ -169,7 +170,6 @@ public:
         DispatchScope scope(*this);
         for (const SystemEntry& entry : *list) {
             auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
-            if (!system) continue;
             try {
                 system->Run(component, p...);
             } catch (...) {
@@ -323,6 +323,7 @@ private:
     RingQueue<Queued> fixUpdates;
     std::array<bool, size_t(TypeSystems::Queue::Count)> passRunning{};
     [[nodiscard]] RingQueue<Queued>& Queues(TypeSystems::Queue queue);
+    static void EndPass(RingQueue<Queued>& queue, size_t at, size_t kept);
 
     // This system's number among all the systems of the process, from 1.
     uint32_t serial = 0;

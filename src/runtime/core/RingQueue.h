@@ -46,7 +46,8 @@ public:
     }
 
     // Drops the elements from position n on, newest first; each is destroyed after it has left the
-    // queue, as with Clear.
+    // queue, as with Clear. An element whose destruction enqueues again would have its newcomer
+    // dropped with it, so callers truncate spent (moved-from) elements.
     void Truncate(size_t n) {
         while (count > n) {
             --count;

@@ -55,13 +55,21 @@ public:
 
     // Adds the pair; false (and no change) when the key is present already.
     bool insert(const K& key, V value) {
+        if (indexed) {
+            // One probe both checks and claims the key.
+            if (!index.insert({key, static_cast<uint32_t>(entries.size())}).second) return false;
+            try {
+                entries.emplace_back(key, std::move(value));
+            } catch (...) {
+                index.erase(key);
+                throw;
+            }
+            return true;
+        }
         if (Position(key) != npos) return false;
         entries.emplace_back(key, std::move(value));
-        if (indexed) {
-            index.insert({key, static_cast<uint32_t>(entries.size() - 1)});
-        } else if (entries.size() > LinearLimit) [[unlikely]] {
+        if (entries.size() > LinearLimit) [[unlikely]]
             BuildIndex();
-        }
         return true;
     }
 
@@ -72,15 +80,17 @@ public:
     // Erases the entry of `key` only when `matches(value)` holds, with one lookup.
     template <class Pred>
     bool erase_if(const K& key, Pred matches) {
+        if (indexed) {
+            // One probe finds the entry and, when it goes, erases it.
+            auto it = index.find(key);
+            if (it == index.end() || !matches(entries[it->second].second)) return false;
+            size_t at = it->second;
+            index.erase(it);
+            return EraseAt(at);
+        }
         size_t at = Position(key);
         if (at == npos || !matches(entries[at].second)) return false;
-        if (indexed) index.erase(key);
-        if (at + 1 != entries.size()) {
-            entries[at] = std::move(entries.back());
-            if (indexed) index[entries[at].first] = static_cast<uint32_t>(at);
-        }
-        entries.pop_back();
-        return true;
+        return EraseAt(at);
     }
 
     void clear() {
@@ -101,6 +111,16 @@ public:
 
 private:
     static constexpr size_t npos = ~size_t(0);
+
+    // Removes the entry at `at` (already gone from the index), moving the last one into its place.
+    bool EraseAt(size_t at) {
+        if (at + 1 != entries.size()) {
+            entries[at] = std::move(entries.back());
+            if (indexed) index[entries[at].first] = static_cast<uint32_t>(at);
+        }
+        entries.pop_back();
+        return true;
+    }
 
     [[nodiscard]] size_t Position(const K& key) const {
         if (indexed) {

@@ -92,6 +92,12 @@ void Entity::OnLastRelease() const noexcept {
 }
 
 Entity::~Entity() {
+    // Most entities go holding nothing: the rest is out of line.
+    if (indexed || children || components || childrenDB || componentsDB) [[unlikely]]
+        ReleaseHeld();
+}
+
+void Entity::ReleaseHeld() noexcept {
     // An entity destroyed without its last release (a constructor that threw after it registered)
     // must not stay in an event system's index.
     if (indexed) EventSystem::Unindex(this);

@@ -228,6 +228,7 @@ private:
     [[gnu::always_inline]] inline void LeaveHolder();
 
     static Ref<Entity> Create(const Type& type, bool isFromPool);
+    [[gnu::noinline, gnu::cold]] void ReleaseHeld() noexcept;
 
     template <class T, class... A>
     Ref<T> AddChildImpl(int64_t id, bool isFromPool, const A&... args) {

@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
     return Bench::RunWithRatios(
         argc, argv,
         {
-            {"UpdatePass", "UpdatePassBaseline", "update pass / vector walk", 10},
-            {"EntityChurn", "EntityChurnBaseline", "entity churn / new+delete", 0},
+            {"UpdatePass", "UpdatePassBaseline", "update pass / vector walk", 1.5},
+            {"EntityChurn", "EntityChurnBaseline", "entity churn / new+delete", 4},
             {"Timers", "TimersBaseline", "once timers / std::multimap", 2},
             {"TimerActions", "TimersBaseline", "their timer actions alone / std::multimap", 0},
             {"Waits", "WaitsBaseline", "co_await WaitAsync / callback timer", 1.2},

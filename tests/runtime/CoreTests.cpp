@@ -93,7 +93,20 @@ TEST(BasePool, RecyclesPlainObjectsAndDropsThemOnDispose) {
     auto* list = pool.Fetch<std::vector<int>>();
     pool.Recycle(list);
     EXPECT_EQ(pool.Fetch<std::vector<int>>(), list);
+    // Oldest first, however recycling and fetching interleave.
+    auto* second = pool.Fetch<std::vector<int>>();
+    auto* third = pool.Fetch<std::vector<int>>();
     pool.Recycle(list);
+    pool.Recycle(second);
+    EXPECT_EQ(pool.Fetch<std::vector<int>>(), list);
+    pool.Recycle(third);
+    EXPECT_EQ(pool.Count(TypeOf<std::vector<int>>()), 2u);
+    EXPECT_EQ(pool.Fetch<std::vector<int>>(), second);
+    EXPECT_EQ(pool.Fetch<std::vector<int>>(), third);
+    EXPECT_EQ(pool.Count(TypeOf<std::vector<int>>()), 0u);
+    pool.Recycle(list);
+    pool.Recycle(second);
+    pool.Recycle(third);
     pool.Dispose();
     EXPECT_EQ(pool.Count(TypeOf<std::vector<int>>()), 0u);
 }

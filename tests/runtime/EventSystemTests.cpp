@@ -16,7 +16,8 @@ class Spawner : public Entity, public IAwake<>, public IUpdate {};
 class Killer : public Entity, public IAwake<>, public IUpdate {};
 class Faulty : public Entity, public IAwake<>, public IUpdate {};
 class DerivedTicker : public Ticker {};
-class Closer : public Entity, public IAwake<>, public IUpdate {};  // closes the game from its update
+class Closer : public Entity, public IAwake<>, public IUpdate {};     // closes the game from its update
+class Reentrant : public Entity, public IAwake<>, public IUpdate {};  // runs the passes from its update
 class Reloadable : public Entity, public IAwake<>, public ILoad {
 public:
     ~Reloadable() override { ++freed; }
@@ -65,6 +66,20 @@ public:
             spawnParent->AddChildWithId<Ticker>(100);
             spawnParent = nullptr;
         }
+    }
+};
+// Asks for an update pass, and a late-update pass, from inside the update pass, and spawns a
+// newcomer on the way.
+class ReentrantUpdateSystem final : public UpdateSystem<Reentrant> {
+public:
+    void Update(Reentrant*) override {
+        Trace().push_back("reentrant");
+        if (spawnParent) {
+            spawnParent->AddChildWithId<Ticker>(100);
+            spawnParent = nullptr;
+        }
+        EventSystem::Instance().Update();
+        EventSystem::Instance().LateUpdate();
     }
 };
 class KillerUpdateSystem final : public UpdateSystem<Killer> {
@@ -174,6 +189,22 @@ TEST_F(EventSystemTest, EntityCreatedDuringAPassRunsInThatPassAfterTheOthers) {
     EXPECT_EQ(Trace(), (std::vector<std::string>{"spawner", "awake 100", "update 2", "update 100"}));
     Pass();
     EXPECT_EQ(Trace(), (std::vector<std::string>{"spawner", "update 2", "update 100"}));
+}
+
+// A pass asked for inside the running pass of the same queue does nothing: the running pass still
+// reaches every entity once, the newcomer included, in registration order, and keeps them all.
+TEST_F(EventSystemTest, PassAskedForInsideItsOwnPassRunsNoEntityTwice) {
+    Register({&TypeOf<TickerAwakeSystem>(), &TypeOf<TickerUpdateSystem>(), &TypeOf<ReentrantUpdateSystem>()});
+    scene->AddChildWithId<Ticker>(1);
+    scene->AddChildWithId<Reentrant>(2);
+    scene->AddChildWithId<Ticker>(3);
+    spawnParent = scene;
+    Pass();
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"update 1", "reentrant", "awake 100", "update 3", "update 100"}));
+    Pass();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "reentrant", "update 3", "update 100"}));
+    EXPECT_EQ(EventSystem::Instance().QueueCount(TypeSystems::Queue::Update), 4u);
 }
 
 TEST_F(EventSystemTest, EntityDisposedDuringAPassIsSkippedForGood) {

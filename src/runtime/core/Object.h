@@ -83,6 +83,12 @@ public:
 
     // Gives up ownership without releasing; the caller takes over the count.
     [[nodiscard]] T* Detach() noexcept { return std::exchange(ptr, nullptr); }
+    // Takes over a count that Detach gave up, without adding one.
+    [[nodiscard]] static Ref Adopt(T* p) noexcept {
+        Ref ref;
+        ref.ptr = p;
+        return ref;
+    }
     void Reset() noexcept { Ref().swap(*this); }
     void swap(Ref& other) noexcept { std::swap(ptr, other.ptr); }
 

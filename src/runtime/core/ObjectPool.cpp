@@ -1,20 +1,28 @@
 #include "runtime/core/ObjectPool.h"
 
+#include <utility>
+
 #include "runtime/entity/Entity.h"
 
 namespace ET {
 
-ObjectPool& ObjectPool::Instance() {
-    static ObjectPool* instance = new ObjectPool();  // lives for the process, past static destruction
+// Both pools live for the process, past static destruction.
+ObjectPool* ObjectPool::instance = nullptr;
+
+ObjectPool& ObjectPool::Make() {
+    if (!instance) instance = new ObjectPool();
     return *instance;
 }
 
+void ObjectPool::Grow(uint32_t serial) {
+    if (serial >= pool.size()) pool.resize(serial + 1);
+}
+
 Ref<Entity> ObjectPool::Fetch(const Type& type) {
-    if (type.Serial() < pool.size() && !pool[type.Serial()].Empty()) {
-        Ref<Entity> entity = pool[type.Serial()].Dequeue();
-        entity->pooled = false;
-        return entity;
-    }
+    return FetchFor<Entity>(type);
+}
+
+Ref<Entity> ObjectPool::FetchNew(const Type& type) {
     if (!type.Is(TypeFlag::Entity)) return nullptr;
     Ref<Object> made = type.CreateInstance();
     return Ref<Entity>(static_cast<Entity*>(made.get()));
@@ -23,11 +31,7 @@ Ref<Entity> ObjectPool::Fetch(const Type& type) {
 // Each entity waits here once: Dispose recycles it once, and a pooled entity cannot be placed (and
 // so disposed again) before it is fetched.
 void ObjectPool::Recycle(Entity* entity) {
-    if (entity->pooled) return;
-    entity->pooled = true;
-    uint32_t serial = entity->GetType().Serial();
-    if (serial >= pool.size()) pool.resize(serial + 1);
-    pool[serial].Enqueue(Ref<Entity>(entity));
+    RecycleFor(entity);
 }
 
 // Indexed afresh after each release: an entity freed here may recycle into the pool.
@@ -54,31 +58,24 @@ std::vector<Entity*> ObjectPool::Pooled(const Type& type) const {
     return entities;
 }
 
-BasePool& BasePool::Instance() {
-    static BasePool* instance = new BasePool();
+BasePool* BasePool::instance = nullptr;
+
+BasePool& BasePool::Make() {
+    if (!instance) instance = new BasePool();
     return *instance;
+}
+
+void BasePool::Grow(uint32_t serial) {
+    if (serial >= pool.size()) pool.resize(serial + 1);
 }
 
 BasePool::~BasePool() {
     Dispose();
 }
 
-void* BasePool::Fetch(const Type& type) {
-    if (type.Serial() < pool.size() && !pool[type.Serial()].queue.Empty())
-        return pool[type.Serial()].queue.Dequeue();
-    return type.NewPlain();
-}
-
-void BasePool::Recycle(const Type& type, void* object) {
-    if (!object) return;
-    if (type.Serial() >= pool.size()) pool.resize(type.Serial() + 1);
-    Slot& slot = pool[type.Serial()];
-    slot.type = &type;
-    slot.queue.Enqueue(object);
-}
-
 void BasePool::Dispose() {
     for (Slot& slot : pool) {
+        if (slot.oldest) slot.type->DeletePlain(std::exchange(slot.oldest, nullptr));
         while (!slot.queue.Empty())
             slot.type->DeletePlain(slot.queue.Dequeue());
     }
@@ -86,7 +83,9 @@ void BasePool::Dispose() {
 }
 
 size_t BasePool::Count(const Type& type) const {
-    return type.Serial() < pool.size() ? pool[type.Serial()].queue.Count() : 0;
+    if (type.Serial() >= pool.size()) return 0;
+    const Slot& slot = pool[type.Serial()];
+    return (slot.oldest ? 1 : 0) + slot.queue.Count();
 }
 
 }  // namespace ET

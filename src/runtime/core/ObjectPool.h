@@ -8,6 +8,7 @@
 // runtime's multimaps; it owns what it holds and frees it on `Dispose`. Both are process-wide, created on
 // first use, main thread only.
 
+#include <cstdint>
 #include <vector>
 
 #include "runtime/core/Interfaces.h"
@@ -21,7 +22,11 @@ class Entity;
 
 class ObjectPool final : public IDisposable {
 public:
-    static ObjectPool& Instance();
+    static ObjectPool& Instance() {
+        if (instance) [[likely]]
+            return *instance;
+        return Make();
+    }
 
     // The oldest pooled entity of exactly this class, else a new one made with the parameterless
     // constructor; null when the class is not an entity or cannot be made.
@@ -38,25 +43,79 @@ public:
     [[nodiscard]] std::vector<Entity*> Pooled(const Type& type) const;
 
 private:
+    friend class Entity;
     ObjectPool() = default;
+    [[gnu::noinline]] static ObjectPool& Make();
+    [[gnu::noinline]] void Grow(uint32_t serial);
+
+    // The entity path's own forms of Fetch and Recycle, inlined where Entity is complete (the template
+    // parameter defers their bodies until then).
+    template <class E>
+    Ref<Entity> FetchFor(const Type& type) {
+        uint32_t serial = type.Serial();
+        if (serial < pool.size() && !pool[serial].Empty()) {
+            Ref<Entity> entity = pool[serial].Dequeue();
+            static_cast<E*>(entity.get())->pooled = false;
+            return entity;
+        }
+        return FetchNew(type);
+    }
+    template <class E>
+    void RecycleFor(E* entity) {
+        if (entity->pooled) return;
+        entity->pooled = true;
+        uint32_t serial = entity->GetType().Serial();
+        if (serial >= pool.size()) [[unlikely]]
+            Grow(serial);
+        pool[serial].Enqueue(Ref<Entity>(entity));
+    }
+    [[nodiscard]] Ref<Entity> FetchNew(const Type& type);
+
+    static ObjectPool* instance;
     // By the class's serial number.
     std::vector<RingQueue<Ref<Entity>>> pool;
 };
 
 class BasePool final : public IDisposable {
 public:
-    static BasePool& Instance();
+    static BasePool& Instance() {
+        if (instance) [[likely]]
+            return *instance;
+        return Make();
+    }
     ~BasePool() override;
 
     // An object of the class: the oldest pooled one, else a new one. The caller owns it until it
     // hands it back with Recycle. Null for classes that cannot be made without arguments.
-    [[nodiscard]] void* Fetch(const Type& type);
+    [[nodiscard]] void* Fetch(const Type& type) {
+        uint32_t serial = type.Serial();
+        if (serial < pool.size()) {
+            Slot& slot = pool[serial];
+            if (void* oldest = slot.oldest) {
+                slot.oldest = slot.queue.Empty() ? nullptr : slot.queue.Dequeue();
+                return oldest;
+            }
+        }
+        return type.NewPlain();
+    }
     template <class T>
     [[nodiscard]] T* Fetch() {
         return static_cast<T*>(Fetch(TypeOf<T>()));
     }
     // Takes the object back as it is: callers clear containers before they recycle them.
-    void Recycle(const Type& type, void* object);
+    void Recycle(const Type& type, void* object) {
+        if (!object) return;
+        uint32_t serial = type.Serial();
+        if (serial >= pool.size()) [[unlikely]]
+            Grow(serial);
+        Slot& slot = pool[serial];
+        slot.type = &type;
+        if (!slot.oldest) {
+            slot.oldest = object;
+        } else {
+            slot.queue.Enqueue(object);
+        }
+    }
     template <class T>
     void Recycle(T* object) {
         Recycle(TypeOf<T>(), object);
@@ -68,8 +127,15 @@ public:
 
 private:
     BasePool() = default;
+    [[gnu::noinline]] static BasePool& Make();
+    [[gnu::noinline]] void Grow(uint32_t serial);
+
+    static BasePool* instance;
+    // The oldest pooled object of a class apart, the others after it in the queue: a container that
+    // is handed back and fetched again (the usual case) never touches the queue.
     struct Slot {
         const Type* type = nullptr;
+        void* oldest = nullptr;
         RingQueue<void*> queue;
     };
     // By the class's serial number.

@@ -45,6 +45,18 @@ public:
         return TakeFront();
     }
 
+    // Drops the elements from position n on, newest first; each is destroyed after it has left the
+    // queue, as with Clear. An element whose destruction enqueues again would have its newcomer
+    // dropped with it, so callers truncate spent (moved-from) elements.
+    void Truncate(size_t n) {
+        while (count > n) {
+            --count;
+            Slot& slot = slots[(head + count) & (capacity - 1)];
+            T value = std::move(slot.value);
+            std::destroy_at(&slot.value);
+        }
+    }
+
     // The element at position i from the oldest.
     [[nodiscard]] T& operator[](size_t i) { return slots[(head + i) & (capacity - 1)].value; }
     [[nodiscard]] const T& operator[](size_t i) const { return slots[(head + i) & (capacity - 1)].value; }

@@ -7,15 +7,25 @@ namespace ET {
 
 namespace {
 
+// The descriptor of a container class, kept in a plain pointer: the tree fetches and recycles its
+// containers on every churn, and this read needs no initialisation guard.
 template <class Container>
-Container* FetchContainer() {
-    return BasePool::Instance().Fetch<Container>();
+[[gnu::always_inline]] inline const Type& ContainerType() {
+    static const Type* type = nullptr;
+    if (!type) [[unlikely]]
+        type = &TypeOf<Container>();
+    return *type;
 }
 
 template <class Container>
-void RecycleContainer(Container*& container) {
+[[gnu::always_inline]] inline Container* FetchContainer() {
+    return static_cast<Container*>(BasePool::Instance().Fetch(ContainerType<Container>()));
+}
+
+template <class Container>
+[[gnu::always_inline]] inline void RecycleContainer(Container*& container) {
     container->clear();
-    BasePool::Instance().Recycle(container);
+    BasePool::Instance().Recycle(ContainerType<Container>(), container);
     container = nullptr;
 }
 
@@ -82,6 +92,12 @@ void Entity::OnLastRelease() const noexcept {
 }
 
 Entity::~Entity() {
+    // Most entities go holding nothing: the rest is out of line.
+    if (indexed || children || components || childrenDB || componentsDB) [[unlikely]]
+        ReleaseHeld();
+}
+
+void Entity::ReleaseHeld() noexcept {
     // An entity destroyed without its last release (a constructor that threw after it registered)
     // must not stay in an event system's index.
     if (indexed) EventSystem::Unindex(this);
@@ -127,7 +143,7 @@ void Entity::IsRegister(bool value) {
 Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
     Ref<Entity> entity;
     if (isFromPool) {
-        entity = ObjectPool::Instance().Fetch(type);
+        entity = ObjectPool::Instance().FetchFor<Entity>(type);
     } else if (type.Is(TypeFlag::Entity)) {
         Ref<Object> made = type.CreateInstance();
         entity = Ref<Entity>(static_cast<Entity*>(made.get()));
@@ -142,13 +158,16 @@ Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
 
 // Steps 1 to 3 of both tree setters.
 void Entity::CheckHolder(Entity* value) const {
+    if (value && value != this && value->Domain()) [[likely]]
+        return;
+    RefuseHolder(value);
+}
+
+void Entity::RefuseHolder(Entity* value) const {
     const std::string& name = GetType().Name();
     if (!value) throw Exception("cant set parent null: " + name);
     if (value == this) throw Exception("cant set parent self: " + name);
-    if (!value->Domain()) {
-        throw Exception("cant set parent because parent domain is null: " + name + " " +
-                        value->GetType().Name());
-    }
+    throw Exception("cant set parent because parent domain is null: " + name + " " + value->GetType().Name());
 }
 
 // Takes the entity out of the holder it has, from the map it is actually held in.
@@ -176,7 +195,11 @@ void Entity::Place(Entity* value, bool asComponent) {
     if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
     // The pool hands it out again; placed meanwhile, it would have two holders.
     if (pooled) throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
-    Ref<Entity> keep(this);  // leaving the old holder may drop the last other reference
+    // Leaving the old holder may drop the last other reference, and so may the systems that joining
+    // a domain can run (deserialise systems, of this entity or of its dependants). An entity created
+    // by the runtime that has no holder and holds nothing runs none of them here.
+    Ref<Entity> keep(
+        parent || !IsCreated() || children || components || childrenDB || componentsDB ? this : nullptr);
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
         return;
@@ -361,8 +384,7 @@ bool Entity::AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
 template <class Map, class Key>
 void Entity::RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
     if (!map) return;
-    Ref<Entity>* held = map->find(key);
-    if (held && held->get() == entity) map->erase(key);
+    map->erase_if(key, [entity](const Ref<Entity>& held) { return held.get() == entity; });
     if (map->empty()) RecycleContainer(map);
     if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && db) {
         db->erase(entity);
@@ -437,10 +459,12 @@ void Entity::DisposeAllDependants() {
 void Entity::Dispose() {
     if (instanceId == 0) return;
     Ref<Entity> keep(this);  // leaving the parent below may drop the last other reference
-    // A destroy system may dispose the holder, and so drop its last reference, before step 7 reads
-    // it. The holder cannot change meanwhile: an entity being disposed cannot be moved, not even by
-    // the holder's get-component systems that its removal runs.
-    Ref<Entity> holder(parent);
+    const bool hasDestroy = GetType().Is(TypeFlag::IDestroy);
+    // A destroy system, ours or a dependant's, may dispose the holder, and so drop its last
+    // reference, before step 7 reads it; an entity without either runs no system before then. The
+    // holder cannot change meanwhile: an entity being disposed cannot be moved, not even by the
+    // holder's get-component systems that its removal runs.
+    Ref<Entity> holder(hasDestroy || components || children ? parent : nullptr);
     struct Disposing {
         explicit Disposing(bool& flag) : flag(flag) { flag = true; }
         ~Disposing() { flag = false; }
@@ -450,7 +474,6 @@ void Entity::Dispose() {
     // The game may be closed while the dependants go (a destroy system, or code a wait's teardown
     // resumes, calls Game.Close): the destroy systems are still those of the runtime this entity
     // lived in, so that what it holds (waits, timers) is ended and freed all the same.
-    const bool hasDestroy = GetType().Is(TypeFlag::IDestroy);
     EventSystem* system = hasDestroy ? &EventSystem::Holding(this) : nullptr;
     IsRegister(false);
     instanceId = 0;
@@ -474,7 +497,7 @@ void Entity::Dispose() {
     }
     parent = nullptr;
 
-    if (IsFromPool()) ObjectPool::Instance().Recycle(this);
+    if (IsFromPool()) ObjectPool::Instance().RecycleFor(this);
     status = EntityStatus::None;
 }
 

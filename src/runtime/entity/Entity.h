@@ -223,10 +223,12 @@ private:
     void ComponentParent(Entity* value);
     void Domain(Entity* value);
     void Place(Entity* value, bool asComponent);
-    void CheckHolder(Entity* value) const;
-    void LeaveHolder();
+    [[gnu::always_inline]] inline void CheckHolder(Entity* value) const;
+    [[noreturn, gnu::noinline, gnu::cold]] void RefuseHolder(Entity* value) const;
+    [[gnu::always_inline]] inline void LeaveHolder();
 
     static Ref<Entity> Create(const Type& type, bool isFromPool);
+    [[gnu::noinline, gnu::cold]] void ReleaseHeld() noexcept;
 
     template <class T, class... A>
     Ref<T> AddChildImpl(int64_t id, bool isFromPool, const A&... args) {
@@ -234,7 +236,7 @@ private:
         child->Id = id;
         child->Parent(this);
         EventSystem::Instance().Awake(child.get(), args...);
-        return Ref<T>(static_cast<T*>(child.get()));
+        return Ref<T>::Adopt(static_cast<T*>(child.Detach()));
     }
 
     template <class K, class... A>
@@ -243,10 +245,10 @@ private:
         Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool);
         EventSystem::Instance().Awake(component.get(), args...);
         NotifyAddComponent(component.get());
-        return Ref<K>(static_cast<K*>(component.get()));
+        return Ref<K>::Adopt(static_cast<K*>(component.Detach()));
     }
     Ref<Entity> NewComponent(const Type& type, bool isFromPool);
-    void CheckNoComponent(const Type& type) const;
+    [[gnu::always_inline]] inline void CheckNoComponent(const Type& type) const;
     void NotifyAddComponent(Entity* component);
 
     template <class Map>
@@ -256,16 +258,16 @@ private:
     template <class Map>
     void DomainToDependants(Map* map);
     // Fails with the map's duplicate-key error when this entity cannot take `entity` there.
-    void CheckFreeSlot(const Entity* entity, bool asComponent) const;
+    [[gnu::always_inline]] inline void CheckFreeSlot(const Entity* entity, bool asComponent) const;
     void AddToChildren(Entity* entity);
     void RemoveFromChildren(Entity* entity);
     void AddToComponents(Entity* component);
     void RemoveFromComponents(Entity* component);
     // The bookkeeping shared by both maps: the map by key, and the serialisable set.
     template <class Map, class Key>
-    bool AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
+    [[gnu::always_inline]] inline bool AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
     template <class Map, class Key>
-    void RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
+    [[gnu::always_inline]] inline void RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity);
 
     friend class EventSystem;
     friend class ObjectPool;

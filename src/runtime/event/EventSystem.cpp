@@ -17,13 +17,17 @@ const Type& detail::EntityTypeOf(Entity* o) {
 
 TypeSystems::OneTypeSystems& TypeSystems::GetOrCreateOneTypeSystems(const Type& type) {
     auto& slot = typeSystemsMap[&type];
-    if (!slot) slot = std::make_unique<OneTypeSystems>();
+    if (!slot) {
+        slot = std::make_unique<OneTypeSystems>();
+        if (type.Serial() >= bySerial.size()) bySerial.resize(type.Serial() + 1);
+        bySerial[type.Serial()] = slot.get();
+    }
     return *slot;
 }
 
-TypeSystems::OneTypeSystems* TypeSystems::GetOneTypeSystems(const Type& type) const {
-    auto it = typeSystemsMap.find(&type);
-    return it == typeSystemsMap.end() ? nullptr : it->second.get();
+[[gnu::noinline]] const SystemList* TypeSystems::GetQueueSystems(const Type& type, Queue queue) const {
+    OneTypeSystems* one = GetOneTypeSystems(type);
+    return one ? one->queues[size_t(queue)] : nullptr;
 }
 
 const SystemList* TypeSystems::GetSystems(const Type& type, const Type& kind) const {
@@ -37,11 +41,18 @@ void TypeSystems::ResolveQueues() {
     const std::array<const Type*, size_t(Queue::Count)> kinds = {
         &TypeOf<ILoadSystem>(), &TypeOf<IUpdateSystem>(), &TypeOf<ILateUpdateSystem>(),
         &TypeOf<IFixUpdateSystem>()};
+    const std::array<const Type*, size_t(Kind::Count)> oneShot = {
+        &TypeOf<IAwakeSystem<>>(), &TypeOf<IDestroySystem>(), &TypeOf<IDeserializeSystem>(),
+        &TypeOf<IAddComponentSystem>(), &TypeOf<IGetComponentSystem>()};
+    auto resolve = [](const OneTypeSystems& one, const Type* kind) -> const SystemList* {
+        auto it = one.byKind.find(kind);
+        return it == one.byKind.end() ? nullptr : &it->second;
+    };
     for (auto& [type, one] : typeSystemsMap) {
-        for (size_t q = 0; q < kinds.size(); ++q) {
-            auto it = one->byKind.find(kinds[q]);
-            one->queues[q] = it == one->byKind.end() ? nullptr : &it->second;
-        }
+        for (size_t q = 0; q < kinds.size(); ++q)
+            one->queues[q] = resolve(*one, kinds[q]);
+        for (size_t k = 0; k < oneShot.size(); ++k)
+            one->kinds[k] = resolve(*one, oneShot[k]);
     }
 }
 
@@ -70,12 +81,14 @@ static Instances& EventSystems() {
     return *made;
 }
 
-EventSystem& EventSystem::Instance() {
+EventSystem* EventSystem::current = nullptr;
+
+EventSystem& EventSystem::MakeInstance() {
     auto& instances = EventSystems();
-    if (instances.current) [[likely]]
-        return *instances.current;
+    if (instances.current) return *instances.current;
     EventSystem& made = MakeCurrent(instances, new EventSystem());
     made.serial = uint32_t(instances.all.size());
+    current = &made;
     return made;
 }
 
@@ -96,12 +109,12 @@ void EventSystem::Dispose() {
     // now or, while a pass of this system is still running, when it ends.
     disposed = true;
     if (dispatchDepth == 0) ClearQueues();
+    current = nullptr;
     instances.retired.push_back(std::move(instances.current));
 }
 
 void EventSystem::ClearQueues() {
-    for (RingQueue<Queued>* queue :
-         {&updates, &updates2, &loaders, &loaders2, &lateUpdates, &lateUpdates2, &fixUpdates, &fixUpdates2})
+    for (RingQueue<Queued>* queue : {&updates, &loaders, &lateUpdates, &fixUpdates})
         queue->Clear();
 }
 
@@ -163,9 +176,13 @@ void EventSystem::Add(const std::vector<const Type*>& addTypes) {
         auto* systemType = dynamic_cast<ISystemType*>(instance.get());
         if (!systemType) continue;
         const Type& kind = systemType->SystemType();
+        // One that is not its own kind's interface would be skipped by every dispatch: it is left
+        // out of the lists, so that a dispatch calls every entry it finds.
+        void* asKind = systemType->KindInterface(kind);
+        if (!asKind) continue;
         systems->GetOrCreateOneTypeSystems(systemType->Type())
             .byKind[&kind]
-            .push_back(SystemEntry{instance, systemType->KindInterface(kind)});
+            .push_back(SystemEntry{instance, asKind});
     }
     systems->ResolveQueues();
     typeSystems = std::move(systems);
@@ -200,7 +217,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (component->indexed) Unindex(component);  // registered with a system retired since
         return;
     }
-    if (!allEntities.insert({component->InstanceId(), component}).second)
+    if (!allEntities.Insert(component->InstanceId(), component))
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
     component->indexedBy = serial;
@@ -213,7 +230,7 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
         if (!type.Is(marker) || !one->queues[size_t(queue)]) return;
         // The load queue waits for a code reload, maybe for ever: it holds the id alone.
         Ref<Entity> held = queue == TypeSystems::Queue::Load ? nullptr : Ref<Entity>(component);
-        Queues(queue).current.Enqueue(Queued{component->InstanceId(), std::move(held)});
+        Queues(queue).Enqueue(Queued{component->InstanceId(), std::move(held)});
     };
     enqueue(TypeFlag::ILoad, TypeSystems::Queue::Load);
     enqueue(TypeFlag::IUpdate, TypeSystems::Queue::Update);
@@ -222,17 +239,12 @@ void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
 }
 
 void EventSystem::Remove(int64_t instanceId) {
-    auto it = allEntities.find(instanceId);
-    if (it == allEntities.end()) return;
-    it->second->indexed = false;
-    allEntities.erase(it);
+    if (Entity* removed = allEntities.Erase(instanceId)) removed->indexed = false;
 }
 
 void EventSystem::Unindex(Entity* entity) {
     auto forget = [entity](EventSystem& system) {
-        auto it = system.allEntities.find(entity->InstanceId());
-        if (it == system.allEntities.end() || it->second != entity) return false;
-        system.allEntities.erase(it);
+        if (!system.allEntities.Erase(entity->InstanceId(), entity)) return false;
         entity->indexed = false;
         return true;
     };
@@ -244,22 +256,25 @@ void EventSystem::Unindex(Entity* entity) {
 }
 
 Entity* EventSystem::Get(int64_t instanceId) const {
-    auto it = allEntities.find(instanceId);
-    return it == allEntities.end() ? nullptr : it->second;
+    return allEntities.Find(instanceId);
+}
+
+// The load queue's lookup, kept out of the queue pass so that the update passes' loop stays small.
+[[gnu::noinline]] Entity* EventSystem::GetOutOfLine(int64_t instanceId) const {
+    return allEntities.Find(instanceId);
 }
 
 bool EventSystem::IsRegister(int64_t instanceId) const {
-    return allEntities.find(instanceId) != allEntities.end();
+    return allEntities.Find(instanceId) != nullptr;
 }
 
 template <class Kind, class... A>
 void EventSystem::DispatchOne(Entity* entity, A... args) {
-    DispatchScope scope(*this);
-    const SystemList* list = typeSystems->GetSystems(entity->GetType(), TypeOf<Kind>());
+    const SystemList* list = SystemsOf<Kind>(entity->GetType());
     if (!list) return;
+    DispatchScope scope(*this);
     for (const SystemEntry& entry : *list) {
         auto* system = static_cast<Kind*>(entry.kind);
-        if (!system) continue;
         try {
             system->Run(entity, args...);
         } catch (...) {
@@ -281,53 +296,93 @@ void EventSystem::GetComponent(Entity* entity, Entity* component) {
     DispatchOne<IGetComponentSystem>(entity, component);
 }
 
-template <class Kind>
-void EventSystem::RunQueue(TypeSystems::Queue queue) {
-    DispatchScope scope(*this);
-    const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
-    auto [current, next] = Queues(queue);
-    // Entities of one class tend to follow each other in a queue: the list of the last class is
-    // kept, so a run of them costs one map lookup.
-    const Type* lastType = nullptr;
-    const SystemList* lastList = nullptr;
-    while (!current.Empty()) {
-        Queued queued = current.Dequeue();
-        Entity* entity = queued.entity ? queued.entity.get() : Get(queued.instanceId);
-        // Out of the index, or indexed again under another id: the entry is stale.
-        if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) continue;
-        const Type* type = &entity->GetType();
-        if (type != lastType) {
-            lastType = type;
-            lastList = systems.GetQueueSystems(*type, queue);
-        }
-        const SystemList* list = lastList;
-        if (!list) continue;
-        Ref<Entity> keep(entity);  // a system may dispose its own entity
-        next.Enqueue(std::move(queued));
-
-        for (const SystemEntry& entry : *list) {
-            auto* system = static_cast<Kind*>(entry.kind);
-            if (!system) continue;
-            try {
-                system->Run(entity);
-            } catch (...) {
-                LogFailure();
-            }
-        }
+// Closes a pass over a queue: the entries from `at` on (all of them reached, unless something other
+// than a system failed) move down behind the `kept` survivors, and the slots left over are dropped.
+void EventSystem::EndPass(RingQueue<Queued>& queue, size_t at, size_t kept) {
+    for (; at < queue.Count(); ++at, ++kept) {
+        if (kept != at) queue[kept] = std::move(queue[at]);
     }
-    current.swap(next);
+    queue.Truncate(kept);
 }
 
-EventSystem::QueuePair EventSystem::Queues(TypeSystems::Queue queue) {
+template <class Kind>
+void EventSystem::RunQueue(TypeSystems::Queue queue) {
+    bool& running = passRunning[size_t(queue)];
+    if (running) return;
+    DispatchScope scope(*this);
+    const TypeSystems& systems = *typeSystems;  // this pass keeps the lists it started with
+    RingQueue<Queued>& current = Queues(queue);
+    // Entities of one class tend to follow each other in a queue: the list of the last class is
+    // kept, so a run of them costs one lookup.
+    const Type* lastType = nullptr;
+    const SystemList* lastList = nullptr;
+    // The one system of the last class when it has exactly one, the usual case.
+    Kind* lastOnly = nullptr;
+    running = true;
+    size_t at = 0;
+    size_t kept = 0;
+    try {
+        // By position, every time: a system that registers an entity appends to the queue and may
+        // move its storage.
+        for (; at < current.Count(); ++at) {
+            Queued& queued = current[at];
+            Entity* entity = queued.entity ? queued.entity.get() : GetOutOfLine(queued.instanceId);
+            // Out of the index, or indexed again under another id: the entry is stale and is dropped.
+            if (!entity || !entity->indexed || entity->InstanceId() != queued.instanceId) [[unlikely]] {
+                queued.entity.Reset();
+                continue;
+            }
+            const Type* type = &entity->GetType();
+            if (type != lastType) [[unlikely]] {
+                lastType = type;
+                lastList = systems.GetQueueSystems(*type, queue);
+                lastOnly =
+                    lastList && lastList->size() == 1 ? static_cast<Kind*>((*lastList)[0].kind) : nullptr;
+            }
+            const SystemList* list = lastList;
+            if (!list) [[unlikely]] {
+                queued.entity.Reset();
+                continue;
+            }
+            Ref<Entity> keep(entity);  // a system may dispose its own entity
+            if (kept != at) current[kept] = std::move(queued);
+            ++kept;
+
+            if (lastOnly) [[likely]] {
+                try {
+                    lastOnly->Run(entity);
+                } catch (...) {
+                    LogFailure();
+                }
+                continue;
+            }
+            for (const SystemEntry& entry : *list) {
+                try {
+                    static_cast<Kind*>(entry.kind)->Run(entity);
+                } catch (...) {
+                    LogFailure();
+                }
+            }
+        }
+    } catch (...) {
+        EndPass(current, at, kept);
+        running = false;
+        throw;
+    }
+    EndPass(current, at, kept);
+    running = false;
+}
+
+RingQueue<EventSystem::Queued>& EventSystem::Queues(TypeSystems::Queue queue) {
     switch (queue) {
         case TypeSystems::Queue::Load:
-            return {loaders, loaders2};
+            return loaders;
         case TypeSystems::Queue::Update:
-            return {updates, updates2};
+            return updates;
         case TypeSystems::Queue::LateUpdate:
-            return {lateUpdates, lateUpdates2};
+            return lateUpdates;
         default:
-            return {fixUpdates, fixUpdates2};
+            return fixUpdates;
     }
 }
 
@@ -348,8 +403,7 @@ std::string EventSystem::ToString() const {
     // Registration order, by the number each entity was given when it registered.
     std::vector<Entity*> entities;
     entities.reserve(allEntities.size());
-    for (const auto& [id, entity] : allEntities)
-        entities.push_back(entity);
+    allEntities.ForEach([&](Entity* entity) { entities.push_back(entity); });
     std::sort(entities.begin(), entities.end(),
               [](const Entity* a, const Entity* b) { return a->registration < b->registration; });
 

@@ -10,8 +10,11 @@
 // A queue entry is the instance id the entity was registered under, with a reference that keeps the
 // object readable until its entry comes up: an entry whose entity has left the index or carries
 // another instance id by then (disposed, or reused from the pool) is dropped, exactly as a failed
-// index lookup would drop it, without paying for the lookup. Each pass moves the surviving entries
-// into the second queue and swaps, so nothing is allocated per frame. The load queue, which only a
+// index lookup would drop it, without paying for the lookup. Each pass walks its queue by position
+// and closes the gaps of dropped entries behind it, so the survivors keep their order, an entity
+// registered during the pass (appended) runs in it, and nothing is allocated per frame. A pass asked
+// for from inside a running pass of the same queue does nothing: the running pass reaches every
+// entry, the new ones included, so no entity runs twice in one pass. The load queue, which only a
 // code reload drains, holds the ids alone and looks them up, so it keeps nothing alive. System
 // lists are resolved once per scan; a rescan while a dispatch runs keeps the old lists alive until
 // the outermost dispatch returns. Every system call is guarded: a failure is logged and dispatch goes
@@ -33,6 +36,7 @@
 #include "runtime/core/RingQueue.h"
 #include "runtime/core/Type.h"
 #include "runtime/event/AEventAsync.h"
+#include "runtime/event/EntityIndex.h"
 #include "runtime/event/IEvent.h"
 #include "runtime/event/ISystemType.h"
 
@@ -40,7 +44,8 @@ namespace ET {
 
 class Entity;
 
-// One system object as a dispatcher sees it: the object, and the object as its kind interface.
+// One system object as a dispatcher sees it: the object, and the object as its kind interface
+// (never null: a system that is not its kind's interface is left out of the lists).
 struct SystemEntry {
     Ref<Object> system;
     void* kind = nullptr;
@@ -75,29 +80,68 @@ private:
 class TypeSystems {
 public:
     enum class Queue : uint8_t { Load, Update, LateUpdate, FixUpdate, Count };
+    // The one-shot kinds every entity may be dispatched, resolved once per scan like the queues.
+    enum class Kind : uint8_t { Awake, Destroy, Deserialize, AddComponent, GetComponent, Count };
 
     struct OneTypeSystems {
         tsl::robin_map<const Type*, SystemList, MixHash> byKind;
-        // The lists of the four queue kinds, resolved when the scan has finished.
+        // The lists of the four queue kinds and of the one-shot kinds, resolved when the scan has
+        // finished; null where the class has none.
         std::array<const SystemList*, size_t(Queue::Count)> queues{};
+        std::array<const SystemList*, size_t(Kind::Count)> kinds{};
     };
 
     OneTypeSystems& GetOrCreateOneTypeSystems(const Type& type);
-    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const;
-    [[nodiscard]] const SystemList* GetSystems(const Type& type, const Type& kind) const;
-    [[nodiscard]] const SystemList* GetQueueSystems(const Type& type, Queue queue) const {
-        auto it = typeSystemsMap.find(&type);
-        return it == typeSystemsMap.end() ? nullptr : it->second->queues[size_t(queue)];
+    [[nodiscard]] OneTypeSystems* GetOneTypeSystems(const Type& type) const {
+        return type.Serial() < bySerial.size() ? bySerial[type.Serial()] : nullptr;
     }
+    [[nodiscard]] const SystemList* GetSystems(const Type& type, const Type& kind) const;
+    [[nodiscard]] const SystemList* GetSystems(const Type& type, Kind kind) const {
+        OneTypeSystems* one = GetOneTypeSystems(type);
+        return one ? one->kinds[size_t(kind)] : nullptr;
+    }
+    // Kept out of line: a queue pass asks once per run of same-class entities, and its loop stays
+    // tighter without the lookup inlined into it.
+    [[nodiscard]] const SystemList* GetQueueSystems(const Type& type, Queue queue) const;
     void ResolveQueues();
 
 private:
     tsl::robin_map<const Type*, std::unique_ptr<OneTypeSystems>, MixHash> typeSystemsMap;
+    // The same objects by the entity class's serial number (null for classes without systems):
+    // registration and one-shot dispatch look a class up for every entity.
+    std::vector<OneTypeSystems*> bySerial;
 };
+
+// The one-shot kind a dispatch of kind interface K resolves to, if it is one of the fixed ones.
+template <class K>
+inline constexpr bool IsFixedKind = false;
+template <>
+inline constexpr bool IsFixedKind<IAwakeSystem<>> = true;
+template <>
+inline constexpr bool IsFixedKind<IDestroySystem> = true;
+template <>
+inline constexpr bool IsFixedKind<IDeserializeSystem> = true;
+template <>
+inline constexpr bool IsFixedKind<IAddComponentSystem> = true;
+template <>
+inline constexpr bool IsFixedKind<IGetComponentSystem> = true;
+
+template <class K>
+constexpr TypeSystems::Kind FixedKind() {
+    if constexpr (std::is_same_v<K, IAwakeSystem<>>) return TypeSystems::Kind::Awake;
+    if constexpr (std::is_same_v<K, IDestroySystem>) return TypeSystems::Kind::Destroy;
+    if constexpr (std::is_same_v<K, IDeserializeSystem>) return TypeSystems::Kind::Deserialize;
+    if constexpr (std::is_same_v<K, IAddComponentSystem>) return TypeSystems::Kind::AddComponent;
+    return TypeSystems::Kind::GetComponent;
+}
 
 class EventSystem final : public Object, public IDisposable {
 public:
-    static EventSystem& Instance();
+    static EventSystem& Instance() {
+        if (EventSystem* made = current) [[likely]]
+            return *made;
+        return MakeInstance();
+    }
 
     EventSystem(const EventSystem&) = delete;
     EventSystem& operator=(const EventSystem&) = delete;
@@ -121,13 +165,11 @@ public:
 
     template <class... P>
     void Awake(Entity* component, const P&... p) {
-        DispatchScope scope(*this);
-        const SystemList* list =
-            typeSystems->GetSystems(detail::EntityTypeOf(component), TypeOf<IAwakeSystem<P...>>());
+        const SystemList* list = SystemsOf<IAwakeSystem<P...>>(detail::EntityTypeOf(component));
         if (!list) return;
+        DispatchScope scope(*this);
         for (const SystemEntry& entry : *list) {
             auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
-            if (!system) continue;
             try {
                 system->Run(component, p...);
             } catch (...) {
@@ -190,13 +232,28 @@ public:
     void Dispose() override;
 
     [[nodiscard]] size_t QueueCount(TypeSystems::Queue queue) const {
-        return const_cast<EventSystem*>(this)->Queues(queue).current.Count();
+        return const_cast<EventSystem*>(this)->Queues(queue).Count();
     }
     [[nodiscard]] size_t EntityCount() const { return allEntities.size(); }
 
 private:
     friend class Entity;
     EventSystem();
+
+    // The current instance, null until the first Instance() and after Dispose.
+    static EventSystem* current;
+    [[gnu::noinline]] static EventSystem& MakeInstance();
+
+    // The systems of a kind for an entity class: the fixed kinds from their resolved slot, the others
+    // (awake with arguments) from the kind map.
+    template <class K>
+    [[nodiscard]] const SystemList* SystemsOf(const Type& type) const {
+        if constexpr (IsFixedKind<K>) {
+            return typeSystems->GetSystems(type, FixedKind<K>());
+        } else {
+            return typeSystems->GetSystems(type, TypeOf<K>());
+        }
+    }
 
     // Takes the entity out of whichever index holds it, this process's current event system or one
     // retired since the entity registered, so that no index keeps a pointer to a freed entity.
@@ -235,13 +292,14 @@ private:
 
     template <class Kind>
     void RunQueue(TypeSystems::Queue queue);
-    // Empties the eight queues (a retired system keeps nothing alive through them).
+    // Empties the four queues (a retired system keeps nothing alive through them).
     void ClearQueues();
     template <class Kind, class... A>
     void DispatchOne(Entity* entity, A... args);
     static void LogFailure();
+    [[nodiscard]] Entity* GetOutOfLine(int64_t instanceId) const;
 
-    tsl::robin_map<int64_t, Entity*, MixHash> allEntities;
+    EntityIndex allEntities;
     // Numbers the registrations: the statistics list entities in the order they registered, which
     // instance ids do not give (fixed and explicit ids).
     uint64_t registrations = 0;
@@ -258,16 +316,14 @@ private:
         int64_t instanceId;
         Ref<Entity> entity;  // null in the load queue
     };
-    // The current and the next queue of each kind.
-    RingQueue<Queued> updates, updates2;
-    RingQueue<Queued> loaders, loaders2;
-    RingQueue<Queued> lateUpdates, lateUpdates2;
-    RingQueue<Queued> fixUpdates, fixUpdates2;
-    struct QueuePair {
-        RingQueue<Queued>& current;
-        RingQueue<Queued>& next;
-    };
-    [[nodiscard]] QueuePair Queues(TypeSystems::Queue queue);
+    // The queue of each kind, and whether its pass is running.
+    RingQueue<Queued> updates;
+    RingQueue<Queued> loaders;
+    RingQueue<Queued> lateUpdates;
+    RingQueue<Queued> fixUpdates;
+    std::array<bool, size_t(TypeSystems::Queue::Count)> passRunning{};
+    [[nodiscard]] RingQueue<Queued>& Queues(TypeSystems::Queue queue);
+    static void EndPass(RingQueue<Queued>& queue, size_t at, size_t kept);
 
     // This system's number among all the systems of the process, from 1.
     uint32_t serial = 0;

@@ -30,28 +30,14 @@ int LocalYearNow() {
     return local.tm_year + 1900;
 }
 
-// Counts one more id in the current second `t`. Returns true when the counter reached `limit`: the
-// second is used up, so the id goes to the next second with counter 0. `Counter` has the field's
-// own width, so the increment wraps as that field does.
-template <class Counter>
-bool Count(uint32_t t, uint32_t& lastTime, Counter& counter, uint64_t limit) {
-    if (t > lastTime) {
-        lastTime = t;
-        counter = 0;
-        return false;
-    }
-    ++counter;
-    if (counter < limit) return false;
-    counter = 0;
-    ++lastTime;
-    return true;
-}
-
 }  // namespace
 
-IdGenerater& IdGenerater::Instance() {
-    static IdGenerater instance;
-    return instance;
+IdGenerater* IdGenerater::instance = nullptr;
+
+// Made on first use and kept for the process, past static destruction.
+IdGenerater& IdGenerater::Make() {
+    if (!instance) instance = new IdGenerater();
+    return *instance;
 }
 
 // The last times start at the current second, never 0, so the first id of each kind made in this
@@ -80,26 +66,8 @@ void IdGenerater::Dispose() {
     value = 0;
 }
 
-uint32_t IdGenerater::TimeSince2020() const {
-    return static_cast<uint32_t>((TimeInfo::Instance().FrameTime - epoch2020) / 1000);
-}
-
-uint32_t IdGenerater::TimeSinceThisYear() const {
-    return static_cast<uint32_t>((TimeInfo::Instance().FrameTime - epochThisYear) / 1000);
-}
-
-int64_t IdGenerater::GenerateInstanceId() {
-    const uint32_t t = TimeSinceThisYear();
-    if (Count(t, lastInstanceIdTime, instanceIdValue, Mask18bit))
-        Log::Error("instanceid count per sec overflow: {0} {1}", t, lastInstanceIdTime);
-    return InstanceIdStruct(lastInstanceIdTime & 0x0FFFFFFF, Options::Instance().Process, instanceIdValue)
-        .ToLong();
-}
-
-int64_t IdGenerater::GenerateId() {
-    const uint32_t t = TimeSince2020();
-    if (Count(t, lastIdTime, value, 0xFFFF)) Log::Error("id count per sec overflow: {0} {1}", t, lastIdTime);
-    return IdStruct(lastIdTime & 0x3FFFFFFF, Options::Instance().Process, value).ToLong();
+void IdGenerater::LogOverflow(const char* format, uint32_t t, uint32_t lastTime) {
+    Log::Error(std::string_view(fmt::format(fmt::runtime(format), t, lastTime)));
 }
 
 int64_t IdGenerater::GenerateUnitId(int32_t zone) {

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "runtime/core/Interfaces.h"
+#include "runtime/ids/IdStruct.h"
+#include "runtime/services/Options.h"
+#include "runtime/services/TimeInfo.h"
 
 namespace ET {
 
@@ -20,7 +23,11 @@ public:
     static constexpr int32_t MaxZone = 1024;
 
     // The process's generator, created on first use.
-    static IdGenerater& Instance();
+    static IdGenerater& Instance() {
+        if (instance) [[likely]]
+            return *instance;
+        return Make();
+    }
 
     // A generator of one's own, counting independently of `Instance()` (two generators of one
     // process can make equal ids; tests use this to start from known counters).
@@ -28,16 +35,54 @@ public:
 
     void Dispose() override;
 
-    [[nodiscard]] int64_t GenerateInstanceId();
-    [[nodiscard]] int64_t GenerateId();
+    // Both are made for every entity the runtime creates, so they are inline; running out of a
+    // second's counters is logged out of line.
+    [[nodiscard]] int64_t GenerateInstanceId() {
+        const uint32_t t = TimeSinceThisYear();
+        if (Count(t, lastInstanceIdTime, instanceIdValue, Mask18bit)) [[unlikely]]
+            LogOverflow("instanceid count per sec overflow: {0} {1}", t, lastInstanceIdTime);
+        return InstanceIdStruct(lastInstanceIdTime & 0x0FFFFFFF, Options::Instance().Process, instanceIdValue)
+            .ToLong();
+    }
+    [[nodiscard]] int64_t GenerateId() {
+        const uint32_t t = TimeSince2020();
+        if (Count(t, lastIdTime, value, 0xFFFF)) [[unlikely]]
+            LogOverflow("id count per sec overflow: {0} {1}", t, lastIdTime);
+        return IdStruct(lastIdTime & 0x3FFFFFFF, Options::Instance().Process, value).ToLong();
+    }
     // Fails with ArgumentOutOfRangeException "zone > MaxZone: {0}" unless 0 <= zone < MaxZone.
     [[nodiscard]] int64_t GenerateUnitId(int32_t zone);
 
 private:
     friend struct IdGeneraterTestAccess;  // lets tests read and preset the counters
 
-    [[nodiscard]] uint32_t TimeSince2020() const;
-    [[nodiscard]] uint32_t TimeSinceThisYear() const;
+    static IdGenerater* instance;
+    [[gnu::noinline]] static IdGenerater& Make();
+
+    [[nodiscard]] uint32_t TimeSince2020() const {
+        return static_cast<uint32_t>((TimeInfo::Instance().FrameTime - epoch2020) / 1000);
+    }
+    [[nodiscard]] uint32_t TimeSinceThisYear() const {
+        return static_cast<uint32_t>((TimeInfo::Instance().FrameTime - epochThisYear) / 1000);
+    }
+
+    // Counts one more id in the current second `t`. Returns true when the counter reached `limit`:
+    // the second is used up, so the id goes to the next second with counter 0. `Counter` has the
+    // field's own width, so the increment wraps as that field does.
+    template <class Counter>
+    static bool Count(uint32_t t, uint32_t& lastTime, Counter& counter, uint64_t limit) {
+        if (t > lastTime) {
+            lastTime = t;
+            counter = 0;
+            return false;
+        }
+        ++counter;
+        if (counter < limit) return false;
+        counter = 0;
+        ++lastTime;
+        return true;
+    }
+    [[gnu::cold, gnu::noinline]] static void LogOverflow(const char* format, uint32_t t, uint32_t lastTime);
 
     // Milliseconds since 1970 of the two epochs; zeroed by Dispose.
     int64_t epoch2020;

@@ -6,11 +6,7 @@ namespace ET {
 
 namespace {
 
-// Packing works on unsigned bits so that a time stamp reaching bit 63 is plain arithmetic; the
-// process number is sign-extended first, as the layouts require.
-uint64_t Bits(int32_t process) {
-    return static_cast<uint64_t>(static_cast<int64_t>(process));
-}
+// Unpacking works on unsigned bits, so that bit 63 of a time stamp shifts in as a plain bit.
 uint64_t Bits(int64_t id) {
     return static_cast<uint64_t>(id);
 }
@@ -22,10 +18,6 @@ IdStruct::IdStruct(int64_t id)
       Process(static_cast<int32_t>((Bits(id) >> 16) & 0x3FFFF)),
       Value(static_cast<uint16_t>(Bits(id) & 0xFFFF)) {}
 
-int64_t IdStruct::ToLong() const {
-    return static_cast<int64_t>(uint64_t{Time} << 34 | Bits(Process) << 16 | uint64_t{Value});
-}
-
 std::string IdStruct::ToString() const {
     return fmt::format("process: {0}, time: {1}, value: {2}", Process, Time, Value);
 }
@@ -34,10 +26,6 @@ InstanceIdStruct::InstanceIdStruct(int64_t id)
     : Time(static_cast<uint32_t>(Bits(id) >> 36)),
       Process(static_cast<int32_t>((Bits(id) >> 18) & 0x3FFFF)),
       Value(static_cast<uint32_t>(Bits(id) & 0x3FFFF)) {}
-
-int64_t InstanceIdStruct::ToLong() const {
-    return static_cast<int64_t>(uint64_t{Time} << 36 | Bits(Process) << 18 | uint64_t{Value});
-}
 
 std::string InstanceIdStruct::ToString() const {
     return fmt::format("process: {0}, value: {1} time: {2}", Process, Value, Time);

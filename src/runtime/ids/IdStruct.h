@@ -12,6 +12,14 @@
 
 namespace ET {
 
+namespace detail {
+// Packing works on unsigned bits so that a time stamp reaching bit 63 is plain arithmetic; the
+// process number is sign-extended first, as the layouts require.
+inline uint64_t ProcessBits(int32_t process) {
+    return static_cast<uint64_t>(static_cast<int64_t>(process));
+}
+}  // namespace detail
+
 struct IdStruct {
     uint32_t Time = 0;
     int32_t Process = 0;
@@ -21,7 +29,10 @@ struct IdStruct {
     IdStruct(uint32_t time, int32_t process, uint16_t value) : Time(time), Process(process), Value(value) {}
     explicit IdStruct(int64_t id);
 
-    [[nodiscard]] int64_t ToLong() const;
+    [[nodiscard]] int64_t ToLong() const {
+        return static_cast<int64_t>(uint64_t{Time} << 34 | detail::ProcessBits(Process) << 16 |
+                                    uint64_t{Value});
+    }
     // "process: {0}, time: {1}, value: {2}"
     [[nodiscard]] std::string ToString() const;
 
@@ -40,7 +51,10 @@ struct InstanceIdStruct {
     InstanceIdStruct(int32_t process, uint32_t value) : Time(0), Process(process), Value(value) {}
     explicit InstanceIdStruct(int64_t id);
 
-    [[nodiscard]] int64_t ToLong() const;
+    [[nodiscard]] int64_t ToLong() const {
+        return static_cast<int64_t>(uint64_t{Time} << 36 | detail::ProcessBits(Process) << 18 |
+                                    uint64_t{Value});
+    }
     // "process: {0}, value: {1} time: {2}"
     [[nodiscard]] std::string ToString() const;
 

@@ -18,9 +18,18 @@ public:
     int32_t Console = 0;
     int32_t CreateScenes = 1;
 
-    // The current options; a default instance until one is assigned.
-    static Options& Instance();
+    // The current options; a default instance until one is assigned. Read inline: every
+    // identifier the runtime makes reads the process number.
+    static Options& Instance() {
+        if (current) [[likely]]
+            return *current;
+        return MakeInstance();
+    }
     static void SetInstance(std::shared_ptr<Options> options);
+
+private:
+    static Options* current;
+    [[gnu::noinline]] static Options& MakeInstance();
 };
 
 }  // namespace ET

@@ -15,17 +15,21 @@ struct InstanceSlot {
     std::vector<std::unique_ptr<TimeInfo>> retired;
 };
 
+// Lives for the process, past static destruction, so that a clock read inline never dangles.
 InstanceSlot& Slot() {
-    static InstanceSlot slot;
-    return slot;
+    static auto* slot = new InstanceSlot();
+    return *slot;
 }
 
 }  // namespace
 
-TimeInfo& TimeInfo::Instance() {
+TimeInfo* TimeInfo::current = nullptr;
+
+TimeInfo& TimeInfo::MakeInstance() {
     auto& slot = Slot();
     if (!slot.current) slot.current = std::make_unique<TimeInfo>();
-    return *slot.current;
+    current = slot.current.get();
+    return *current;
 }
 
 TimeInfo::TimeInfo() : FrameTime(ClientNow()) {}
@@ -65,7 +69,9 @@ int64_t TimeInfo::Transition(std::chrono::system_clock::time_point dateTime) con
 
 void TimeInfo::Dispose() {
     auto& slot = Slot();
-    if (slot.current.get() == this) slot.retired.push_back(std::move(slot.current));
+    if (slot.current.get() != this) return;
+    current = nullptr;
+    slot.retired.push_back(std::move(slot.current));
 }
 
 }  // namespace ET

@@ -20,7 +20,11 @@ public:
     using DateTime = std::chrono::sys_time<std::chrono::milliseconds>;
 
     // The process's clock, created on first use (again after `Dispose`).
-    static TimeInfo& Instance();
+    static TimeInfo& Instance() {
+        if (current) [[likely]]
+            return *current;
+        return MakeInstance();
+    }
 
     // A clock of one's own, independent of `Instance()`; its `FrameTime` is taken now.
     TimeInfo();
@@ -51,6 +55,11 @@ public:
     void Dispose() override;
 
 private:
+    // The process's clock, null until the first Instance() and after Dispose; read inline because
+    // every identifier the runtime makes reads the frame time.
+    static TimeInfo* current;
+    [[gnu::noinline]] static TimeInfo& MakeInstance();
+
     friend struct TimeInfoAccess;  // lets tests read the write-only offset
 
     [[nodiscard]] int64_t ServerMinusClientTime() const { return serverMinusClientTime; }

@@ -1,0 +1,127 @@
+// The two lookup structures under the entity tree: an entity's dependant maps (searched linearly
+// while small, hashed past that) and the event system's index by instance id (linear probing with
+// backward-shift erasure). Each is driven through a seeded random sequence against std::map; the
+// keys are chosen so that runs of colliding slots form and are broken up by erasures.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "runtime/core/DenseMap.h"
+#include "runtime/event/EntityIndex.h"
+
+namespace ET::Tests {
+
+namespace {
+
+// Instance ids as the generator makes them (consecutive counters of a few seconds), 0, and ids that
+// differ only in their high bits.
+std::vector<int64_t> KeyPool() {
+    std::vector<int64_t> keys = {0, 1, int64_t(1) << 62, -1};
+    for (int64_t second = 1; second <= 3; ++second) {
+        for (int64_t counter = 0; counter < 40; ++counter)
+            keys.push_back(second << 36 | int64_t(1) << 18 | counter);
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(DenseMap, MatchesAnOrderedMapAcrossTheLinearLimit) {
+    const std::vector<int64_t> keys = KeyPool();
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        DenseMap<int64_t, int> map;
+        std::map<int64_t, int> expected;
+        for (int step = 0; step < 4000; ++step) {
+            int64_t key = keys[random() % keys.size()];
+            switch (random() % 7) {
+                case 0:
+                case 1:
+                case 2: {
+                    bool inserted = map.insert(key, step);
+                    EXPECT_EQ(inserted, expected.emplace(key, step).second);
+                    break;
+                }
+                case 3:
+                case 4:
+                    EXPECT_EQ(map.erase(key), expected.erase(key) == 1);
+                    break;
+                case 5:
+                    if (random() % 50 == 0) {
+                        map.clear();
+                        expected.clear();
+                    }
+                    break;
+                default:
+                    break;
+            }
+            ASSERT_EQ(map.size(), expected.size()) << "seed " << seed << " step " << step;
+            for (const auto& [k, v] : expected) {
+                const int* found = map.find(k);
+                ASSERT_TRUE(found && *found == v) << "seed " << seed << " step " << step << " key " << k;
+            }
+            ASSERT_EQ(map.contains(key), expected.count(key) == 1);
+            size_t walked = 0;
+            for (const auto& [k, v] : map) {
+                ++walked;
+                ASSERT_EQ(expected.at(k), v);
+            }
+            ASSERT_EQ(walked, expected.size());
+        }
+    }
+}
+
+TEST(EntityIndex, MatchesAnOrderedMapThroughGrowthAndErasure) {
+    const std::vector<int64_t> keys = KeyPool();
+    // Distinct addresses stand for entities; the index never reads through them.
+    std::vector<char> entities(keys.size() * 2);
+    auto entityFor = [&](size_t i, int life) {
+        return reinterpret_cast<Entity*>(&entities[i * 2 + life % 2]);
+    };
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        EntityIndex index;
+        std::map<int64_t, Entity*> expected;
+        for (int step = 0; step < 4000; ++step) {
+            size_t which = random() % keys.size();
+            int64_t key = keys[which];
+            Entity* entity = entityFor(which, step);
+            switch (random() % 4) {
+                case 0:
+                case 1:
+                    EXPECT_EQ(index.Insert(key, entity), expected.emplace(key, entity).second);
+                    break;
+                case 2: {
+                    // Only the entity indexed under the id is removed by an erase that names one.
+                    auto it = expected.find(key);
+                    bool matches = it != expected.end() && it->second == entity;
+                    EXPECT_EQ(index.Erase(key, entity) != nullptr, matches);
+                    if (matches) expected.erase(it);
+                    break;
+                }
+                default: {
+                    auto it = expected.find(key);
+                    Entity* held = it == expected.end() ? nullptr : it->second;
+                    EXPECT_EQ(index.Erase(key), held);
+                    if (held) expected.erase(it);
+                    break;
+                }
+            }
+            ASSERT_EQ(index.size(), expected.size()) << "seed " << seed << " step " << step;
+            for (int64_t k : keys) {
+                auto it = expected.find(k);
+                ASSERT_EQ(index.Find(k), it == expected.end() ? nullptr : it->second)
+                    << "seed " << seed << " step " << step << " key " << k;
+            }
+            size_t visited = 0;
+            index.ForEach([&](Entity*) { ++visited; });
+            ASSERT_EQ(visited, expected.size());
+        }
+    }
+}
+
+}  // namespace ET::Tests

@@ -208,6 +208,9 @@ void Entity::Place(Entity* value, bool asComponent) {
         value->CheckFreeSlot(this, asComponent);
         LeaveHolder();
     }
+    // A fresh entity (no holder, no domain, holding nothing) only registers on joining: nothing of
+    // Domain's walk applies to it.
+    const bool fresh = !keep && !domain;
     const bool wasComponent = IsComponent();
     parent = value;
     IsComponent(asComponent);
@@ -219,6 +222,12 @@ void Entity::Place(Entity* value, bool asComponent) {
         IsComponent(wasComponent);
         if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
         throw DuplicateKeyException::ForKey(Id);
+    }
+    if (fresh && parent->domain) [[likely]] {
+        domain = parent->domain;
+        instanceId = IdGenerater::Instance().GenerateInstanceId();
+        IsRegister(true);
+        return;
     }
     Domain(parent->domain);
 }
@@ -451,8 +460,8 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
 void Entity::DisposeAllDependants() {
     if (!components && !children) return;
     do {
-        DisposeDependants(components, componentsDB);
-        DisposeDependants(children, childrenDB);
+        if (components) DisposeDependants(components, componentsDB);
+        if (children) DisposeDependants(children, childrenDB);
     } while (components || children);
 }
 

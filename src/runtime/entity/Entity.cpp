@@ -2,6 +2,7 @@
 
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
+#include "runtime/event/EventSystemRegistration.h"
 
 namespace ET {
 
@@ -135,9 +136,24 @@ Entity::ComponentMap& Entity::Components() {
 }
 
 void Entity::IsRegister(bool value) {
-    if (IsRegister() == value) return;
-    Set(EntityStatus::IsRegister, value);
-    EventSystem::Instance().RegisterSystem(this, value);
+    if (value) {
+        JoinIndex();
+    } else {
+        LeaveIndex();
+    }
+}
+
+// Each half on its own, so that joining (Place) and leaving (Dispose) inline only theirs.
+[[gnu::always_inline]] inline void Entity::JoinIndex() {
+    if (IsRegister()) return;
+    Set(EntityStatus::IsRegister, true);
+    EventSystem::Instance().Register(this);
+}
+
+[[gnu::always_inline]] inline void Entity::LeaveIndex() {
+    if (!IsRegister()) return;
+    Set(EntityStatus::IsRegister, false);
+    EventSystem::Instance().Unregister(this);
 }
 
 Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
@@ -226,7 +242,7 @@ void Entity::Place(Entity* value, bool asComponent) {
     if (fresh && parent->domain) [[likely]] {
         domain = parent->domain;
         instanceId = IdGenerater::Instance().GenerateInstanceId();
-        IsRegister(true);
+        JoinIndex();
         return;
     }
     Domain(parent->domain);
@@ -484,7 +500,7 @@ void Entity::Dispose() {
     // resumes, calls Game.Close): the destroy systems are still those of the runtime this entity
     // lived in, so that what it holds (waits, timers) is ended and freed all the same.
     EventSystem* system = hasDestroy ? &EventSystem::Holding(this) : nullptr;
-    IsRegister(false);
+    LeaveIndex();
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.

@@ -191,6 +191,8 @@ protected:
 
     [[nodiscard]] bool IsRegister() const { return Has(EntityStatus::IsRegister); }
     void IsRegister(bool value);
+    [[gnu::always_inline]] inline void JoinIndex();
+    [[gnu::always_inline]] inline void LeaveIndex();
     [[nodiscard]] bool IsCreated() const { return Has(EntityStatus::IsCreated); }
     void IsCreated(bool value) { Set(EntityStatus::IsCreated, value); }
     [[nodiscard]] bool IsNew() const { return Has(EntityStatus::IsNew); }

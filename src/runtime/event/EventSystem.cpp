@@ -6,6 +6,7 @@
 #include "runtime/core/Exceptions.h"
 #include "runtime/core/Log.h"
 #include "runtime/entity/Entity.h"
+#include "runtime/event/EventSystemRegistration.h"
 
 namespace ET {
 
@@ -212,22 +213,17 @@ const std::vector<Ref<Object>>* EventSystem::GetEventHandlers(const Type& eventT
 }
 
 void EventSystem::RegisterSystem(Entity* component, bool isRegister) {
-    if (!isRegister) {
-        Remove(component->InstanceId());
-        if (component->indexed) Unindex(component);  // registered with a system retired since
-        return;
+    if (isRegister) {
+        Register(component);
+    } else {
+        Unregister(component);
     }
-    if (!allEntities.Insert(component->InstanceId(), component))
-        throw DuplicateKeyException::ForKey(component->InstanceId());
-    component->indexed = true;
-    component->indexedBy = serial;
-    component->registration = ++registrations;
+}
 
+void EventSystem::Enqueue(Entity* component, const TypeSystems::OneTypeSystems& one) {
     const Type& type = component->GetType();
-    TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(type);
-    if (!one) return;
     auto enqueue = [&](TypeFlag marker, TypeSystems::Queue queue) {
-        if (!type.Is(marker) || !one->queues[size_t(queue)]) return;
+        if (!type.Is(marker) || !one.queues[size_t(queue)]) return;
         // The load queue waits for a code reload, maybe for ever: it holds the id alone.
         Ref<Entity> held = queue == TypeSystems::Queue::Load ? nullptr : Ref<Entity>(component);
         Queues(queue).Enqueue(Queued{component->InstanceId(), std::move(held)});

@@ -255,6 +255,12 @@ private:
         }
     }
 
+    // The halves of RegisterSystem (inline in EventSystemRegistration.h), and the queueing of an
+    // entity whose class has systems, out of line.
+    inline void Register(Entity* component);
+    inline void Unregister(Entity* component);
+    [[gnu::noinline]] void Enqueue(Entity* component, const TypeSystems::OneTypeSystems& one);
+
     // Takes the entity out of whichever index holds it, this process's current event system or one
     // retired since the entity registered, so that no index keeps a pointer to a freed entity.
     static void Unindex(Entity* entity);

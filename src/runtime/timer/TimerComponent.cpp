@@ -1,6 +1,7 @@
 #include "runtime/timer/TimerComponent.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Exceptions.h"
@@ -38,6 +39,8 @@ void Prefetch(const void* begin, const void* end) {
         __builtin_prefetch(at);
     __builtin_prefetch(last);
 }
+
+static_assert(std::is_trivially_copyable_v<DueTimer> && std::is_trivially_copyable_v<QueuedTimer>);
 
 // The due timers are a binary min-heap on (time, order), earliest at the front.
 void PushDue(std::vector<DueTimer>& heap, DueTimer due) {
@@ -104,20 +107,39 @@ void TimerComponent::Awake() {
     }
 }
 
+TimerComponent::~TimerComponent() {
+    ReleaseScheduled();
+}
+
 void TimerComponent::Clear() {
-    timeId.clear();
-    timeOutTimerIds.Clear();
-    everyFrameTimer.Clear();
+    ReleaseScheduled();
     minTime = 0;
+}
+
+// The entries are taken out first: a count released here may be the last one of a timer action.
+void TimerComponent::ReleaseScheduled() {
+    TimeIdMap due;
+    due.swap(timeId);
+    std::vector<TimerAction*> queued;
+    while (!timeOutTimerIds.Empty())
+        queued.push_back(timeOutTimerIds.Dequeue().timer);
+    while (!everyFrameTimer.Empty())
+        queued.push_back(everyFrameTimer.Dequeue().timer);
+    for (const DueTimer& entry : due)
+        entry.timer->Release();
+    for (TimerAction* timer : queued)
+        timer->Release();
 }
 
 void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
     timer->dueOrder = ++addedTimes;
     if (timer->TimerClass == TimerClass::RepeatedTimer && timer->Time == 0) {
-        everyFrameTimer.Enqueue(QueuedTimer{Ref<TimerAction>(timer), addedTimes});
+        everyFrameTimer.Enqueue(QueuedTimer{timer, addedTimes});
+        timer->AddRef();
         return;
     }
-    PushDue(timeId, DueTimer{tillTime, addedTimes, Ref<TimerAction>(timer)});
+    PushDue(timeId, DueTimer{tillTime, addedTimes, timer});
+    timer->AddRef();
     if (tillTime < minTime) minTime = tillTime;
 }
 
@@ -172,6 +194,7 @@ void TimerComponent::Update() {
     // Frame timers; the ids they append again wait for the next update.
     for (size_t n = everyFrameTimer.Count(); n > 0 && !everyFrameTimer.Empty() && !IsDisposed(); --n) {
         QueuedTimer queued = everyFrameTimer.Dequeue();
+        Ref<TimerAction> owned = Ref<TimerAction>::Adopt(queued.timer);
         if (TimerAction* timer = Live(queued)) Run(timer);
     }
 
@@ -186,10 +209,11 @@ void TimerComponent::Update() {
         // The timers come due in no relation to where they sit in memory: their lines are asked for
         // a few runs ahead, so that their misses overlap.
         if (timeOutTimerIds.Count() > RunAhead) {
-            const TimerAction* ahead = timeOutTimerIds[RunAhead].timer.get();
+            const TimerAction* ahead = timeOutTimerIds[RunAhead].timer;
             Prefetch(ahead, ahead + 1);
         }
         QueuedTimer queued = timeOutTimerIds.Dequeue();
+        Ref<TimerAction> owned = Ref<TimerAction>::Adopt(queued.timer);
         if (TimerAction* timer = Live(queued)) Run(timer);
     }
 }
@@ -207,7 +231,7 @@ void TimerComponent::CollectDue() {
             return;
         }
         DueTimer due = PopDue(timeId);
-        timeOutTimerIds.Enqueue(QueuedTimer{std::move(due.timer), due.order});
+        timeOutTimerIds.Enqueue(QueuedTimer{due.timer, due.order});
         ++taken;
     }
 }
@@ -218,7 +242,7 @@ void TimerComponent::CollectDueInOnePass() {
         std::partition(timeId.begin(), timeId.end(), [now](const DueTimer& d) { return d.time <= now; });
     std::sort(timeId.begin(), pending, EarlierDue{});
     for (auto it = timeId.begin(); it != pending; ++it)
-        timeOutTimerIds.Enqueue(QueuedTimer{std::move(it->timer), it->order});
+        timeOutTimerIds.Enqueue(QueuedTimer{it->timer, it->order});
     timeId.erase(timeId.begin(), pending);
     std::make_heap(timeId.begin(), timeId.end(), LaterDue{});
 }
@@ -227,7 +251,7 @@ void TimerComponent::CollectDueInOnePass() {
 // been neither disposed (which clears its order) nor scheduled again since. A timer removed by id is
 // therefore skipped, and so is a pooled timer action that has been handed out again meanwhile.
 TimerAction* TimerComponent::Live(const QueuedTimer& queued) const {
-    TimerAction* timer = queued.timer.get();
+    TimerAction* timer = queued.timer;
     if (timer->dueOrder != queued.order || timer->Parent() != this || timer->IsDisposed()) return nullptr;
     return timer;
 }

@@ -277,8 +277,10 @@ void TimerComponent::Run(TimerAction* timerAction) {
             RunHandler(timerAction);
             return;
         case TimerClass::OnceWaitTimer: {
+            // A running timer is a live child of this component: it is disposed as it stands, with
+            // no look-up by id.
             ETTask<bool> task = TakeWait(timerAction);
-            RemoveTimer(timerAction->Id);
+            timerAction->Dispose();
             task.SetResult(true);
             return;
         }

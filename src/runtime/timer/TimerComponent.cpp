@@ -1,7 +1,9 @@
 #include "runtime/timer/TimerComponent.h"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
+#include <utility>
 
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Exceptions.h"
@@ -81,6 +83,57 @@ DueTimer PopDue(std::vector<DueTimer>& heap) {
     }
     heap[hole] = std::move(last);
     return earliest;
+}
+
+// Radix digits of 8 bits; keys whose spans need more digits than this are sorted by comparison.
+constexpr unsigned DigitBits = 8;
+constexpr size_t Buckets = size_t(1) << DigitBits;
+constexpr unsigned MaxDigits = 6;
+
+unsigned DigitsFor(uint64_t span) {
+    return (unsigned(std::bit_width(span)) + DigitBits - 1) / DigitBits;
+}
+
+// Sorts `entries` by (time, order) with a stable least-significant-digit radix sort: the orders' digits
+// first, then the times', each counted from the smallest key so that only the span's digits are
+// passed over. The comparison sort mispredicts about every other branch on keys that come in no
+// order; this makes a few passes with none. `scratch` lends the storage the passes write into.
+// Returns where the sorted entries are (`entries` or the scratch), or null, with the entries
+// untouched, when the spans are too wide for it to pay.
+const DueTimer* RadixSortDue(DueTimer* entries, size_t count, std::vector<DueTimer>& scratch) {
+    int64_t minTime = entries[0].time, maxTime = minTime;
+    uint64_t minOrder = entries[0].order, maxOrder = minOrder;
+    for (size_t i = 0; i < count; ++i) {
+        const DueTimer& e = entries[i];
+        minTime = std::min(minTime, e.time);
+        maxTime = std::max(maxTime, e.time);
+        minOrder = std::min(minOrder, e.order);
+        maxOrder = std::max(maxOrder, e.order);
+    }
+    const unsigned orderDigits = DigitsFor(maxOrder - minOrder);
+    const unsigned timeDigits = DigitsFor(uint64_t(maxTime) - uint64_t(minTime));
+    if (orderDigits + timeDigits > MaxDigits) return nullptr;
+
+    scratch.resize(count);
+    auto key = [&](const DueTimer& e, unsigned digit) -> size_t {
+        const uint64_t k = digit < orderDigits ? e.order - minOrder : uint64_t(e.time) - uint64_t(minTime);
+        const unsigned shift = (digit < orderDigits ? digit : digit - orderDigits) * DigitBits;
+        return size_t(k >> shift) & (Buckets - 1);
+    };
+    DueTimer* from = entries;
+    DueTimer* to = scratch.data();
+    for (unsigned digit = 0; digit < orderDigits + timeDigits; ++digit) {
+        size_t start[Buckets] = {};
+        for (size_t i = 0; i < count; ++i)
+            ++start[key(from[i], digit)];
+        size_t sum = 0;
+        for (size_t& bucket : start)
+            sum += std::exchange(bucket, sum);
+        for (size_t i = 0; i < count; ++i)
+            to[start[key(from[i], digit)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
 }
 
 }  // namespace
@@ -240,9 +293,14 @@ void TimerComponent::CollectDueInOnePass() {
     const int64_t now = timeNow;
     auto pending =
         std::partition(timeId.begin(), timeId.end(), [now](const DueTimer& d) { return d.time <= now; });
-    std::sort(timeId.begin(), pending, EarlierDue{});
-    for (auto it = timeId.begin(); it != pending; ++it)
-        timeOutTimerIds.Enqueue(QueuedTimer{it->timer, it->order});
+    const size_t count = size_t(pending - timeId.begin());
+    const DueTimer* sorted = RadixSortDue(timeId.data(), count, sortScratch);
+    if (!sorted) {
+        std::sort(timeId.begin(), pending, EarlierDue{});
+        sorted = timeId.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        timeOutTimerIds.Enqueue(QueuedTimer{sorted[i].timer, sorted[i].order});
     timeId.erase(timeId.begin(), pending);
     std::make_heap(timeId.begin(), timeId.end(), LaterDue{});
 }

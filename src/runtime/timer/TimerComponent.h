@@ -109,6 +109,8 @@ private:
     TimeIdMap timeId;
     uint64_t addedTimes = 0;
     RingQueue<QueuedTimer> timeOutTimerIds;
+    // Storage the sort of a bulk collect writes into, kept for the next one.
+    std::vector<DueTimer> sortScratch;
     RingQueue<QueuedTimer> everyFrameTimer;
     int64_t minTime = 0;
     // Handler by timer type number, and the handler objects the slots point into.

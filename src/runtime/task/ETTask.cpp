@@ -107,8 +107,9 @@ void ETTaskCoreBase::Complete(AwaiterStatus outcome) {
 void ETTaskCoreBase::ClearForReuse() noexcept {
     state = AwaiterStatus::Pending;
     awaiter = nullptr;
-    callback = Action();
-    exception = nullptr;
+    // Most cores come back with neither: the tests spare the out-of-line assignments.
+    if (callback) callback = Action();
+    if (exception) exception = nullptr;
 }
 
 void ETTaskCoreBase::ThrowNotCompleted() {

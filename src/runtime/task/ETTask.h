@@ -413,9 +413,9 @@ void ETTaskCore<T>::Recycle() {
 template <class T>
 ETTask<T> ETTask<T>::Create(bool fromPool) {
     if (fromPool) {
-        if (Ref<ETTaskCoreBase> pooled = detail::TaskPools::Take(ETTaskCore<T>::Pool())) {
-            return ETTask(Ref<ETTaskCore<T>>(static_cast<ETTaskCore<T>*>(pooled.get())));
-        }
+        // The pool's count passes to the task as it stands.
+        if (Ref<ETTaskCoreBase> pooled = detail::TaskPools::Take(ETTaskCore<T>::Pool()))
+            return ETTask(Ref<ETTaskCore<T>>::Adopt(static_cast<ETTaskCore<T>*>(pooled.Detach())));
     }
     return ETTask(Ref<ETTaskCore<T>>(new ETTaskCore<T>(fromPool)));
 }

@@ -366,8 +366,7 @@ Action TimerComponent::CancelAction(int64_t timerId) {
     return Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(cancelOwner));
 }
 
-void TimerComponent::Unregister(TimerAction* timer) {
-    if (!timer->cancellationToken) return;
+void TimerComponent::TakeBackCancelAction(TimerAction* timer) {
     Ref<ETCancellationToken> token = std::move(timer->cancellationToken);
     if (auto* owner = timer->GetParent<TimerComponent>()) token->Remove(owner->CancelAction(timer->Id));
 }

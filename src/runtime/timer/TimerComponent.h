@@ -98,7 +98,11 @@ private:
     friend class TimerActionDestroySystem;
     // Takes a wait's cancel action back from its token. A timer moved away from its component (by a
     // careless caller) leaves its action in the token, where it finds no timer and does nothing.
-    static void Unregister(TimerAction* timer);
+    // Inline, so that a wait without a token pays one test.
+    static void Unregister(TimerAction* timer) {
+        if (timer->cancellationToken) TakeBackCancelAction(timer);
+    }
+    static void TakeBackCancelAction(TimerAction* timer);
     static ETTask<bool> TakeWait(TimerAction* timerAction);
     // A wait whose time has already come: completed with true.
     static ETTask<bool> Completed();

@@ -104,14 +104,6 @@ void ETTaskCoreBase::Complete(AwaiterStatus outcome) {
     }
 }
 
-void ETTaskCoreBase::ClearForReuse() noexcept {
-    state = AwaiterStatus::Pending;
-    awaiter = nullptr;
-    // Most cores come back with neither: the tests spare the out-of-line assignments.
-    if (callback) callback = Action();
-    if (exception) exception = nullptr;
-}
-
 void ETTaskCoreBase::ThrowNotCompleted() {
     throw NotSupportedException(
         "ETask does not allow call GetResult directly when task not completed. Please use 'await'.");

@@ -160,6 +160,15 @@ private:
     std::exception_ptr exception;
 };
 
+// Inline: it runs in every pooled task's recycle, in whichever module awaited it.
+inline void ETTaskCoreBase::ClearForReuse() noexcept {
+    state = AwaiterStatus::Pending;
+    awaiter = nullptr;
+    // Most cores come back with neither: the tests spare the out-of-line assignments.
+    if (callback) callback = Action();
+    if (exception) exception = nullptr;
+}
+
 namespace detail {
 
 inline Ref<ETTaskCoreBase> TaskPools::Take(Queue& queue) noexcept {

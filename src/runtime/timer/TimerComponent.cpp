@@ -169,19 +169,17 @@ void TimerComponent::Clear() {
     minTime = 0;
 }
 
-// The entries are taken out first: a count released here may be the last one of a timer action.
+// Each entry leaves its container before its count goes: a count released here may be the last one
+// of a timer action.
 void TimerComponent::ReleaseScheduled() {
     TimeIdMap due;
     due.swap(timeId);
-    std::vector<TimerAction*> queued;
-    while (!timeOutTimerIds.Empty())
-        queued.push_back(timeOutTimerIds.Dequeue().timer);
-    while (!everyFrameTimer.Empty())
-        queued.push_back(everyFrameTimer.Dequeue().timer);
     for (const DueTimer& entry : due)
         entry.timer->Release();
-    for (TimerAction* timer : queued)
-        timer->Release();
+    while (!timeOutTimerIds.Empty())
+        timeOutTimerIds.Dequeue().timer->Release();
+    while (!everyFrameTimer.Empty())
+        everyFrameTimer.Dequeue().timer->Release();
 }
 
 void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {

@@ -106,18 +106,22 @@ TEST_F(TimerComponentTest, OnceTimersRunInDueOrderThenCreationOrder) {
 
 // Many timers over a few due times, added in shuffled time order and fired over several updates:
 // each update runs its due timers by time, and those of one time in the order they were added. The
-// larger cases have thousands due in one update, some removed before they come up.
+// larger cases have thousands due in one update, some removed before they come up; the last spreads
+// its due times over years, far wider than the short spans of a game's frame.
 TEST_F(TimerComponentTest, ManyTimersOfEqualTimesKeepCreationOrder) {
     struct Case {
         int count;
-        int64_t times;    // due times 10, 20, ... 10 * times
+        int64_t times;    // due times step, 2 * step, ... times * step
         int removeEvery;  // 0: none removed
         std::vector<int64_t> frames;
+        int64_t step = 10;
     };
+    const int64_t year = 365LL * 24 * 3600 * 1000;
     const Case cases[] = {
         {300, 6, 0, {15, 15, 15, 15, 15, 15, 15}},
         {5000, 6, 0, {35, 35}},
         {5000, 2000, 7, {10000, 5000, 6000}},
+        {3000, 40, 5, {40 * year}, year},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
@@ -126,7 +130,7 @@ TEST_F(TimerComponentTest, ManyTimersOfEqualTimesKeepCreationOrder) {
         std::vector<std::pair<int64_t, int>> expected;
         const int64_t start = Now();
         for (int i = 0; i < c.count; ++i) {
-            int64_t due = 10 * int64_t(1 + random() % uint64_t(c.times));
+            int64_t due = c.step * int64_t(1 + random() % uint64_t(c.times));
             int64_t id = timers->NewOnceTimer(start + due, 1, Named(std::to_string(i)));
             if (c.removeEvery && i % c.removeEvery == 0) {
                 timers->Remove(id);

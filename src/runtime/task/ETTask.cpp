@@ -104,13 +104,6 @@ void ETTaskCoreBase::Complete(AwaiterStatus outcome) {
     }
 }
 
-void ETTaskCoreBase::ClearForReuse() noexcept {
-    state = AwaiterStatus::Pending;
-    awaiter = nullptr;
-    callback = Action();
-    exception = nullptr;
-}
-
 void ETTaskCoreBase::ThrowNotCompleted() {
     throw NotSupportedException(
         "ETask does not allow call GetResult directly when task not completed. Please use 'await'.");

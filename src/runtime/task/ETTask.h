@@ -160,6 +160,15 @@ private:
     std::exception_ptr exception;
 };
 
+// Inline: it runs in every pooled task's recycle, in whichever module awaited it.
+inline void ETTaskCoreBase::ClearForReuse() noexcept {
+    state = AwaiterStatus::Pending;
+    awaiter = nullptr;
+    // Most cores come back with neither: the tests spare the out-of-line assignments.
+    if (callback) callback = Action();
+    if (exception) exception = nullptr;
+}
+
 namespace detail {
 
 inline Ref<ETTaskCoreBase> TaskPools::Take(Queue& queue) noexcept {
@@ -413,9 +422,9 @@ void ETTaskCore<T>::Recycle() {
 template <class T>
 ETTask<T> ETTask<T>::Create(bool fromPool) {
     if (fromPool) {
-        if (Ref<ETTaskCoreBase> pooled = detail::TaskPools::Take(ETTaskCore<T>::Pool())) {
-            return ETTask(Ref<ETTaskCore<T>>(static_cast<ETTaskCore<T>*>(pooled.get())));
-        }
+        // The pool's count passes to the task as it stands.
+        if (Ref<ETTaskCoreBase> pooled = detail::TaskPools::Take(ETTaskCore<T>::Pool()))
+            return ETTask(Ref<ETTaskCore<T>>::Adopt(static_cast<ETTaskCore<T>*>(pooled.Detach())));
     }
     return ETTask(Ref<ETTaskCore<T>>(new ETTaskCore<T>(fromPool)));
 }

@@ -1,6 +1,9 @@
 #include "runtime/timer/TimerComponent.h"
 
 #include <algorithm>
+#include <bit>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/core/Attributes.h"
 #include "runtime/core/Exceptions.h"
@@ -38,6 +41,8 @@ void Prefetch(const void* begin, const void* end) {
         __builtin_prefetch(at);
     __builtin_prefetch(last);
 }
+
+static_assert(std::is_trivially_copyable_v<DueTimer> && std::is_trivially_copyable_v<QueuedTimer>);
 
 // The due timers are a binary min-heap on (time, order), earliest at the front.
 void PushDue(std::vector<DueTimer>& heap, DueTimer due) {
@@ -80,6 +85,57 @@ DueTimer PopDue(std::vector<DueTimer>& heap) {
     return earliest;
 }
 
+// Radix digits of 8 bits; keys whose spans need more digits than this are sorted by comparison.
+constexpr unsigned DigitBits = 8;
+constexpr size_t Buckets = size_t(1) << DigitBits;
+constexpr unsigned MaxDigits = 6;
+
+unsigned DigitsFor(uint64_t span) {
+    return (unsigned(std::bit_width(span)) + DigitBits - 1) / DigitBits;
+}
+
+// Sorts `entries` by (time, order) with a stable least-significant-digit radix sort: the orders' digits
+// first, then the times', each counted from the smallest key so that only the span's digits are
+// passed over. The comparison sort mispredicts about every other branch on keys that come in no
+// order; this makes a few passes with none. `scratch` lends the storage the passes write into.
+// Returns where the sorted entries are (`entries` or the scratch), or null, with the entries
+// untouched, when the spans are too wide for it to pay.
+const DueTimer* RadixSortDue(DueTimer* entries, size_t count, std::vector<DueTimer>& scratch) {
+    int64_t minTime = entries[0].time, maxTime = minTime;
+    uint64_t minOrder = entries[0].order, maxOrder = minOrder;
+    for (size_t i = 0; i < count; ++i) {
+        const DueTimer& e = entries[i];
+        minTime = std::min(minTime, e.time);
+        maxTime = std::max(maxTime, e.time);
+        minOrder = std::min(minOrder, e.order);
+        maxOrder = std::max(maxOrder, e.order);
+    }
+    const unsigned orderDigits = DigitsFor(maxOrder - minOrder);
+    const unsigned timeDigits = DigitsFor(uint64_t(maxTime) - uint64_t(minTime));
+    if (orderDigits + timeDigits > MaxDigits) return nullptr;
+
+    scratch.resize(count);
+    auto key = [&](const DueTimer& e, unsigned digit) -> size_t {
+        const uint64_t k = digit < orderDigits ? e.order - minOrder : uint64_t(e.time) - uint64_t(minTime);
+        const unsigned shift = (digit < orderDigits ? digit : digit - orderDigits) * DigitBits;
+        return size_t(k >> shift) & (Buckets - 1);
+    };
+    DueTimer* from = entries;
+    DueTimer* to = scratch.data();
+    for (unsigned digit = 0; digit < orderDigits + timeDigits; ++digit) {
+        size_t start[Buckets] = {};
+        for (size_t i = 0; i < count; ++i)
+            ++start[key(from[i], digit)];
+        size_t sum = 0;
+        for (size_t& bucket : start)
+            sum += std::exchange(bucket, sum);
+        for (size_t i = 0; i < count; ++i)
+            to[start[key(from[i], digit)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
 }  // namespace
 
 void TimerComponent::Awake() {
@@ -104,20 +160,37 @@ void TimerComponent::Awake() {
     }
 }
 
+TimerComponent::~TimerComponent() {
+    ReleaseScheduled();
+}
+
 void TimerComponent::Clear() {
-    timeId.clear();
-    timeOutTimerIds.Clear();
-    everyFrameTimer.Clear();
+    ReleaseScheduled();
     minTime = 0;
+}
+
+// Each entry leaves its container before its count goes: a count released here may be the last one
+// of a timer action.
+void TimerComponent::ReleaseScheduled() {
+    TimeIdMap due;
+    due.swap(timeId);
+    for (const DueTimer& entry : due)
+        entry.timer->Release();
+    while (!timeOutTimerIds.Empty())
+        timeOutTimerIds.Dequeue().timer->Release();
+    while (!everyFrameTimer.Empty())
+        everyFrameTimer.Dequeue().timer->Release();
 }
 
 void TimerComponent::AddTimer(int64_t tillTime, TimerAction* timer) {
     timer->dueOrder = ++addedTimes;
     if (timer->TimerClass == TimerClass::RepeatedTimer && timer->Time == 0) {
-        everyFrameTimer.Enqueue(QueuedTimer{Ref<TimerAction>(timer), addedTimes});
+        everyFrameTimer.Enqueue(QueuedTimer{timer, addedTimes});
+        timer->AddRef();
         return;
     }
-    PushDue(timeId, DueTimer{tillTime, addedTimes, Ref<TimerAction>(timer)});
+    PushDue(timeId, DueTimer{tillTime, addedTimes, timer});
+    timer->AddRef();
     if (tillTime < minTime) minTime = tillTime;
 }
 
@@ -172,6 +245,7 @@ void TimerComponent::Update() {
     // Frame timers; the ids they append again wait for the next update.
     for (size_t n = everyFrameTimer.Count(); n > 0 && !everyFrameTimer.Empty() && !IsDisposed(); --n) {
         QueuedTimer queued = everyFrameTimer.Dequeue();
+        Ref<TimerAction> owned = Ref<TimerAction>::Adopt(queued.timer);
         if (TimerAction* timer = Live(queued)) Run(timer);
     }
 
@@ -186,10 +260,11 @@ void TimerComponent::Update() {
         // The timers come due in no relation to where they sit in memory: their lines are asked for
         // a few runs ahead, so that their misses overlap.
         if (timeOutTimerIds.Count() > RunAhead) {
-            const TimerAction* ahead = timeOutTimerIds[RunAhead].timer.get();
+            const TimerAction* ahead = timeOutTimerIds[RunAhead].timer;
             Prefetch(ahead, ahead + 1);
         }
         QueuedTimer queued = timeOutTimerIds.Dequeue();
+        Ref<TimerAction> owned = Ref<TimerAction>::Adopt(queued.timer);
         if (TimerAction* timer = Live(queued)) Run(timer);
     }
 }
@@ -207,7 +282,7 @@ void TimerComponent::CollectDue() {
             return;
         }
         DueTimer due = PopDue(timeId);
-        timeOutTimerIds.Enqueue(QueuedTimer{std::move(due.timer), due.order});
+        timeOutTimerIds.Enqueue(QueuedTimer{due.timer, due.order});
         ++taken;
     }
 }
@@ -216,9 +291,14 @@ void TimerComponent::CollectDueInOnePass() {
     const int64_t now = timeNow;
     auto pending =
         std::partition(timeId.begin(), timeId.end(), [now](const DueTimer& d) { return d.time <= now; });
-    std::sort(timeId.begin(), pending, EarlierDue{});
-    for (auto it = timeId.begin(); it != pending; ++it)
-        timeOutTimerIds.Enqueue(QueuedTimer{std::move(it->timer), it->order});
+    const size_t count = size_t(pending - timeId.begin());
+    const DueTimer* sorted = RadixSortDue(timeId.data(), count, sortScratch);
+    if (!sorted) {
+        std::sort(timeId.begin(), pending, EarlierDue{});
+        sorted = timeId.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        timeOutTimerIds.Enqueue(QueuedTimer{sorted[i].timer, sorted[i].order});
     timeId.erase(timeId.begin(), pending);
     std::make_heap(timeId.begin(), timeId.end(), LaterDue{});
 }
@@ -227,7 +307,7 @@ void TimerComponent::CollectDueInOnePass() {
 // been neither disposed (which clears its order) nor scheduled again since. A timer removed by id is
 // therefore skipped, and so is a pooled timer action that has been handed out again meanwhile.
 TimerAction* TimerComponent::Live(const QueuedTimer& queued) const {
-    TimerAction* timer = queued.timer.get();
+    TimerAction* timer = queued.timer;
     if (timer->dueOrder != queued.order || timer->Parent() != this || timer->IsDisposed()) return nullptr;
     return timer;
 }
@@ -253,8 +333,10 @@ void TimerComponent::Run(TimerAction* timerAction) {
             RunHandler(timerAction);
             return;
         case TimerClass::OnceWaitTimer: {
+            // A running timer is a live child of this component: it is disposed as it stands, with
+            // no look-up by id.
             ETTask<bool> task = TakeWait(timerAction);
-            RemoveTimer(timerAction->Id);
+            timerAction->Dispose();
             task.SetResult(true);
             return;
         }
@@ -282,8 +364,7 @@ Action TimerComponent::CancelAction(int64_t timerId) {
     return Action::Bind<&TimerComponent::CancelWait>(this, intptr_t(timerId), intptr_t(cancelOwner));
 }
 
-void TimerComponent::Unregister(TimerAction* timer) {
-    if (!timer->cancellationToken) return;
+void TimerComponent::TakeBackCancelAction(TimerAction* timer) {
     Ref<ETCancellationToken> token = std::move(timer->cancellationToken);
     if (auto* owner = timer->GetParent<TimerComponent>()) token->Remove(owner->CancelAction(timer->Id));
 }

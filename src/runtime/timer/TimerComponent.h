@@ -25,18 +25,19 @@
 namespace ET {
 
 // One entry of the due-time heap. `order` counts the entries ever added, so timers of one due time
-// come out in the order they were added. The reference keeps the timer action readable until its
-// entry comes up, however it went meanwhile.
+// come out in the order they were added. The entry owns one count of its timer action, which keeps
+// it readable until the entry comes up, however it went meanwhile. The count is held by hand, not by
+// a Ref, so that the entries are plain values: the heap and the sort move them as bytes.
 struct DueTimer {
     int64_t time;
     uint64_t order;
-    Ref<TimerAction> timer;
+    TimerAction* timer;
 };
 
 // A timer taken off the heap, or waiting in the frame-timer queue, with the order it was queued
-// under.
+// under. It owns one count of its timer action, as a heap entry does.
 struct QueuedTimer {
-    Ref<TimerAction> timer;
+    TimerAction* timer;
     uint64_t order;
 };
 
@@ -51,6 +52,8 @@ public:
     // were added. Its storage is kept, so scheduling allocates nothing once it has reached its
     // working size.
     using TimeIdMap = std::vector<DueTimer>;
+
+    ~TimerComponent() override;
 
     // A once timer calling the handler of `type` with `args` at `tillTime`; returns the timer id.
     int64_t NewOnceTimer(int64_t tillTime, int32_t type, ObjectRef args = nullptr);
@@ -95,15 +98,23 @@ private:
     friend class TimerActionDestroySystem;
     // Takes a wait's cancel action back from its token. A timer moved away from its component (by a
     // careless caller) leaves its action in the token, where it finds no timer and does nothing.
-    static void Unregister(TimerAction* timer);
+    // Inline, so that a wait without a token pays one test.
+    static void Unregister(TimerAction* timer) {
+        if (timer->cancellationToken) TakeBackCancelAction(timer);
+    }
+    static void TakeBackCancelAction(TimerAction* timer);
     static ETTask<bool> TakeWait(TimerAction* timerAction);
     // A wait whose time has already come: completed with true.
     static ETTask<bool> Completed();
     void Clear();
+    // Drops every scheduled entry with the count it owns.
+    void ReleaseScheduled();
 
     TimeIdMap timeId;
     uint64_t addedTimes = 0;
     RingQueue<QueuedTimer> timeOutTimerIds;
+    // Storage the sort of a bulk collect writes into, kept for the next one.
+    std::vector<DueTimer> sortScratch;
     RingQueue<QueuedTimer> everyFrameTimer;
     int64_t minTime = 0;
     // Handler by timer type number, and the handler objects the slots point into.

@@ -67,6 +67,22 @@ MemoryStream StreamOf(const Bytes& bytes) {
     return stream;
 }
 
+// Takes the next whole frame a client sent (masked) out of `in` at `at`, unmasked; false while it
+// has not all arrived. A frame that breaks the protocol throws.
+bool TakeClientFrame(const Bytes& in, size_t& at, WsFraming::FrameHeader& header, Bytes& payload) {
+    const char* why = "";
+    auto rest = std::span<const uint8_t>(in).subspan(at);
+    auto state = WsFraming::ParseHeader(rest, true, header, why);
+    if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
+    if (state != WsFraming::ParseState::Complete || rest.size() < header.HeaderSize + header.PayloadLength)
+        return false;
+    payload.assign(header.PayloadLength, 0);
+    if (!payload.empty())
+        WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(), header.Key);
+    at += header.HeaderSize + header.PayloadLength;
+    return true;
+}
+
 // A connecting service that records what it reports, and a loop that drives it as a frame would.
 class WServiceTest : public ::testing::Test {
 protected:
@@ -722,22 +738,11 @@ TEST_F(WServiceTest, ClientFramesAreMaskedEachWithItsOwnKey) {
             uint8_t chunk[4096];
             size_t n = ws.next_layer().read_some(boost::asio::buffer(chunk));
             in.insert(in.end(), chunk, chunk + n);
-            while (true) {
-                WsFraming::FrameHeader header;
-                const char* why = "";
-                auto rest = std::span<const uint8_t>(in).subspan(at);
-                auto state = WsFraming::ParseHeader(rest, true, header, why);
-                if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
-                if (state == WsFraming::ParseState::Incomplete ||
-                    rest.size() < header.HeaderSize + header.PayloadLength)
-                    break;
-                Bytes payload(header.PayloadLength);
-                if (!payload.empty())
-                    WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(),
-                                          header.Key);
+            WsFraming::FrameHeader header;
+            Bytes payload;
+            while (TakeClientFrame(in, at, header, payload)) {
                 headers.push_back(header);
                 payloads.push_back(payload);
-                at += header.HeaderSize + header.PayloadLength;
             }
         }
     });
@@ -893,20 +898,9 @@ TEST_F(WServiceTest, FramesThatBreakTheProtocolAreAnsweredWith1002) {
                 size_t n = socket.read_some(boost::asio::buffer(chunk), error);
                 in.insert(in.end(), chunk, chunk + n);
                 WsFraming::FrameHeader header;
-                const char* why = "";
-                while (true) {
-                    auto rest = std::span<const uint8_t>(in).subspan(at);
-                    auto state = WsFraming::ParseHeader(rest, true, header, why);
-                    if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
-                    if (state != WsFraming::ParseState::Complete ||
-                        rest.size() < header.HeaderSize + header.PayloadLength)
-                        break;
-                    Bytes payload(header.PayloadLength);
-                    if (!payload.empty())
-                        WsFraming::CopyMasked(payload.data(), rest.data() + header.HeaderSize, payload.size(),
-                                              header.Key);
+                Bytes payload;
+                while (TakeClientFrame(in, at, header, payload)) {
                     answers.emplace_back(static_cast<uint8_t>(header.Op), payload);
-                    at += header.HeaderSize + header.PayloadLength;
                     if (header.Op == WsFraming::Opcode::Close) return;
                 }
             }
@@ -1073,17 +1067,10 @@ TEST_F(WServiceTest, AFloodOfPingsIsAnsweredWithoutAPongForEachOne) {
             size_t n = socket.read_some(boost::asio::buffer(chunk));
             in.insert(in.end(), chunk, chunk + n);
             WsFraming::FrameHeader header;
-            const char* why = "";
-            while (!closed) {
-                auto rest = std::span<const uint8_t>(in).subspan(at);
-                auto state = WsFraming::ParseHeader(rest, true, header, why);
-                if (state == WsFraming::ParseState::Invalid) throw std::runtime_error(why);
-                if (state != WsFraming::ParseState::Complete ||
-                    rest.size() < header.HeaderSize + header.PayloadLength)
-                    break;
+            Bytes payload;
+            while (!closed && TakeClientFrame(in, at, header, payload)) {
                 pongs += header.Op == WsFraming::Opcode::Pong;
                 closed = header.Op == WsFraming::Opcode::Close;
-                at += header.HeaderSize + header.PayloadLength;
             }
         }
     });

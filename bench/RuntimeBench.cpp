@@ -54,7 +54,7 @@ public:
     // Each run starts where the last one stopped: the id generator lives for the process and must
     // never see its clock go back.
     Runtime() : clock(resume) {
-        quiet = ET::Log::InitLog(std::make_shared<QuietLog>());
+        quiet = ET::Log::InitLog(std::make_shared<ET::SilentLog>());
         ET::Game::Close();
         std::vector<const ET::Type*> types = ET::ResidentModules::FromHotFix().GetTypes();
         types.push_back(&ET::TypeOf<MoverUpdateSystem>());
@@ -79,14 +79,6 @@ public:
     ET::Scene* scene;
 
 private:
-    struct QuietLog final : ET::ILog {
-        void Trace(std::string_view) override {}
-        void Debug(std::string_view) override {}
-        void Info(std::string_view) override {}
-        void Warning(std::string_view) override {}
-        void Error(std::string_view) override {}
-        void Exception(std::string_view) override {}
-    };
     std::shared_ptr<ET::ILog> quiet;
     static inline int64_t resume = 1772323200000;
 };

@@ -31,15 +31,6 @@ using asio::ip::tcp;
 constexpr size_t PacketSize = 256;  // opcode and message, after the 2-byte prefix
 constexpr size_t FramedSize = PacketSize + 2;
 
-struct QuietLog final : ET::ILog {
-    void Trace(std::string_view) override {}
-    void Debug(std::string_view) override {}
-    void Info(std::string_view) override {}
-    void Warning(std::string_view) override {}
-    void Error(std::string_view) override {}
-    void Exception(std::string_view) override {}
-};
-
 // `deliveredPerFrame`: packets that reached the reader per iteration.
 void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, uint64_t recvAllocations,
                   double deliveredPerFrame) {
@@ -54,7 +45,7 @@ void SetPerPacket(benchmark::State& state, uint64_t sendAllocations, uint64_t re
 // and handed to the reader by the receiver's Update.
 void TServiceOuterPackets(benchmark::State& state) {
     const size_t PacketsPerFrame = size_t(state.range(0));
-    auto quiet = ET::Log::InitLog(std::make_shared<QuietLog>());
+    auto quiet = ET::Log::InitLog(std::make_shared<ET::SilentLog>());
     ET::ThreadSynchronizationContext context;
     ET::TService server(context, ET::IPEndPoint(asio::ip::make_address("127.0.0.1"), 0),
                         ET::ServiceType::Outer);

@@ -32,18 +32,9 @@ namespace Bench {
 constexpr size_t MessageSize = 1024;  // opcode and message: the whole web-socket message
 constexpr size_t Window = 32;         // messages in flight per iteration
 
-struct QuietLog final : ET::ILog {
-    void Trace(std::string_view) override {}
-    void Debug(std::string_view) override {}
-    void Info(std::string_view) override {}
-    void Warning(std::string_view) override {}
-    void Error(std::string_view) override {}
-    void Exception(std::string_view) override {}
-};
-
 // Silences the log for as long as it lives (declared first, so the services go before it).
 struct QuietScope {
-    QuietScope() : previous(ET::Log::InitLog(std::make_shared<QuietLog>())) {}
+    QuietScope() : previous(ET::Log::InitLog(std::make_shared<ET::SilentLog>())) {}
     ~QuietScope() { ET::Log::InitLog(previous); }
     std::shared_ptr<ET::ILog> previous;
 };

@@ -63,6 +63,12 @@ public:
     [[nodiscard]] std::unique_ptr<CredentialStore> Open() const {
         return std::make_unique<CredentialStore>(file, Options());
     }
+    // Starts a case afresh: no key, no store file, an empty data folder.
+    void Fresh() const {
+        std::filesystem::remove_all(folder / "config");
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+    }
     // Makes a store file holding `secrets`.
     void MakeStore(const std::map<std::string, std::string>& secrets) const {
         CredentialStore store(file, Options());
@@ -195,9 +201,7 @@ TEST_F(CredentialStoreTest, UntrustworthyFilesAreRefusedAndKeptAside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(folder / "config");
-        std::filesystem::remove_all(data);
-        std::filesystem::create_directories(data);
+        Fresh();
         MakeStore({{"PersimitionPassword", "p4ss"}});
         const std::string key = Contents(KeyFile());
         c.damage(*this);
@@ -244,9 +248,7 @@ TEST_F(CredentialStoreTest, AMissingKeyLeavesTheSealedFileForTheStartThatHasIt) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(folder / "config");
-        std::filesystem::remove_all(data);
-        std::filesystem::create_directories(data);
+        Fresh();
         MakeStore({{"PersimitionPassword", "p4ss"}});
         const std::string key = Contents(KeyFile());
         const std::string sealed = Contents(file);

@@ -149,7 +149,7 @@ inline RuntimeDriver*& Current() {
 class RuntimeDriver {
 public:
     explicit RuntimeDriver(Choices& choices)
-        : choices(choices), clock(Resume()), previousLog(Log::InitLog(std::make_shared<QuietLog>())) {
+        : choices(choices), clock(Resume()), previousLog(Log::InitLog(std::make_shared<ET::SilentLog>())) {
         detail::Current() = this;
         Game::Close();
         ObjectPool::Instance().Dispose();  // what earlier runs left there is counted from here on
@@ -226,15 +226,6 @@ public:
     }
 
 private:
-    struct QuietLog final : ILog {
-        void Trace(std::string_view) override {}
-        void Debug(std::string_view) override {}
-        void Info(std::string_view) override {}
-        void Warning(std::string_view) override {}
-        void Error(std::string_view) override {}
-        void Exception(std::string_view) override {}
-    };
-
     static int64_t& Resume() {
         static int64_t resume = 1772323200000;  // the id generator must never see its clock go back
         return resume;

@@ -41,6 +41,17 @@ public:
     void Exception(std::string_view message) override;
 };
 
+// Drops every line: for code that runs the runtime with nobody reading its log (benchmarks, drivers).
+class SilentLog final : public ILog {
+public:
+    void Trace(std::string_view) override {}
+    void Debug(std::string_view) override {}
+    void Info(std::string_view) override {}
+    void Warning(std::string_view) override {}
+    void Error(std::string_view) override {}
+    void Exception(std::string_view) override {}
+};
+
 class Log {
 public:
     static constexpr int32_t TraceLevel = 1;

@@ -35,6 +35,12 @@ public:
         ++count;
     }
 
+    // Makes room for `n` elements in all, so that enqueuing up to that count cannot fail.
+    void Reserve(size_t n) {
+        while (capacity < n)
+            Grow();
+    }
+
     [[nodiscard]] T& Peek() {
         CheckNotEmpty();
         return slots[head].value;

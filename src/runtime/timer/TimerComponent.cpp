@@ -281,6 +281,8 @@ void TimerComponent::CollectDue() {
             CollectDueInOnePass();
             return;
         }
+        // The room first: an entry leaves the heap only once the queue can take its count.
+        timeOutTimerIds.Reserve(timeOutTimerIds.Count() + 1);
         DueTimer due = PopDue(timeId);
         timeOutTimerIds.Enqueue(QueuedTimer{due.timer, due.order});
         ++taken;
@@ -292,7 +294,16 @@ void TimerComponent::CollectDueInOnePass() {
     auto pending =
         std::partition(timeId.begin(), timeId.end(), [now](const DueTimer& d) { return d.time <= now; });
     const size_t count = size_t(pending - timeId.begin());
-    const DueTimer* sorted = RadixSortDue(timeId.data(), count, sortScratch);
+    // What can fail to allocate comes before any entry changes owner; should it fail, the heap is
+    // made whole again and every entry keeps its one count.
+    const DueTimer* sorted = nullptr;
+    try {
+        timeOutTimerIds.Reserve(timeOutTimerIds.Count() + count);
+        sorted = RadixSortDue(timeId.data(), count, sortScratch);
+    } catch (...) {
+        std::make_heap(timeId.begin(), timeId.end(), LaterDue{});
+        throw;
+    }
     if (!sorted) {
         std::sort(timeId.begin(), pending, EarlierDue{});
         sorted = timeId.data();

@@ -1,7 +1,7 @@
 // The two lookup structures under the entity tree: an entity's dependant maps (searched linearly
 // while small, hashed past that) and the event system's index by instance id (linear probing with
-// backward-shift erasure). Each is driven through a seeded random sequence against std::map; the
-// keys are chosen so that runs of colliding slots form and are broken up by erasures.
+// backward-shift erasure), both on one probing table. Each is driven through a seeded random sequence against
+// std::map; the keys are chosen so that runs of colliding slots form and are broken up by erasures.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/DenseMap.h"
+#include "runtime/core/ProbeTable.h"
 #include "runtime/event/EntityIndex.h"
 
 namespace ET::Tests {
@@ -30,14 +31,16 @@ std::vector<int64_t> KeyPool() {
 
 }  // namespace
 
-TEST(DenseMap, MatchesAnOrderedMapAcrossTheLinearLimit) {
-    const std::vector<int64_t> keys = KeyPool();
+// Drives a DenseMap through a seeded random sequence over `keys`, checking it against std::map after
+// every step.
+template <class Key>
+void DriveDenseMap(const std::vector<Key>& keys) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
-        DenseMap<int64_t, int> map;
-        std::map<int64_t, int> expected;
+        DenseMap<Key, int> map;
+        std::map<Key, int> expected;
         for (int step = 0; step < 4000; ++step) {
-            int64_t key = keys[random() % keys.size()];
+            Key key = keys[random() % keys.size()];
             switch (random() % 7) {
                 case 0:
                 case 1:
@@ -62,7 +65,7 @@ TEST(DenseMap, MatchesAnOrderedMapAcrossTheLinearLimit) {
             ASSERT_EQ(map.size(), expected.size()) << "seed " << seed << " step " << step;
             for (const auto& [k, v] : expected) {
                 const int* found = map.find(k);
-                ASSERT_TRUE(found && *found == v) << "seed " << seed << " step " << step << " key " << k;
+                ASSERT_TRUE(found && *found == v) << "seed " << seed << " step " << step;
             }
             ASSERT_EQ(map.contains(key), expected.count(key) == 1);
             size_t walked = 0;
@@ -73,6 +76,16 @@ TEST(DenseMap, MatchesAnOrderedMapAcrossTheLinearLimit) {
             ASSERT_EQ(walked, expected.size());
         }
     }
+}
+
+// Ids keep runs of consecutive keys together in the index; pointers are mixed whole.
+TEST(DenseMap, MatchesAnOrderedMapAcrossTheLinearLimit) {
+    DriveDenseMap(KeyPool());
+    std::vector<int> objects(150);
+    std::vector<const int*> addresses;
+    for (const int& object : objects)
+        addresses.push_back(&object);
+    DriveDenseMap(addresses);
 }
 
 TEST(EntityIndex, MatchesAnOrderedMapThroughGrowthAndErasure) {
@@ -120,6 +133,36 @@ TEST(EntityIndex, MatchesAnOrderedMapThroughGrowthAndErasure) {
             size_t visited = 0;
             index.ForEach([&](Entity*) { ++visited; });
             ASSERT_EQ(visited, expected.size());
+        }
+    }
+}
+
+// Every key's home is one of the last two slots or the first two, so the runs wrap around the end of
+// the table and erasures must shift entries back across it.
+struct WrappingHome {
+    size_t operator()(int64_t key, unsigned bits) const { return (size_t(1) << bits) - 2 + size_t(key % 4); }
+};
+
+TEST(ProbeTable, KeepsEveryKeyReachableWhenRunsWrapAroundTheEnd) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        ProbeTable<int64_t, int64_t, WrappingHome> table;
+        std::map<int64_t, int64_t> expected;
+        for (int step = 0; step < 3000; ++step) {
+            const int64_t key = random() % 40;
+            if (random() % 2) {
+                EXPECT_EQ(table.Insert(key, step + 1), expected.emplace(key, step + 1).second);
+            } else {
+                auto it = expected.find(key);
+                EXPECT_EQ(table.Erase(key), it == expected.end() ? 0 : it->second);
+                if (it != expected.end()) expected.erase(it);
+            }
+            ASSERT_EQ(table.size(), expected.size());
+            for (int64_t k = 0; k < 40; ++k) {
+                auto it = expected.find(k);
+                ASSERT_EQ(table.Find(k), it == expected.end() ? 0 : it->second)
+                    << "seed " << seed << " step " << step;
+            }
         }
     }
 }

@@ -2,38 +2,27 @@
 // A hash map whose entries live in one vector: iteration walks the vector in insertion order, and
 // erasing moves the last entry into the hole (so order is kept until something is removed, as with
 // the platform's dictionary). A small map is searched by walking the vector; past `LinearLimit`
-// entries an open-addressing index (tsl::robin_map) answers lookups, so the many maps that hold a
+// entries an open-addressing index of positions answers lookups, so the many maps that hold a
 // handful of entries (an entity's components, most children maps) pay no hashing and keep no
-// buckets. Clearing keeps the allocated capacity, which is what makes pooled maps free to reuse.
+// buckets. Integer keys are ids, which the entity tree adds and removes in runs of consecutive
+// counters: their index keeps four consecutive keys in one cache line. Clearing keeps the allocated
+// capacity, which is what makes pooled maps free to reuse.
 // Main thread only.
 
-#include <tsl/robin_map.h>
-
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "runtime/core/ProbeTable.h"
+
 namespace ET {
 
-// A 64-bit mix, so that keys differing only in high bits (ids of different seconds) spread over the
-// low bits that an open-addressing table indexes by.
-struct MixHash {
-    size_t operator()(uint64_t x) const noexcept {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdull;
-        x ^= x >> 33;
-        x *= 0xc4ceb9fe1a85ec53ull;
-        x ^= x >> 33;
-        return static_cast<size_t>(x);
-    }
-    size_t operator()(int64_t x) const noexcept { return (*this)(static_cast<uint64_t>(x)); }
-    template <class P>
-    size_t operator()(P* p) const noexcept {
-        return (*this)(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)));
-    }
-};
+// Where the index of a DenseMap puts a key: integer ids in runs, anything else (pointers) mixed.
+template <class K>
+using DenseHome = std::conditional_t<std::is_integral_v<K>, RunHome<MixHash>, MixHome>;
 
-template <class K, class V, class Hash = MixHash>
+template <class K, class V, class Home = DenseHome<K>>
 class DenseMap {
 public:
     using Entry = std::pair<K, V>;
@@ -57,11 +46,11 @@ public:
     bool insert(const K& key, V value) {
         if (indexed) {
             // One probe both checks and claims the key.
-            if (!index.insert({key, static_cast<uint32_t>(entries.size())}).second) return false;
+            if (!index.Insert(key, Slot(entries.size()))) return false;
             try {
                 entries.emplace_back(key, std::move(value));
             } catch (...) {
-                index.erase(key);
+                index.Erase(key);
                 throw;
             }
             return true;
@@ -82,11 +71,9 @@ public:
     bool erase_if(const K& key, Pred matches) {
         if (indexed) {
             // One probe finds the entry and, when it goes, erases it.
-            auto it = index.find(key);
-            if (it == index.end() || !matches(entries[it->second].second)) return false;
-            size_t at = it->second;
-            index.erase(it);
-            return EraseAt(at);
+            const uint32_t slot =
+                index.EraseIf(key, [&](uint32_t held) { return matches(entries[held - 1].second); });
+            return slot != 0 && EraseAt(slot - 1);
         }
         size_t at = Position(key);
         if (at == npos || !matches(entries[at].second)) return false;
@@ -96,7 +83,7 @@ public:
     void clear() {
         entries.clear();
         if (indexed) {
-            index.clear();
+            index.Clear();
             indexed = false;
         }
     }
@@ -112,11 +99,14 @@ public:
 private:
     static constexpr size_t npos = ~size_t(0);
 
+    // The index holds positions counted from 1, since 0 marks an empty slot.
+    static uint32_t Slot(size_t position) { return static_cast<uint32_t>(position + 1); }
+
     // Removes the entry at `at` (already gone from the index), moving the last one into its place.
     bool EraseAt(size_t at) {
         if (at + 1 != entries.size()) {
             entries[at] = std::move(entries.back());
-            if (indexed) index[entries[at].first] = static_cast<uint32_t>(at);
+            if (indexed) index.Assign(entries[at].first, Slot(at));
         }
         entries.pop_back();
         return true;
@@ -124,8 +114,8 @@ private:
 
     [[nodiscard]] size_t Position(const K& key) const {
         if (indexed) {
-            auto it = index.find(key);
-            return it == index.end() ? npos : it->second;
+            const uint32_t slot = index.Find(key);
+            return slot == 0 ? npos : slot - 1;
         }
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].first == key) return i;
@@ -134,15 +124,16 @@ private:
     }
 
     [[gnu::noinline]] void BuildIndex() {
-        index.reserve(entries.size() * 2);
+        index.Clear();  // of what an earlier build that failed to allocate left
+        index.Reserve(entries.size() * 2);
         for (size_t i = 0; i < entries.size(); ++i)
-            index.insert({entries[i].first, static_cast<uint32_t>(i)});
+            index.Insert(entries[i].first, Slot(i));
         indexed = true;
     }
 
     std::vector<Entry> entries;
     // Kept only while the map has outgrown a linear walk (until it is cleared).
-    tsl::robin_map<K, uint32_t, Hash> index;
+    ProbeTable<K, uint32_t, Home> index;
     bool indexed = false;
 };
 

@@ -137,6 +137,38 @@ TEST(EntityIndex, MatchesAnOrderedMapThroughGrowthAndErasure) {
     }
 }
 
+// A map large enough for its index to keep runs of consecutive ids together: ids of three seconds
+// added in order, then erased and added again at random, checked against std::map as it goes.
+TEST(DenseMap, KeepsLargeRunsOfIdsReachableThroughErasure) {
+    std::vector<int64_t> keys;
+    for (int64_t second = 1; second <= 3; ++second) {
+        for (int64_t counter = 0; counter < 6000; ++counter)
+            keys.push_back(second << 34 | int64_t(1) << 16 | counter);
+    }
+    std::mt19937 random(7);
+    DenseMap<int64_t, int64_t> map;
+    std::map<int64_t, int64_t> expected;
+    for (int64_t key : keys) {
+        ASSERT_TRUE(map.insert(key, key));
+        expected.emplace(key, key);
+    }
+    for (int step = 0; step < 40000; ++step) {
+        const int64_t key = keys[random() % keys.size()];
+        if (random() % 3 == 0) {
+            EXPECT_EQ(map.insert(key, key), expected.emplace(key, key).second);
+        } else {
+            EXPECT_EQ(map.erase(key), expected.erase(key) == 1);
+        }
+        if (step % 4000 != 0) continue;
+        ASSERT_EQ(map.size(), expected.size());
+        for (int64_t k : keys) {
+            const int64_t* found = map.find(k);
+            ASSERT_EQ(found != nullptr, expected.count(k) == 1) << "step " << step;
+            if (found) ASSERT_EQ(*found, k);
+        }
+    }
+}
+
 // Every key's home is one of the last two slots or the first two, so the runs wrap around the end of
 // the table and erasures must shift entries back across it.
 struct WrappingHome {

@@ -45,20 +45,25 @@ struct MixHome {
     }
 };
 
-// Keys that come in runs of consecutive counters: the two low bits place the key inside a group of
-// four slots, and a multiplicative hash of the rest places the group. `Mix` hashes the rest.
+// Keys that come in runs of consecutive counters. A table that fits the nearer caches takes the
+// fully mixed hash, which keeps its probes short; in a larger one, where each slot looked at is
+// likely a miss, the two low bits place the key inside a group of four slots (one cache line) and the
+// mix of the rest places the group, so a run of keys added or removed in order costs a miss per four.
 template <class Mix>
 struct RunHome {
     static constexpr unsigned RunBits = 2;
+    // From this table size on (2^14 slots, 256 KiB of 16-byte slots) runs are kept together.
+    static constexpr unsigned RunsFrom = 14;
     size_t operator()(uint64_t key, unsigned bits) const noexcept {
+        if (bits < RunsFrom) return size_t(Mix{}(key) >> (64 - bits));
         const size_t group = size_t(Mix{}(key >> RunBits) >> (64 - (bits - RunBits)));
         return group << RunBits | size_t(key & ((uint64_t(1) << RunBits) - 1));
     }
     size_t operator()(int64_t key, unsigned bits) const noexcept { return (*this)(uint64_t(key), bits); }
 };
 
-// The multiplicative (Fibonacci) hash of the whole key: one multiply, the high bits taken. It spreads
-// consecutive keys evenly over the table, which keeps probes short in a small, busy table.
+// The multiplicative (Fibonacci) hash of the whole key: one multiply, whose high bits spread
+// consecutive keys evenly over the table.
 struct FibonacciHome {
     size_t operator()(uint64_t key, unsigned bits) const noexcept {
         return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));

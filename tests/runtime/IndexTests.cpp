@@ -138,7 +138,8 @@ TEST(EntityIndex, MatchesAnOrderedMapThroughGrowthAndErasure) {
 }
 
 // A map large enough for its index to keep runs of consecutive ids together: ids of three seconds
-// added in order, then erased and added again at random, checked against std::map as it goes.
+// added in order, then erased and added again at random, checked against std::map as it goes, through
+// copies of it.
 TEST(DenseMap, KeepsLargeRunsOfIdsReachableThroughErasure) {
     std::vector<int64_t> keys;
     for (int64_t second = 1; second <= 3; ++second) {
@@ -160,12 +161,18 @@ TEST(DenseMap, KeepsLargeRunsOfIdsReachableThroughErasure) {
             EXPECT_EQ(map.erase(key), expected.erase(key) == 1);
         }
         if (step % 4000 != 0) continue;
-        ASSERT_EQ(map.size(), expected.size());
+        // A copy, moved on, answers as the map does, and keeps doing so while the map changes.
+        DenseMap<int64_t, int64_t> copy = map;
+        DenseMap<int64_t, int64_t> moved = std::move(copy);
+        map.erase(keys[0]);
+        map.insert(keys[0], keys[0]);
+        ASSERT_EQ(map.size(), expected.size() + (expected.count(keys[0]) ? 0 : 1));
         for (int64_t k : keys) {
-            const int64_t* found = map.find(k);
+            const int64_t* found = moved.find(k);
             ASSERT_EQ(found != nullptr, expected.count(k) == 1) << "step " << step;
             if (found) ASSERT_EQ(*found, k);
         }
+        expected.emplace(keys[0], keys[0]);
     }
 }
 

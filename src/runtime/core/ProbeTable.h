@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace ET {
 
@@ -82,8 +83,23 @@ public:
     };
 
     ProbeTable() = default;
-    ProbeTable(const ProbeTable&) = delete;
-    ProbeTable& operator=(const ProbeTable&) = delete;
+    ProbeTable(const ProbeTable& other) { CopyFrom(other); }
+    ProbeTable(ProbeTable&& other) noexcept { Steal(other); }
+    ProbeTable& operator=(const ProbeTable& other) {
+        if (this != &other) {
+            ProbeTable copy(other);  // may throw: this table is unchanged then
+            Free(slots);
+            Steal(copy);
+        }
+        return *this;
+    }
+    ProbeTable& operator=(ProbeTable&& other) noexcept {
+        if (this != &other) {
+            Free(slots);
+            Steal(other);
+        }
+        return *this;
+    }
     ~ProbeTable() { Free(slots); }
 
     [[nodiscard]] size_t size() const { return count; }
@@ -194,6 +210,23 @@ private:
     }
     static void Free(Slot* table) {
         if (table) ::operator delete(static_cast<void*>(table), LineAlign);
+    }
+
+    void CopyFrom(const ProbeTable& other) {
+        if (!other.slots) return;
+        slots = Allocate(other.capacity);
+        std::memcpy(static_cast<void*>(slots), other.slots, other.capacity * sizeof(Slot));
+        capacity = other.capacity;
+        mask = other.mask;
+        bits = other.bits;
+        count = other.count;
+    }
+    void Steal(ProbeTable& other) noexcept {
+        slots = std::exchange(other.slots, nullptr);
+        capacity = std::exchange(other.capacity, 0);
+        mask = std::exchange(other.mask, 0);
+        bits = std::exchange(other.bits, 0);
+        count = std::exchange(other.count, 0);
     }
 
     [[gnu::noinline]] void Grow(size_t newCapacity) {

@@ -253,17 +253,56 @@ TEST_F(EntityTest, MovingBetweenHoldersAndPlacements) {
     EXPECT_FALSE(part->IsDisposed());
 }
 
-TEST_F(EntityTest, EmptiedMapsGoBackToThePool) {
+TEST_F(EntityTest, EmptiedMapsStayWithTheirHolder) {
     auto holder = scene->AddChild<Holder>();
     auto child = holder->AddChild<Child>();
     size_t pooled = BasePool::Instance().Count(TypeOf<Entity::ChildrenMap>());
     Entity::ChildrenMap* map = &holder->Children();
 
     child->Dispose();
-    EXPECT_EQ(BasePool::Instance().Count(TypeOf<Entity::ChildrenMap>()), pooled + 1);
-    Entity::ChildrenMap& fresh = holder->Children();
-    EXPECT_TRUE(fresh.empty());
-    EXPECT_EQ(&fresh, map);  // the pooled map came back
+    EXPECT_EQ(BasePool::Instance().Count(TypeOf<Entity::ChildrenMap>()), pooled);
+    EXPECT_EQ(holder->HeldChildren(), map);
+    EXPECT_TRUE(map->empty());
+    auto next = holder->AddChild<Child>();
+    EXPECT_EQ(holder->HeldChildren(), map);
+    EXPECT_EQ(holder->GetChild<Child>(next->Id), next.get());
+}
+
+// A pooled entity keeps its emptied maps through its lives: it comes back holding nothing, and what
+// it holds in its next life (a death effect too) goes with it.
+TEST_F(EntityTest, PooledEntityComesBackHoldingNothing) {
+    auto first = scene->AddChild<Pooled>(true);
+    Pooled* raw = first.get();
+    auto oldChild = first->AddChild<Child>();
+    first->AddComponent<Part>();
+    const Entity::ChildrenMap* children = first->HeldChildren();
+    const Entity::ComponentMap* components = first->HeldComponents();
+    first->Dispose();
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"destroy Part", "destroy Child " + std::to_string(oldChild->Id)}));
+    EXPECT_EQ(oldChild->Parent(), nullptr);
+    first = nullptr;
+
+    auto again = scene->AddChild<Pooled>(true);
+    ASSERT_EQ(again.get(), raw);
+    EXPECT_EQ(again->HeldChildren(), children);
+    EXPECT_EQ(again->HeldComponents(), components);
+    EXPECT_TRUE(children->empty());
+    EXPECT_TRUE(components->empty());
+    EXPECT_EQ(again->GetChild(oldChild->Id), nullptr);
+    EXPECT_EQ(again->GetComponent<Part>(), nullptr);
+    EXPECT_EQ(EventSystem::Instance().Get(again->InstanceId()), again.get());
+
+    auto part = again->AddComponent<Part>();
+    auto heir = again->AddChild<Heir>();  // leaves an Effect on `again` while it is disposed
+    again->Dispose();
+    EXPECT_TRUE(part->IsDisposed());
+    EXPECT_TRUE(heir->IsDisposed());
+    ASSERT_EQ(Effects().size(), 1u);
+    EXPECT_TRUE(Effects()[0]->IsDisposed());
+    EXPECT_EQ(Effects()[0]->Parent(), nullptr);
+    EXPECT_TRUE(children->empty());
+    EXPECT_TRUE(components->empty());
 }
 
 TEST_F(EntityTest, DisposeRunsDependantsFirstThenTheHolderOnce) {

@@ -214,8 +214,8 @@ void Entity::Place(Entity* value, bool asComponent) {
     // Leaving the old holder may drop the last other reference, and so may the systems that joining
     // a domain can run (deserialise systems, of this entity or of its dependants). An entity created
     // by the runtime that has no holder and holds nothing runs none of them here.
-    Ref<Entity> keep(
-        parent || !IsCreated() || children || components || childrenDB || componentsDB ? this : nullptr);
+    Ref<Entity> keep(parent || !IsCreated() || HasDependants() || childrenDB || componentsDB ? this
+                                                                                             : nullptr);
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
         return;
@@ -409,8 +409,8 @@ bool Entity::AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
 template <class Map, class Key>
 void Entity::RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
     if (!map) return;
+    // An emptied map stays with its holder, which is likely to take another dependant soon.
     map->erase_if(key, [entity](const Ref<Entity>& held) { return held.get() == entity; });
-    if (map->empty()) RecycleContainer(map);
     if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && db) {
         db->erase(entity);
         if (db->empty() && IsNew()) RecycleContainer(db);
@@ -442,7 +442,7 @@ void Entity::RemoveFromComponents(Entity* component) {
 template <class Map>
 void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
     auto live = [this](Entity* e) { return e->parent == this && !e->IsDisposed(); };
-    while (map) {
+    while (map && !map->empty()) {
         const uint64_t addedBefore = dependantsAdded;
         if (map->size() == 1) {
             // The common case needs no stack: the one dependant is held here while it goes.
@@ -463,7 +463,7 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
         for (auto& entry : *map) {
             if (entry.second->parent == this) entry.second->parent = nullptr;
         }
-        RecycleContainer(map);
+        map->clear();  // kept, emptied, for the next life of a pooled entity
     }
     if (db) {
         db->clear();
@@ -474,11 +474,10 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
 // Again while the destroy systems of dependants add to the map already walked (a component added
 // by a dying child), so nothing is left in a map when this entity goes.
 void Entity::DisposeAllDependants() {
-    if (!components && !children) return;
-    do {
+    while (HasDependants()) {
         if (components) DisposeDependants(components, componentsDB);
         if (children) DisposeDependants(children, childrenDB);
-    } while (components || children);
+    }
 }
 
 void Entity::Dispose() {
@@ -489,7 +488,7 @@ void Entity::Dispose() {
     // reference, before step 7 reads it; an entity without either runs no system before then. The
     // holder cannot change meanwhile: an entity being disposed cannot be moved, not even by the
     // holder's get-component systems that its removal runs.
-    Ref<Entity> holder(hasDestroy || components || children ? parent : nullptr);
+    Ref<Entity> holder(hasDestroy || HasDependants() ? parent : nullptr);
     struct Disposing {
         explicit Disposing(bool& flag) : flag(flag) { flag = true; }
         ~Disposing() { flag = false; }

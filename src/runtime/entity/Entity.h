@@ -63,10 +63,12 @@ public:
     [[nodiscard]] Entity* Parent() const { return parent; }
     [[nodiscard]] Entity* Domain() const { return domain; }
 
-    // All children and components; the map is fetched from BasePool on first read.
+    // All children and components; the map is fetched from BasePool on first read and then stays
+    // with the entity, emptied when its dependants go, through its lives in the entity pool.
     ChildrenMap& Children();
     ComponentMap& Components();
-    // The maps as they are, null while none is held (reading them fetches no map).
+    // The maps as they are, null until one was first needed (reading them fetches no map); a held map
+    // may be empty.
     [[nodiscard]] const ChildrenMap* HeldChildren() const { return children; }
     [[nodiscard]] const ComponentMap* HeldComponents() const { return components; }
     // The serialisable children and components, null until one is held.
@@ -228,6 +230,10 @@ private:
     [[gnu::always_inline]] inline void CheckHolder(Entity* value) const;
     [[noreturn, gnu::noinline, gnu::cold]] void RefuseHolder(Entity* value) const;
     [[gnu::always_inline]] inline void LeaveHolder();
+    // Whether a child or a component is held: a held map may be empty.
+    [[nodiscard]] bool HasDependants() const {
+        return (children && !children->empty()) || (components && !components->empty());
+    }
 
     static Ref<Entity> Create(const Type& type, bool isFromPool);
     [[gnu::noinline, gnu::cold]] void ReleaseHeld() noexcept;

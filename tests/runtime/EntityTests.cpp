@@ -166,6 +166,7 @@ protected:
 TEST_F(EntityTest, TreeSetterFailuresCarryTheirMessages) {
     Ref<Holder> detached = MakeRef<Holder>();
     auto holder = scene->AddChild<Holder>();
+    auto taken = holder->AddChildWithId<Child>(5);
     struct Case {
         const char* what;
         std::function<void()> run;
@@ -177,6 +178,10 @@ TEST_F(EntityTest, TreeSetterFailuresCarryTheirMessages) {
         {"component of a holder without domain", [&] { detached->AddComponent<Part>(); },
          "cant set parent because parent domain is null: Part Holder"},
         {"parent to self", [&] { holder->AddChild(holder.get()); }, "cant set parent self: Holder"},
+        {"new child under a taken Id", [&] { holder->AddChildWithId<Child>(5); },
+         "An item with the same key has already been added. Key: 5"},
+        {"pooled child under a taken Id", [&] { holder->AddChildWithId<Pooled>(5, true); },
+         "An item with the same key has already been added. Key: 5"},
     };
     for (const auto& c : cases) {
         try {
@@ -186,8 +191,10 @@ TEST_F(EntityTest, TreeSetterFailuresCarryTheirMessages) {
             EXPECT_EQ(e.what(), c.message) << c.what;
         }
     }
-    // The failed additions left nothing registered behind.
-    EXPECT_EQ(EventSystem::Instance().EntityCount(), 2u);  // the process scene and the holder
+    // The failed additions left nothing registered behind, and the first child in its place.
+    EXPECT_EQ(EventSystem::Instance().EntityCount(), 3u);  // the process scene, the holder, its child
+    EXPECT_EQ(holder->GetChild<Child>(5), taken.get());
+    EXPECT_EQ(holder->Children().size(), 1u);
 }
 
 TEST_F(EntityTest, IdsOfChildrenAndComponents) {

@@ -195,27 +195,47 @@ void Entity::LeaveHolder() {
     }
 }
 
-void Entity::Parent(Entity* value) {
-    Place(value, false);
-}
-
-void Entity::ComponentParent(Entity* value) {
-    Place(value, true);
-}
-
 // The tree setters: checks, the same-holder case, leaving the old holder, joining the new one. A
 // key the new holder already has is refused before the entity leaves its old holder, so a failed
 // move leaves it where it was.
 void Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
-    if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
-    // The pool hands it out again; placed meanwhile, it would have two holders.
-    if (pooled) throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
+    // The pool hands a pooled entity out again; placed meanwhile, it would have two holders.
+    if (disposing || pooled) [[unlikely]]
+        RefusePlace();
     // Leaving the old holder may drop the last other reference, and so may the systems that joining
-    // a domain can run (deserialise systems, of this entity or of its dependants). An entity created
-    // by the runtime that has no holder and holds nothing runs none of them here.
-    Ref<Entity> keep(parent || !IsCreated() || HasDependants() || childrenDB || componentsDB ? this
-                                                                                             : nullptr);
+    // a domain can run (deserialise systems, of this entity or of its dependants): those cases go
+    // the general way. An entity created by the runtime that has no holder and holds nothing runs
+    // none of them here, and only registers on joining: nothing of Domain's walk applies to it.
+    if (parent || domain || !IsCreated() || HasDependants() || childrenDB || componentsDB) [[unlikely]]
+        return Relocate(value, asComponent);
+    const bool wasComponent = IsComponent();
+    parent = value;
+    IsComponent(asComponent);
+    const bool added = asComponent ? value->AddTo(value->components, value->componentsDB, &GetType(), this)
+                                   : value->AddTo(value->children, value->childrenDB, Id, this);
+    if (!added) [[unlikely]]
+        RefuseKey(asComponent, wasComponent);
+    domain = value->domain;
+    instanceId = IdGenerater::Instance().GenerateInstanceId();
+    JoinIndex();
+}
+
+void Entity::RefusePlace() const {
+    if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
+    throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
+}
+
+// Only an entity that had no holder gets here: it stays detached, pointing at nothing.
+void Entity::RefuseKey(bool asComponent, bool wasComponent) {
+    parent = nullptr;
+    IsComponent(wasComponent);
+    if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
+    throw DuplicateKeyException::ForKey(Id);
+}
+
+void Entity::Relocate(Entity* value, bool asComponent) {
+    Ref<Entity> keep(this);  // leaving the old holder, or a system of joining, may drop the last reference
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
         return;
@@ -224,28 +244,21 @@ void Entity::Place(Entity* value, bool asComponent) {
         value->CheckFreeSlot(this, asComponent);
         LeaveHolder();
     }
-    // A fresh entity (no holder, no domain, holding nothing) only registers on joining: nothing of
-    // Domain's walk applies to it.
-    const bool fresh = !keep && !domain;
     const bool wasComponent = IsComponent();
     parent = value;
     IsComponent(asComponent);
     const bool added = asComponent ? value->AddTo(value->components, value->componentsDB, &GetType(), this)
                                    : value->AddTo(value->children, value->childrenDB, Id, this);
-    if (!added) {
-        // Only an entity that had no holder gets here: it stays detached, pointing at nothing.
-        parent = nullptr;
-        IsComponent(wasComponent);
-        if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
-        throw DuplicateKeyException::ForKey(Id);
-    }
-    if (fresh && parent->domain) [[likely]] {
-        domain = parent->domain;
-        instanceId = IdGenerater::Instance().GenerateInstanceId();
-        JoinIndex();
-        return;
-    }
+    if (!added) RefuseKey(asComponent, wasComponent);
     Domain(parent->domain);
+}
+
+void Entity::Parent(Entity* value) {
+    Place(value, false);
+}
+
+void Entity::ComponentParent(Entity* value) {
+    Place(value, true);
 }
 
 void Entity::CheckFreeSlot(const Entity* entity, bool asComponent) const {
@@ -331,11 +344,18 @@ void Entity::CheckNoComponent(const Type& type) const {
         throw Exception("entity already has component: " + type.FullName());
 }
 
+Ref<Entity> Entity::NewChild(const Type& type, int64_t id, bool isFromPool) {
+    Ref<Entity> child = Create(type, isFromPool);
+    child->Id = id;
+    child->Place(this, false);
+    return child;
+}
+
 Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool) {
     CheckNoComponent(type);
     Ref<Entity> component = Create(type, isFromPool);
     component->Id = Id;
-    component->ComponentParent(this);
+    component->Place(this, true);
     return component;
 }
 

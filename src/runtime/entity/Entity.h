@@ -226,7 +226,12 @@ private:
     void Parent(Entity* value);
     void ComponentParent(Entity* value);
     void Domain(Entity* value);
-    void Place(Entity* value, bool asComponent);
+    // A fresh entity (just made or fetched from the pool: no holder, no domain, holding nothing) only
+    // takes its key and registers; anything else goes through Relocate.
+    [[gnu::always_inline]] inline void Place(Entity* value, bool asComponent);
+    [[gnu::noinline]] void Relocate(Entity* value, bool asComponent);
+    [[noreturn, gnu::noinline, gnu::cold]] void RefusePlace() const;
+    [[noreturn, gnu::noinline, gnu::cold]] void RefuseKey(bool asComponent, bool wasComponent);
     [[gnu::always_inline]] inline void CheckHolder(Entity* value) const;
     [[noreturn, gnu::noinline, gnu::cold]] void RefuseHolder(Entity* value) const;
     [[gnu::always_inline]] inline void LeaveHolder();
@@ -235,14 +240,14 @@ private:
         return (children && !children->empty()) || (components && !components->empty());
     }
 
-    static Ref<Entity> Create(const Type& type, bool isFromPool);
+    [[gnu::always_inline]] static inline Ref<Entity> Create(const Type& type, bool isFromPool);
+    // A new child of this entity with that Id, not yet awakened.
+    Ref<Entity> NewChild(const Type& type, int64_t id, bool isFromPool);
     [[gnu::noinline, gnu::cold]] void ReleaseHeld() noexcept;
 
     template <class T, class... A>
     Ref<T> AddChildImpl(int64_t id, bool isFromPool, const A&... args) {
-        Ref<Entity> child = Create(TypeOf<T>(), isFromPool);
-        child->Id = id;
-        child->Parent(this);
+        Ref<Entity> child = NewChild(TypeOf<T>(), id, isFromPool);
         EventSystem::Instance().Awake(child.get(), args...);
         return Ref<T>::Adopt(static_cast<T*>(child.Detach()));
     }

@@ -431,7 +431,7 @@ void Entity::RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entit
     if (!map) return;
     // An emptied map stays with its holder, which is likely to take another dependant soon.
     map->erase_if(key, [entity](const Ref<Entity>& held) { return held.get() == entity; });
-    if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && db) {
+    if (db && entity->GetType().Is(TypeFlag::ISerializeToEntity)) {
         db->erase(entity);
         if (db->empty() && IsNew()) RecycleContainer(db);
     }
@@ -460,14 +460,15 @@ void Entity::RemoveFromComponents(Entity* component) {
 // the live dependants still held here, and again while destroy systems add new ones, so none is
 // skipped and none outlives us.
 template <class Map>
-void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
+void Entity::DisposeDependants(Map* map, EntitySet*& db) {
     auto live = [this](Entity* e) { return e->parent == this && !e->IsDisposed(); };
-    while (map && !map->empty()) {
+    do {
         const uint64_t addedBefore = dependantsAdded;
         if (map->size() == 1) {
-            // The common case needs no stack: the one dependant is held here while it goes.
-            Ref<Entity> only = map->at(0).second;
-            if (live(only.get())) only->Dispose();
+            // The common case needs no stack: the map holds the one dependant until its Dispose, which
+            // holds itself first.
+            Entity* only = map->at(0).second.get();
+            if (live(only)) only->Dispose();
         } else {
             Snapshot held(*map, live);
             for (size_t i = 0; i < held.Size(); ++i) {
@@ -476,15 +477,13 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
             }
         }
         if (dependantsAdded == addedBefore) break;
+    } while (!map->empty());
+    // Dependants loaded with us that our domain walk had not reached yet never joined the runtime:
+    // there is nothing to dispose, but they must not keep pointing at us.
+    for (auto& entry : *map) {
+        if (entry.second->parent == this) entry.second->parent = nullptr;
     }
-    if (map) {
-        // Dependants loaded with us that our domain walk had not reached yet never joined the runtime:
-        // there is nothing to dispose, but they must not keep pointing at us.
-        for (auto& entry : *map) {
-            if (entry.second->parent == this) entry.second->parent = nullptr;
-        }
-        map->clear();  // kept, emptied, for the next life of a pooled entity
-    }
+    map->clear();  // kept, emptied, for the next life of a pooled entity
     if (db) {
         db->clear();
         if (IsNew()) RecycleContainer(db);
@@ -494,10 +493,10 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
 // Again while the destroy systems of dependants add to the map already walked (a component added
 // by a dying child), so nothing is left in a map when this entity goes.
 void Entity::DisposeAllDependants() {
-    while (HasDependants()) {
-        if (components) DisposeDependants(components, componentsDB);
-        if (children) DisposeDependants(children, childrenDB);
-    }
+    do {
+        if (components && !components->empty()) DisposeDependants(components, componentsDB);
+        if (children && !children->empty()) DisposeDependants(children, childrenDB);
+    } while (HasDependants());
 }
 
 void Entity::Dispose() {
@@ -508,7 +507,8 @@ void Entity::Dispose() {
     // reference, before step 7 reads it; an entity without either runs no system before then. The
     // holder cannot change meanwhile: an entity being disposed cannot be moved, not even by the
     // holder's get-component systems that its removal runs.
-    Ref<Entity> holder(hasDestroy || HasDependants() ? parent : nullptr);
+    const bool holds = HasDependants();
+    Ref<Entity> holder(hasDestroy || holds ? parent : nullptr);
     struct Disposing {
         explicit Disposing(bool& flag) : flag(flag) { flag = true; }
         ~Disposing() { flag = false; }
@@ -523,12 +523,12 @@ void Entity::Dispose() {
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.
-    DisposeAllDependants();
+    if (holds) DisposeAllDependants();
 
     if (hasDestroy) {
         system->Destroy(this);
         // A death effect added by a destroy system goes with its holder.
-        DisposeAllDependants();
+        if (HasDependants()) DisposeAllDependants();
     }
 
     domain = nullptr;

@@ -265,7 +265,8 @@ private:
     void NotifyAddComponent(Entity* component);
 
     template <class Map>
-    void DisposeDependants(Map*& map, EntitySet*& db);
+    void DisposeDependants(Map* map, EntitySet*& db);
+    // Called only while a dependant is held.
     void DisposeAllDependants();
     void DropTaken(EntitySet* db);
     template <class Map>

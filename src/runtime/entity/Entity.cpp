@@ -359,12 +359,6 @@ Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool) {
     return component;
 }
 
-// A holder that the component's own systems disposed meanwhile has nothing left to be told.
-void Entity::NotifyAddComponent(Entity* component) {
-    if (IsDisposed()) return;
-    if (GetType().Is(TypeFlag::IAddComponent)) EventSystem::Instance().AddComponent(this, component);
-}
-
 Entity* Entity::AddComponent(Entity* component) {
     Ref<Entity> keep(this);  // a deserialise system of the component may dispose this holder
     CheckNoComponent(component->GetType());
@@ -376,7 +370,7 @@ Entity* Entity::AddComponent(Entity* component) {
 Ref<Entity> Entity::AddComponent(const Type& type, bool isFromPool) {
     Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
     Ref<Entity> component = NewComponent(type, isFromPool);
-    EventSystem::Instance().Awake(component.get());
+    EventSystem::Instance().AwakeAs(component->GetType(), component.get());
     NotifyAddComponent(component.get());
     return component;
 }

@@ -248,7 +248,7 @@ private:
     template <class T, class... A>
     Ref<T> AddChildImpl(int64_t id, bool isFromPool, const A&... args) {
         Ref<Entity> child = NewChild(TypeOf<T>(), id, isFromPool);
-        EventSystem::Instance().Awake(child.get(), args...);
+        EventSystem::Instance().AwakeAs(child->GetType(), child.get(), args...);
         return Ref<T>::Adopt(static_cast<T*>(child.Detach()));
     }
 
@@ -256,13 +256,17 @@ private:
     Ref<K> AddComponentImpl(bool isFromPool, const A&... args) {
         Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
         Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool);
-        EventSystem::Instance().Awake(component.get(), args...);
+        EventSystem::Instance().AwakeAs(component->GetType(), component.get(), args...);
         NotifyAddComponent(component.get());
         return Ref<K>::Adopt(static_cast<K*>(component.Detach()));
     }
     Ref<Entity> NewComponent(const Type& type, bool isFromPool);
     [[gnu::always_inline]] inline void CheckNoComponent(const Type& type) const;
-    void NotifyAddComponent(Entity* component);
+    // A holder that the component's own systems disposed meanwhile has nothing left to be told.
+    void NotifyAddComponent(Entity* component) {
+        if (!IsDisposed() && GetType().Is(TypeFlag::IAddComponent))
+            EventSystem::Instance().AddComponent(this, component);
+    }
 
     template <class Map>
     void DisposeDependants(Map* map, EntitySet*& db);

@@ -165,17 +165,7 @@ public:
 
     template <class... P>
     void Awake(Entity* component, const P&... p) {
-        const SystemList* list = SystemsOf<IAwakeSystem<P...>>(detail::EntityTypeOf(component));
-        if (!list) return;
-        DispatchScope scope(*this);
-        for (const SystemEntry& entry : *list) {
-            auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
-            try {
-                system->Run(component, p...);
-            } catch (...) {
-                LogFailure();
-            }
-        }
+        AwakeAs(detail::EntityTypeOf(component), component, p...);
     }
     void Deserialize(Entity* component);
     void Destroy(Entity* component);
@@ -239,6 +229,22 @@ public:
 private:
     friend class Entity;
     EventSystem();
+
+    // Awake for a caller that has the entity's class at hand: the entity's own add operations.
+    template <class... P>
+    void AwakeAs(const Type& type, Entity* component, const P&... p) {
+        const SystemList* list = SystemsOf<IAwakeSystem<P...>>(type);
+        if (!list) return;
+        DispatchScope scope(*this);
+        for (const SystemEntry& entry : *list) {
+            auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
+            try {
+                system->Run(component, p...);
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
 
     // The current instance, null until the first Instance() and after Dispose.
     static EventSystem* current;

@@ -143,7 +143,8 @@ void Entity::IsRegister(bool value) {
     }
 }
 
-// Each half on its own, so that joining (Place) and leaving (Dispose) inline only theirs.
+// Each half on its own, so that leaving (Dispose) inlines only its own; a fresh entity that Place
+// registers joins there, keeping what its registration returns.
 [[gnu::always_inline]] inline void Entity::JoinIndex() {
     if (IsRegister()) return;
     Set(EntityStatus::IsRegister, true);
@@ -156,18 +157,21 @@ void Entity::IsRegister(bool value) {
     EventSystem::Instance().Unregister(this);
 }
 
+// A new entity of the class, made with its parameterless constructor; null when it is none.
+static Ref<Entity> MadeEntity(const Type& type) {
+    if (!type.Is(TypeFlag::Entity)) return nullptr;
+    Ref<Object> made = type.CreateInstance();
+    return Ref<Entity>(static_cast<Entity*>(made.get()));
+}
+
 Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
-    Ref<Entity> entity;
-    if (isFromPool) {
-        entity = ObjectPool::Instance().FetchFor<Entity>(type);
-    } else if (type.Is(TypeFlag::Entity)) {
-        Ref<Object> made = type.CreateInstance();
-        entity = Ref<Entity>(static_cast<Entity*>(made.get()));
-    }
-    if (!entity) throw InvalidOperationException("cannot create entity of type " + type.FullName());
-    entity->IsFromPool(isFromPool);
-    entity->IsCreated(true);
-    entity->IsNew(true);
+    Ref<Entity> entity = isFromPool ? ObjectPool::Instance().FetchFor<Entity>(type) : MadeEntity(type);
+    if (!entity) [[unlikely]]
+        throw InvalidOperationException("cannot create entity of type " + type.FullName());
+    // IsFromPool as asked, IsCreated and IsNew, in one write.
+    const uint8_t fromPool = isFromPool ? uint8_t(EntityStatus::IsFromPool) : 0;
+    entity->status = EntityStatus((uint8_t(entity->status) & ~uint8_t(EntityStatus::IsFromPool)) | fromPool |
+                                  uint8_t(EntityStatus::IsCreated) | uint8_t(EntityStatus::IsNew));
     entity->Id = 0;
     return entity;
 }
@@ -198,7 +202,7 @@ void Entity::LeaveHolder() {
 // The tree setters: checks, the same-holder case, leaving the old holder, joining the new one. A
 // key the new holder already has is refused before the entity leaves its old holder, so a failed
 // move leaves it where it was.
-void Entity::Place(Entity* value, bool asComponent) {
+Entity::Joined Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
     // The pool hands a pooled entity out again; placed meanwhile, it would have two holders.
     if (disposing || pooled) [[unlikely]]
@@ -207,8 +211,11 @@ void Entity::Place(Entity* value, bool asComponent) {
     // a domain can run (deserialise systems, of this entity or of its dependants): those cases go
     // the general way. An entity created by the runtime that has no holder and holds nothing runs
     // none of them here, and only registers on joining: nothing of Domain's walk applies to it.
-    if (parent || domain || !IsCreated() || HasDependants() || childrenDB || componentsDB) [[unlikely]]
-        return Relocate(value, asComponent);
+    if (parent || domain || !IsCreated() || IsRegister() || HasDependants() || childrenDB || componentsDB)
+        [[unlikely]] {
+        Relocate(value, asComponent);
+        return {};
+    }
     const bool wasComponent = IsComponent();
     parent = value;
     IsComponent(asComponent);
@@ -218,7 +225,17 @@ void Entity::Place(Entity* value, bool asComponent) {
         RefuseKey(asComponent, wasComponent);
     domain = value->domain;
     instanceId = IdGenerater::Instance().GenerateInstanceId();
-    JoinIndex();
+    Set(EntityStatus::IsRegister, true);
+    EventSystem& system = EventSystem::Instance();
+    return {&system, system.Register(this)};
+}
+
+void Entity::AwakeNew(const Joined& joined) {
+    if (joined.system) [[likely]] {
+        joined.system->AwakeRegistered(joined.systems, this);
+    } else {
+        EventSystem::Instance().AwakeAs(GetType(), this);
+    }
 }
 
 void Entity::RefusePlace() const {
@@ -344,18 +361,20 @@ void Entity::CheckNoComponent(const Type& type) const {
         throw Exception("entity already has component: " + type.FullName());
 }
 
-Ref<Entity> Entity::NewChild(const Type& type, int64_t id, bool isFromPool) {
+Ref<Entity> Entity::NewChild(const Type& type, int64_t id, bool isFromPool, bool awake) {
     Ref<Entity> child = Create(type, isFromPool);
     child->Id = id;
-    child->Place(this, false);
+    const Joined joined = child->Place(this, false);
+    if (awake) child->AwakeNew(joined);
     return child;
 }
 
-Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool) {
+Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool, bool awake) {
     CheckNoComponent(type);
     Ref<Entity> component = Create(type, isFromPool);
     component->Id = Id;
-    component->Place(this, true);
+    const Joined joined = component->Place(this, true);
+    if (awake) component->AwakeNew(joined);
     return component;
 }
 
@@ -369,8 +388,7 @@ Entity* Entity::AddComponent(Entity* component) {
 
 Ref<Entity> Entity::AddComponent(const Type& type, bool isFromPool) {
     Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
-    Ref<Entity> component = NewComponent(type, isFromPool);
-    EventSystem::Instance().AwakeAs(component->GetType(), component.get());
+    Ref<Entity> component = NewComponent(type, isFromPool, true);
     NotifyAddComponent(component.get());
     return component;
 }

@@ -226,9 +226,15 @@ private:
     void Parent(Entity* value);
     void ComponentParent(Entity* value);
     void Domain(Entity* value);
-    // A fresh entity (just made or fetched from the pool: no holder, no domain, holding nothing) only
-    // takes its key and registers; anything else goes through Relocate.
-    [[gnu::always_inline]] inline void Place(Entity* value, bool asComponent);
+    // What placing a fresh entity found: the event system it registered with and the systems of its
+    // class there. The system is null when placing went the general way.
+    struct Joined {
+        EventSystem* system = nullptr;
+        const TypeSystems::OneTypeSystems* systems = nullptr;
+    };
+    // A fresh entity (just made or fetched from the pool: no holder, no domain, holding nothing, not
+    // registered) only takes its key and registers; anything else goes through Relocate.
+    [[gnu::always_inline]] inline Joined Place(Entity* value, bool asComponent);
     [[gnu::noinline]] void Relocate(Entity* value, bool asComponent);
     [[noreturn, gnu::noinline, gnu::cold]] void RefusePlace() const;
     [[noreturn, gnu::noinline, gnu::cold]] void RefuseKey(bool asComponent, bool wasComponent);
@@ -241,26 +247,32 @@ private:
     }
 
     [[gnu::always_inline]] static inline Ref<Entity> Create(const Type& type, bool isFromPool);
-    // A new child of this entity with that Id, not yet awakened.
-    Ref<Entity> NewChild(const Type& type, int64_t id, bool isFromPool);
+    // A new child of this entity with that Id; awakened when `awake` (the awake systems without
+    // arguments).
+    Ref<Entity> NewChild(const Type& type, int64_t id, bool isFromPool, bool awake);
+    // Runs the awake systems without arguments of an entity just placed.
+    [[gnu::always_inline]] inline void AwakeNew(const Joined& joined);
     [[gnu::noinline, gnu::cold]] void ReleaseHeld() noexcept;
 
     template <class T, class... A>
     Ref<T> AddChildImpl(int64_t id, bool isFromPool, const A&... args) {
-        Ref<Entity> child = NewChild(TypeOf<T>(), id, isFromPool);
-        EventSystem::Instance().AwakeAs(child->GetType(), child.get(), args...);
+        // Without arguments, NewChild runs the awake systems, with the systems its registration found.
+        Ref<Entity> child = NewChild(TypeOf<T>(), id, isFromPool, sizeof...(A) == 0);
+        if constexpr (sizeof...(A) > 0)
+            EventSystem::Instance().AwakeAs(child->GetType(), child.get(), args...);
         return Ref<T>::Adopt(static_cast<T*>(child.Detach()));
     }
 
     template <class K, class... A>
     Ref<K> AddComponentImpl(bool isFromPool, const A&... args) {
         Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
-        Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool);
-        EventSystem::Instance().AwakeAs(component->GetType(), component.get(), args...);
+        Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool, sizeof...(A) == 0);
+        if constexpr (sizeof...(A) > 0)
+            EventSystem::Instance().AwakeAs(component->GetType(), component.get(), args...);
         NotifyAddComponent(component.get());
         return Ref<K>::Adopt(static_cast<K*>(component.Detach()));
     }
-    Ref<Entity> NewComponent(const Type& type, bool isFromPool);
+    Ref<Entity> NewComponent(const Type& type, bool isFromPool, bool awake);
     [[gnu::always_inline]] inline void CheckNoComponent(const Type& type) const;
     // A holder that the component's own systems disposed meanwhile has nothing left to be told.
     void NotifyAddComponent(Entity* component) {

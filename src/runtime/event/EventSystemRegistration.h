@@ -9,15 +9,17 @@
 
 namespace ET {
 
-[[gnu::always_inline]] inline void EventSystem::Register(Entity* component) {
+[[gnu::always_inline]] inline const TypeSystems::OneTypeSystems* EventSystem::Register(Entity* component) {
     if (!allEntities.Insert(component->InstanceId(), component)) [[unlikely]]
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
     component->indexedBy = serial;
     component->registration = ++registrations;
     // A class without systems has no queue to join.
-    if (TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(component->GetType())) [[unlikely]]
+    TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(component->GetType());
+    if (one) [[unlikely]]
         Enqueue(component, *one);
+    return one;
 }
 
 [[gnu::always_inline]] inline void EventSystem::Unregister(Entity* component) {

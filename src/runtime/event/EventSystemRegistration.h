@@ -23,8 +23,11 @@ namespace ET {
 }
 
 [[gnu::always_inline]] inline void EventSystem::Unregister(Entity* component) {
-    if (Entity* removed = allEntities.Erase(component->InstanceId())) removed->indexed = false;
-    if (component->indexed) [[unlikely]]
+    Entity* removed = allEntities.Erase(component->InstanceId());
+    if (removed) removed->indexed = false;
+    // Compared first, so that the usual case does not read back the flag it has just written through
+    // another pointer (the read would wait for the index lookup).
+    if (removed != component && component->indexed) [[unlikely]]
         Unindex(component);  // registered with a system retired since
 }
 

@@ -86,6 +86,20 @@ TEST(ObjectPool, FetchesInRecyclingOrderByExactClass) {
     EXPECT_EQ(pool.Fetch(TypeOf<Recycled>()).get(), a.get());
     EXPECT_EQ(pool.Fetch(TypeOf<Recycled>()).get(), b.get());
     EXPECT_EQ(pool.Fetch(TypeOf<Handler>()).get(), nullptr);  // not an entity
+
+    // Recycled between fetches, an entity queues behind those already waiting; each waits once.
+    Ref<Entity> c = pool.Fetch(TypeOf<Recycled>());
+    for (Entity* e : {a.get(), b.get(), c.get(), a.get()})
+        pool.Recycle(e);
+    EXPECT_EQ(pool.Pooled(TypeOf<Recycled>()), (std::vector<Entity*>{a.get(), b.get(), c.get()}));
+    EXPECT_EQ(pool.Fetch(TypeOf<Recycled>()).get(), a.get());
+    pool.Recycle(a.get());
+    EXPECT_EQ(pool.Pooled(TypeOf<Recycled>()), (std::vector<Entity*>{b.get(), c.get(), a.get()}));
+    EXPECT_EQ(pool.Count(TypeOf<Recycled>()), 3u);
+    pool.Dispose();
+    EXPECT_EQ(pool.Count(TypeOf<Recycled>()), 0u);
+    EXPECT_FALSE(a->IsPooled() || b->IsPooled() || c->IsPooled());
+    EXPECT_EQ(a->RefCount(), 1);  // the pool let go of what it kept
 }
 
 TEST(BasePool, RecyclesPlainObjectsAndDropsThemOnDispose) {

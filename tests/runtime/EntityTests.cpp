@@ -166,6 +166,7 @@ protected:
 TEST_F(EntityTest, TreeSetterFailuresCarryTheirMessages) {
     Ref<Holder> detached = MakeRef<Holder>();
     auto holder = scene->AddChild<Holder>();
+    auto taken = holder->AddChildWithId<Child>(5);
     struct Case {
         const char* what;
         std::function<void()> run;
@@ -177,6 +178,10 @@ TEST_F(EntityTest, TreeSetterFailuresCarryTheirMessages) {
         {"component of a holder without domain", [&] { detached->AddComponent<Part>(); },
          "cant set parent because parent domain is null: Part Holder"},
         {"parent to self", [&] { holder->AddChild(holder.get()); }, "cant set parent self: Holder"},
+        {"new child under a taken Id", [&] { holder->AddChildWithId<Child>(5); },
+         "An item with the same key has already been added. Key: 5"},
+        {"pooled child under a taken Id", [&] { holder->AddChildWithId<Pooled>(5, true); },
+         "An item with the same key has already been added. Key: 5"},
     };
     for (const auto& c : cases) {
         try {
@@ -186,8 +191,10 @@ TEST_F(EntityTest, TreeSetterFailuresCarryTheirMessages) {
             EXPECT_EQ(e.what(), c.message) << c.what;
         }
     }
-    // The failed additions left nothing registered behind.
-    EXPECT_EQ(EventSystem::Instance().EntityCount(), 2u);  // the process scene and the holder
+    // The failed additions left nothing registered behind, and the first child in its place.
+    EXPECT_EQ(EventSystem::Instance().EntityCount(), 3u);  // the process scene, the holder, its child
+    EXPECT_EQ(holder->GetChild<Child>(5), taken.get());
+    EXPECT_EQ(holder->Children().size(), 1u);
 }
 
 TEST_F(EntityTest, IdsOfChildrenAndComponents) {
@@ -253,17 +260,56 @@ TEST_F(EntityTest, MovingBetweenHoldersAndPlacements) {
     EXPECT_FALSE(part->IsDisposed());
 }
 
-TEST_F(EntityTest, EmptiedMapsGoBackToThePool) {
+TEST_F(EntityTest, EmptiedMapsStayWithTheirHolder) {
     auto holder = scene->AddChild<Holder>();
     auto child = holder->AddChild<Child>();
     size_t pooled = BasePool::Instance().Count(TypeOf<Entity::ChildrenMap>());
     Entity::ChildrenMap* map = &holder->Children();
 
     child->Dispose();
-    EXPECT_EQ(BasePool::Instance().Count(TypeOf<Entity::ChildrenMap>()), pooled + 1);
-    Entity::ChildrenMap& fresh = holder->Children();
-    EXPECT_TRUE(fresh.empty());
-    EXPECT_EQ(&fresh, map);  // the pooled map came back
+    EXPECT_EQ(BasePool::Instance().Count(TypeOf<Entity::ChildrenMap>()), pooled);
+    EXPECT_EQ(holder->HeldChildren(), map);
+    EXPECT_TRUE(map->empty());
+    auto next = holder->AddChild<Child>();
+    EXPECT_EQ(holder->HeldChildren(), map);
+    EXPECT_EQ(holder->GetChild<Child>(next->Id), next.get());
+}
+
+// A pooled entity keeps its emptied maps through its lives: it comes back holding nothing, and what
+// it holds in its next life (a death effect too) goes with it.
+TEST_F(EntityTest, PooledEntityComesBackHoldingNothing) {
+    auto first = scene->AddChild<Pooled>(true);
+    Pooled* raw = first.get();
+    auto oldChild = first->AddChild<Child>();
+    first->AddComponent<Part>();
+    const Entity::ChildrenMap* children = first->HeldChildren();
+    const Entity::ComponentMap* components = first->HeldComponents();
+    first->Dispose();
+    EXPECT_EQ(Trace(),
+              (std::vector<std::string>{"destroy Part", "destroy Child " + std::to_string(oldChild->Id)}));
+    EXPECT_EQ(oldChild->Parent(), nullptr);
+    first = nullptr;
+
+    auto again = scene->AddChild<Pooled>(true);
+    ASSERT_EQ(again.get(), raw);
+    EXPECT_EQ(again->HeldChildren(), children);
+    EXPECT_EQ(again->HeldComponents(), components);
+    EXPECT_TRUE(children->empty());
+    EXPECT_TRUE(components->empty());
+    EXPECT_EQ(again->GetChild(oldChild->Id), nullptr);
+    EXPECT_EQ(again->GetComponent<Part>(), nullptr);
+    EXPECT_EQ(EventSystem::Instance().Get(again->InstanceId()), again.get());
+
+    auto part = again->AddComponent<Part>();
+    auto heir = again->AddChild<Heir>();  // leaves an Effect on `again` while it is disposed
+    again->Dispose();
+    EXPECT_TRUE(part->IsDisposed());
+    EXPECT_TRUE(heir->IsDisposed());
+    ASSERT_EQ(Effects().size(), 1u);
+    EXPECT_TRUE(Effects()[0]->IsDisposed());
+    EXPECT_EQ(Effects()[0]->Parent(), nullptr);
+    EXPECT_TRUE(children->empty());
+    EXPECT_TRUE(components->empty());
 }
 
 TEST_F(EntityTest, DisposeRunsDependantsFirstThenTheHolderOnce) {

@@ -137,6 +137,20 @@ public:
     static AttributeList Attributes() { return DeclareAttributes<NotAHandler>(EventAttribute{}); }
 };
 
+// Its first awake system rescans the modules, to none of its systems, while its awake systems run.
+class Rescanner : public Entity, public IAwake<> {};
+class RescannerAwakeSystem final : public AwakeSystem<Rescanner> {
+public:
+    void Awake(Rescanner*) override {
+        Trace().push_back("rescan");
+        EventSystem::Instance().Add(std::vector<const ET::Type*>{});
+    }
+};
+class RescannerSecondAwakeSystem final : public AwakeSystem<Rescanner> {
+public:
+    void Awake(Rescanner*) override { Trace().push_back("second awake"); }
+};
+
 class CloserUpdateSystem final : public UpdateSystem<Closer> {
 public:
     void Update(Closer*) override { Game::Close(); }
@@ -237,6 +251,25 @@ TEST_F(EventSystemTest, RescanKeepsQueuePlacesAndUsesTheNewSystemsNextPass) {
     Register({&TypeOf<TickerUpdateSystem>(), &TypeOf<TickerSecondUpdateSystem>()});
     Pass();
     EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "second 1", "update 2", "second 2"}));
+}
+
+// A new entity's awake systems come from the lists found when it registered; a rescan by one of them
+// leaves the others to run from the lists it replaced, and the next new entity sees the new ones.
+TEST_F(EventSystemTest, RescanFromAnAwakeSystemLetsTheOthersRunFromTheOldLists) {
+    auto holder = scene->AddChild<Unmarked>();
+    const std::function<Ref<Entity>(bool)> adds[] = {
+        [&](bool pooled) -> Ref<Entity> { return scene->AddChild<Rescanner>(pooled); },
+        [&](bool pooled) -> Ref<Entity> { return holder->AddComponent<Rescanner>(pooled); },
+    };
+    for (const auto& add : adds) {
+        for (bool pooled : {false, true}) {
+            Register({&TypeOf<RescannerAwakeSystem>(), &TypeOf<RescannerSecondAwakeSystem>()});
+            Trace().clear();
+            add(pooled)->Dispose();
+            add(pooled)->Dispose();
+            EXPECT_EQ(Trace(), (std::vector<std::string>{"rescan", "second awake"})) << pooled;
+        }
+    }
 }
 
 TEST_F(EventSystemTest, LoadQueueRunsOnLoadAndKeepsNothingAlive) {

@@ -37,8 +37,8 @@ void ObjectPool::Recycle(Entity* entity) {
 // Indexed afresh after each release: an entity freed here may recycle into the pool.
 void ObjectPool::Dispose() {
     for (size_t i = 0; i < pool.size(); ++i) {
-        while (!pool[i].Empty()) {
-            Ref<Entity> entity = pool[i].Dequeue();
+        while (pool[i].oldest) {
+            Ref<Entity> entity = Take(pool[i]);
             entity->pooled = false;
         }
     }
@@ -46,15 +46,18 @@ void ObjectPool::Dispose() {
 }
 
 size_t ObjectPool::Count(const Type& type) const {
-    return type.Serial() < pool.size() ? pool[type.Serial()].Count() : 0;
+    if (type.Serial() >= pool.size()) return 0;
+    const Slot& slot = pool[type.Serial()];
+    return (slot.oldest ? 1 : 0) + slot.queue.Count();
 }
 
 std::vector<Entity*> ObjectPool::Pooled(const Type& type) const {
     std::vector<Entity*> entities;
     if (type.Serial() >= pool.size()) return entities;
-    const auto& queue = pool[type.Serial()];
-    for (size_t i = 0; i < queue.Count(); ++i)
-        entities.push_back(queue[i].get());
+    const Slot& slot = pool[type.Serial()];
+    if (slot.oldest) entities.push_back(slot.oldest.get());
+    for (size_t i = 0; i < slot.queue.Count(); ++i)
+        entities.push_back(slot.queue[i].get());
     return entities;
 }
 

@@ -53,8 +53,8 @@ private:
     template <class E>
     Ref<Entity> FetchFor(const Type& type) {
         uint32_t serial = type.Serial();
-        if (serial < pool.size() && !pool[serial].Empty()) {
-            Ref<Entity> entity = pool[serial].Dequeue();
+        if (serial < pool.size() && pool[serial].oldest) {
+            Ref<Entity> entity = Take<E>(pool[serial]);
             static_cast<E*>(entity.get())->pooled = false;
             return entity;
         }
@@ -67,13 +67,32 @@ private:
         uint32_t serial = entity->GetType().Serial();
         if (serial >= pool.size()) [[unlikely]]
             Grow(serial);
-        pool[serial].Enqueue(Ref<Entity>(entity));
+        Slot& slot = pool[serial];
+        if (!slot.oldest) {
+            slot.oldest = Ref<Entity>(entity);
+        } else {
+            slot.queue.Enqueue(Ref<Entity>(entity));
+        }
     }
     [[nodiscard]] Ref<Entity> FetchNew(const Type& type);
 
     static ObjectPool* instance;
+    // The oldest pooled entity of a class apart, the others after it in the queue: an entity that is
+    // recycled and fetched again (the usual case) never touches the queue.
+    struct Slot {
+        Ref<Entity> oldest;
+        RingQueue<Ref<Entity>> queue;
+    };
+    // The oldest entity of a slot that holds one; the next oldest takes its place. A template for the
+    // same reason as FetchFor.
+    template <class E = Entity>
+    static Ref<Entity> Take(Slot& slot) {
+        Ref<Entity> entity = std::move(slot.oldest);
+        if (!slot.queue.Empty()) slot.oldest = slot.queue.Dequeue();
+        return entity;
+    }
     // By the class's serial number.
-    std::vector<RingQueue<Ref<Entity>>> pool;
+    std::vector<Slot> pool;
 };
 
 class BasePool final : public IDisposable {

@@ -143,7 +143,8 @@ void Entity::IsRegister(bool value) {
     }
 }
 
-// Each half on its own, so that joining (Place) and leaving (Dispose) inline only theirs.
+// Each half on its own, so that leaving (Dispose) inlines only its own; a fresh entity that Place
+// registers joins there, keeping what its registration returns.
 [[gnu::always_inline]] inline void Entity::JoinIndex() {
     if (IsRegister()) return;
     Set(EntityStatus::IsRegister, true);
@@ -156,18 +157,21 @@ void Entity::IsRegister(bool value) {
     EventSystem::Instance().Unregister(this);
 }
 
+// A new entity of the class, made with its parameterless constructor; null when it is none.
+static Ref<Entity> MadeEntity(const Type& type) {
+    if (!type.Is(TypeFlag::Entity)) return nullptr;
+    Ref<Object> made = type.CreateInstance();
+    return Ref<Entity>(static_cast<Entity*>(made.get()));
+}
+
 Ref<Entity> Entity::Create(const Type& type, bool isFromPool) {
-    Ref<Entity> entity;
-    if (isFromPool) {
-        entity = ObjectPool::Instance().FetchFor<Entity>(type);
-    } else if (type.Is(TypeFlag::Entity)) {
-        Ref<Object> made = type.CreateInstance();
-        entity = Ref<Entity>(static_cast<Entity*>(made.get()));
-    }
-    if (!entity) throw InvalidOperationException("cannot create entity of type " + type.FullName());
-    entity->IsFromPool(isFromPool);
-    entity->IsCreated(true);
-    entity->IsNew(true);
+    Ref<Entity> entity = isFromPool ? ObjectPool::Instance().FetchFor<Entity>(type) : MadeEntity(type);
+    if (!entity) [[unlikely]]
+        throw InvalidOperationException("cannot create entity of type " + type.FullName());
+    // IsFromPool as asked, IsCreated and IsNew, in one write.
+    const uint8_t fromPool = isFromPool ? uint8_t(EntityStatus::IsFromPool) : 0;
+    entity->status = EntityStatus((uint8_t(entity->status) & ~uint8_t(EntityStatus::IsFromPool)) | fromPool |
+                                  uint8_t(EntityStatus::IsCreated) | uint8_t(EntityStatus::IsNew));
     entity->Id = 0;
     return entity;
 }
@@ -195,27 +199,60 @@ void Entity::LeaveHolder() {
     }
 }
 
-void Entity::Parent(Entity* value) {
-    Place(value, false);
-}
-
-void Entity::ComponentParent(Entity* value) {
-    Place(value, true);
-}
-
 // The tree setters: checks, the same-holder case, leaving the old holder, joining the new one. A
 // key the new holder already has is refused before the entity leaves its old holder, so a failed
 // move leaves it where it was.
-void Entity::Place(Entity* value, bool asComponent) {
+Entity::Joined Entity::Place(Entity* value, bool asComponent) {
     CheckHolder(value);
-    if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
-    // The pool hands it out again; placed meanwhile, it would have two holders.
-    if (pooled) throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
+    // The pool hands a pooled entity out again; placed meanwhile, it would have two holders.
+    if (disposing || pooled) [[unlikely]]
+        RefusePlace();
     // Leaving the old holder may drop the last other reference, and so may the systems that joining
-    // a domain can run (deserialise systems, of this entity or of its dependants). An entity created
-    // by the runtime that has no holder and holds nothing runs none of them here.
-    Ref<Entity> keep(
-        parent || !IsCreated() || children || components || childrenDB || componentsDB ? this : nullptr);
+    // a domain can run (deserialise systems, of this entity or of its dependants): those cases go
+    // the general way. An entity created by the runtime that has no holder and holds nothing runs
+    // none of them here, and only registers on joining: nothing of Domain's walk applies to it.
+    if (parent || domain || !IsCreated() || IsRegister() || HasDependants() || childrenDB || componentsDB)
+        [[unlikely]] {
+        Relocate(value, asComponent);
+        return {};
+    }
+    const bool wasComponent = IsComponent();
+    parent = value;
+    IsComponent(asComponent);
+    const bool added = asComponent ? value->AddTo(value->components, value->componentsDB, &GetType(), this)
+                                   : value->AddTo(value->children, value->childrenDB, Id, this);
+    if (!added) [[unlikely]]
+        RefuseKey(asComponent, wasComponent);
+    domain = value->domain;
+    instanceId = IdGenerater::Instance().GenerateInstanceId();
+    Set(EntityStatus::IsRegister, true);
+    EventSystem& system = EventSystem::Instance();
+    return {&system, system.Register(this)};
+}
+
+void Entity::AwakeNew(const Joined& joined) {
+    if (joined.system) [[likely]] {
+        joined.system->AwakeRegistered(joined.systems, this);
+    } else {
+        EventSystem::Instance().AwakeAs(GetType(), this);
+    }
+}
+
+void Entity::RefusePlace() const {
+    if (disposing) throw InvalidOperationException("cant set parent while disposing: " + GetType().Name());
+    throw InvalidOperationException("cant set parent of pooled entity: " + GetType().Name());
+}
+
+// Only an entity that had no holder gets here: it stays detached, pointing at nothing.
+void Entity::RefuseKey(bool asComponent, bool wasComponent) {
+    parent = nullptr;
+    IsComponent(wasComponent);
+    if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
+    throw DuplicateKeyException::ForKey(Id);
+}
+
+void Entity::Relocate(Entity* value, bool asComponent) {
+    Ref<Entity> keep(this);  // leaving the old holder, or a system of joining, may drop the last reference
     if (parent == value) {
         Log::Error("重复设置了Parent: " + GetType().Name() + " parent: " + parent->GetType().Name());
         return;
@@ -224,28 +261,21 @@ void Entity::Place(Entity* value, bool asComponent) {
         value->CheckFreeSlot(this, asComponent);
         LeaveHolder();
     }
-    // A fresh entity (no holder, no domain, holding nothing) only registers on joining: nothing of
-    // Domain's walk applies to it.
-    const bool fresh = !keep && !domain;
     const bool wasComponent = IsComponent();
     parent = value;
     IsComponent(asComponent);
     const bool added = asComponent ? value->AddTo(value->components, value->componentsDB, &GetType(), this)
                                    : value->AddTo(value->children, value->childrenDB, Id, this);
-    if (!added) {
-        // Only an entity that had no holder gets here: it stays detached, pointing at nothing.
-        parent = nullptr;
-        IsComponent(wasComponent);
-        if (asComponent) throw DuplicateKeyException::ForKey(GetType().FullName());
-        throw DuplicateKeyException::ForKey(Id);
-    }
-    if (fresh && parent->domain) [[likely]] {
-        domain = parent->domain;
-        instanceId = IdGenerater::Instance().GenerateInstanceId();
-        JoinIndex();
-        return;
-    }
+    if (!added) RefuseKey(asComponent, wasComponent);
     Domain(parent->domain);
+}
+
+void Entity::Parent(Entity* value) {
+    Place(value, false);
+}
+
+void Entity::ComponentParent(Entity* value) {
+    Place(value, true);
 }
 
 void Entity::CheckFreeSlot(const Entity* entity, bool asComponent) const {
@@ -331,18 +361,21 @@ void Entity::CheckNoComponent(const Type& type) const {
         throw Exception("entity already has component: " + type.FullName());
 }
 
-Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool) {
+Ref<Entity> Entity::NewChild(const Type& type, int64_t id, bool isFromPool, bool awake) {
+    Ref<Entity> child = Create(type, isFromPool);
+    child->Id = id;
+    const Joined joined = child->Place(this, false);
+    if (awake) child->AwakeNew(joined);
+    return child;
+}
+
+Ref<Entity> Entity::NewComponent(const Type& type, bool isFromPool, bool awake) {
     CheckNoComponent(type);
     Ref<Entity> component = Create(type, isFromPool);
     component->Id = Id;
-    component->ComponentParent(this);
+    const Joined joined = component->Place(this, true);
+    if (awake) component->AwakeNew(joined);
     return component;
-}
-
-// A holder that the component's own systems disposed meanwhile has nothing left to be told.
-void Entity::NotifyAddComponent(Entity* component) {
-    if (IsDisposed()) return;
-    if (GetType().Is(TypeFlag::IAddComponent)) EventSystem::Instance().AddComponent(this, component);
 }
 
 Entity* Entity::AddComponent(Entity* component) {
@@ -355,8 +388,7 @@ Entity* Entity::AddComponent(Entity* component) {
 
 Ref<Entity> Entity::AddComponent(const Type& type, bool isFromPool) {
     Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
-    Ref<Entity> component = NewComponent(type, isFromPool);
-    EventSystem::Instance().Awake(component.get());
+    Ref<Entity> component = NewComponent(type, isFromPool, true);
     NotifyAddComponent(component.get());
     return component;
 }
@@ -409,9 +441,9 @@ bool Entity::AddTo(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
 template <class Map, class Key>
 void Entity::RemoveFrom(Map*& map, EntitySet*& db, const Key& key, Entity* entity) {
     if (!map) return;
+    // An emptied map stays with its holder, which is likely to take another dependant soon.
     map->erase_if(key, [entity](const Ref<Entity>& held) { return held.get() == entity; });
-    if (map->empty()) RecycleContainer(map);
-    if (entity->GetType().Is(TypeFlag::ISerializeToEntity) && db) {
+    if (db && entity->GetType().Is(TypeFlag::ISerializeToEntity)) {
         db->erase(entity);
         if (db->empty() && IsNew()) RecycleContainer(db);
     }
@@ -440,14 +472,15 @@ void Entity::RemoveFromComponents(Entity* component) {
 // the live dependants still held here, and again while destroy systems add new ones, so none is
 // skipped and none outlives us.
 template <class Map>
-void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
+void Entity::DisposeDependants(Map* map, EntitySet*& db) {
     auto live = [this](Entity* e) { return e->parent == this && !e->IsDisposed(); };
-    while (map) {
+    do {
         const uint64_t addedBefore = dependantsAdded;
         if (map->size() == 1) {
-            // The common case needs no stack: the one dependant is held here while it goes.
-            Ref<Entity> only = map->at(0).second;
-            if (live(only.get())) only->Dispose();
+            // The common case needs no stack: the map holds the one dependant until its Dispose, which
+            // holds itself first.
+            Entity* only = map->at(0).second.get();
+            if (live(only)) only->Dispose();
         } else {
             Snapshot held(*map, live);
             for (size_t i = 0; i < held.Size(); ++i) {
@@ -456,15 +489,13 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
             }
         }
         if (dependantsAdded == addedBefore) break;
+    } while (!map->empty());
+    // Dependants loaded with us that our domain walk had not reached yet never joined the runtime:
+    // there is nothing to dispose, but they must not keep pointing at us.
+    for (auto& entry : *map) {
+        if (entry.second->parent == this) entry.second->parent = nullptr;
     }
-    if (map) {
-        // Dependants loaded with us that our domain walk had not reached yet never joined the runtime:
-        // there is nothing to dispose, but they must not keep pointing at us.
-        for (auto& entry : *map) {
-            if (entry.second->parent == this) entry.second->parent = nullptr;
-        }
-        RecycleContainer(map);
-    }
+    map->clear();  // kept, emptied, for the next life of a pooled entity
     if (db) {
         db->clear();
         if (IsNew()) RecycleContainer(db);
@@ -474,11 +505,10 @@ void Entity::DisposeDependants(Map*& map, EntitySet*& db) {
 // Again while the destroy systems of dependants add to the map already walked (a component added
 // by a dying child), so nothing is left in a map when this entity goes.
 void Entity::DisposeAllDependants() {
-    if (!components && !children) return;
     do {
-        if (components) DisposeDependants(components, componentsDB);
-        if (children) DisposeDependants(children, childrenDB);
-    } while (components || children);
+        if (components && !components->empty()) DisposeDependants(components, componentsDB);
+        if (children && !children->empty()) DisposeDependants(children, childrenDB);
+    } while (HasDependants());
 }
 
 void Entity::Dispose() {
@@ -489,7 +519,8 @@ void Entity::Dispose() {
     // reference, before step 7 reads it; an entity without either runs no system before then. The
     // holder cannot change meanwhile: an entity being disposed cannot be moved, not even by the
     // holder's get-component systems that its removal runs.
-    Ref<Entity> holder(hasDestroy || components || children ? parent : nullptr);
+    const bool holds = HasDependants();
+    Ref<Entity> holder(hasDestroy || holds ? parent : nullptr);
     struct Disposing {
         explicit Disposing(bool& flag) : flag(flag) { flag = true; }
         ~Disposing() { flag = false; }
@@ -504,12 +535,12 @@ void Entity::Dispose() {
     instanceId = 0;
 
     // Dependants first, depth first: components, then children.
-    DisposeAllDependants();
+    if (holds) DisposeAllDependants();
 
     if (hasDestroy) {
         system->Destroy(this);
         // A death effect added by a destroy system goes with its holder.
-        DisposeAllDependants();
+        if (HasDependants()) DisposeAllDependants();
     }
 
     domain = nullptr;

@@ -63,10 +63,12 @@ public:
     [[nodiscard]] Entity* Parent() const { return parent; }
     [[nodiscard]] Entity* Domain() const { return domain; }
 
-    // All children and components; the map is fetched from BasePool on first read.
+    // All children and components; the map is fetched from BasePool on first read and then stays
+    // with the entity, emptied when its dependants go, through its lives in the entity pool.
     ChildrenMap& Children();
     ComponentMap& Components();
-    // The maps as they are, null while none is held (reading them fetches no map).
+    // The maps as they are, null until one was first needed (reading them fetches no map); a held map
+    // may be empty.
     [[nodiscard]] const ChildrenMap* HeldChildren() const { return children; }
     [[nodiscard]] const ComponentMap* HeldComponents() const { return components; }
     // The serialisable children and components, null until one is held.
@@ -224,37 +226,63 @@ private:
     void Parent(Entity* value);
     void ComponentParent(Entity* value);
     void Domain(Entity* value);
-    void Place(Entity* value, bool asComponent);
+    // What placing a fresh entity found: the event system it registered with and the systems of its
+    // class there. The system is null when placing went the general way.
+    struct Joined {
+        EventSystem* system = nullptr;
+        const TypeSystems::OneTypeSystems* systems = nullptr;
+    };
+    // A fresh entity (just made or fetched from the pool: no holder, no domain, holding nothing, not
+    // registered) only takes its key and registers; anything else goes through Relocate.
+    [[gnu::always_inline]] inline Joined Place(Entity* value, bool asComponent);
+    [[gnu::noinline]] void Relocate(Entity* value, bool asComponent);
+    [[noreturn, gnu::noinline, gnu::cold]] void RefusePlace() const;
+    [[noreturn, gnu::noinline, gnu::cold]] void RefuseKey(bool asComponent, bool wasComponent);
     [[gnu::always_inline]] inline void CheckHolder(Entity* value) const;
     [[noreturn, gnu::noinline, gnu::cold]] void RefuseHolder(Entity* value) const;
     [[gnu::always_inline]] inline void LeaveHolder();
+    // Whether a child or a component is held: a held map may be empty.
+    [[nodiscard]] bool HasDependants() const {
+        return (children && !children->empty()) || (components && !components->empty());
+    }
 
-    static Ref<Entity> Create(const Type& type, bool isFromPool);
+    [[gnu::always_inline]] static inline Ref<Entity> Create(const Type& type, bool isFromPool);
+    // A new child of this entity with that Id; awakened when `awake` (the awake systems without
+    // arguments).
+    Ref<Entity> NewChild(const Type& type, int64_t id, bool isFromPool, bool awake);
+    // Runs the awake systems without arguments of an entity just placed.
+    [[gnu::always_inline]] inline void AwakeNew(const Joined& joined);
     [[gnu::noinline, gnu::cold]] void ReleaseHeld() noexcept;
 
     template <class T, class... A>
     Ref<T> AddChildImpl(int64_t id, bool isFromPool, const A&... args) {
-        Ref<Entity> child = Create(TypeOf<T>(), isFromPool);
-        child->Id = id;
-        child->Parent(this);
-        EventSystem::Instance().Awake(child.get(), args...);
+        // Without arguments, NewChild runs the awake systems, with the systems its registration found.
+        Ref<Entity> child = NewChild(TypeOf<T>(), id, isFromPool, sizeof...(A) == 0);
+        if constexpr (sizeof...(A) > 0)
+            EventSystem::Instance().AwakeAs(child->GetType(), child.get(), args...);
         return Ref<T>::Adopt(static_cast<T*>(child.Detach()));
     }
 
     template <class K, class... A>
     Ref<K> AddComponentImpl(bool isFromPool, const A&... args) {
         Ref<Entity> keep(this);  // the awake system may dispose this holder and drop its last reference
-        Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool);
-        EventSystem::Instance().Awake(component.get(), args...);
+        Ref<Entity> component = NewComponent(TypeOf<K>(), isFromPool, sizeof...(A) == 0);
+        if constexpr (sizeof...(A) > 0)
+            EventSystem::Instance().AwakeAs(component->GetType(), component.get(), args...);
         NotifyAddComponent(component.get());
         return Ref<K>::Adopt(static_cast<K*>(component.Detach()));
     }
-    Ref<Entity> NewComponent(const Type& type, bool isFromPool);
+    Ref<Entity> NewComponent(const Type& type, bool isFromPool, bool awake);
     [[gnu::always_inline]] inline void CheckNoComponent(const Type& type) const;
-    void NotifyAddComponent(Entity* component);
+    // A holder that the component's own systems disposed meanwhile has nothing left to be told.
+    void NotifyAddComponent(Entity* component) {
+        if (!IsDisposed() && GetType().Is(TypeFlag::IAddComponent))
+            EventSystem::Instance().AddComponent(this, component);
+    }
 
     template <class Map>
-    void DisposeDependants(Map*& map, EntitySet*& db);
+    void DisposeDependants(Map* map, EntitySet*& db);
+    // Called only while a dependant is held.
     void DisposeAllDependants();
     void DropTaken(EntitySet* db);
     template <class Map>

@@ -165,17 +165,7 @@ public:
 
     template <class... P>
     void Awake(Entity* component, const P&... p) {
-        const SystemList* list = SystemsOf<IAwakeSystem<P...>>(detail::EntityTypeOf(component));
-        if (!list) return;
-        DispatchScope scope(*this);
-        for (const SystemEntry& entry : *list) {
-            auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
-            try {
-                system->Run(component, p...);
-            } catch (...) {
-                LogFailure();
-            }
-        }
+        AwakeAs(detail::EntityTypeOf(component), component, p...);
     }
     void Deserialize(Entity* component);
     void Destroy(Entity* component);
@@ -240,6 +230,30 @@ private:
     friend class Entity;
     EventSystem();
 
+    // Awake for a caller that has the entity's class at hand: the entity's own add operations.
+    template <class... P>
+    void AwakeAs(const Type& type, Entity* component, const P&... p) {
+        if (const SystemList* list = SystemsOf<IAwakeSystem<P...>>(type)) RunAwake(*list, component, p...);
+    }
+    // The awake systems without arguments of an entity that has just registered, from the systems of
+    // its class that the registration returned: nothing can have rescanned the modules meanwhile.
+    void AwakeRegistered(const TypeSystems::OneTypeSystems* one, Entity* component) {
+        if (!one) return;
+        if (const SystemList* list = one->kinds[size_t(TypeSystems::Kind::Awake)]) RunAwake(*list, component);
+    }
+    template <class... P>
+    void RunAwake(const SystemList& list, Entity* component, const P&... p) {
+        DispatchScope scope(*this);
+        for (const SystemEntry& entry : list) {
+            auto* system = static_cast<IAwakeSystem<P...>*>(entry.kind);
+            try {
+                system->Run(component, p...);
+            } catch (...) {
+                LogFailure();
+            }
+        }
+    }
+
     // The current instance, null until the first Instance() and after Dispose.
     static EventSystem* current;
     [[gnu::noinline]] static EventSystem& MakeInstance();
@@ -256,8 +270,9 @@ private:
     }
 
     // The halves of RegisterSystem (inline in EventSystemRegistration.h), and the queueing of an
-    // entity whose class has systems, out of line.
-    inline void Register(Entity* component);
+    // entity whose class has systems, out of line. Registering returns the systems of the entity's
+    // class (null for a class without any).
+    inline const TypeSystems::OneTypeSystems* Register(Entity* component);
     inline void Unregister(Entity* component);
     [[gnu::noinline]] void Enqueue(Entity* component, const TypeSystems::OneTypeSystems& one);
 

@@ -9,20 +9,25 @@
 
 namespace ET {
 
-[[gnu::always_inline]] inline void EventSystem::Register(Entity* component) {
+[[gnu::always_inline]] inline const TypeSystems::OneTypeSystems* EventSystem::Register(Entity* component) {
     if (!allEntities.Insert(component->InstanceId(), component)) [[unlikely]]
         throw DuplicateKeyException::ForKey(component->InstanceId());
     component->indexed = true;
     component->indexedBy = serial;
     component->registration = ++registrations;
     // A class without systems has no queue to join.
-    if (TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(component->GetType())) [[unlikely]]
+    TypeSystems::OneTypeSystems* one = typeSystems->GetOneTypeSystems(component->GetType());
+    if (one) [[unlikely]]
         Enqueue(component, *one);
+    return one;
 }
 
 [[gnu::always_inline]] inline void EventSystem::Unregister(Entity* component) {
-    if (Entity* removed = allEntities.Erase(component->InstanceId())) removed->indexed = false;
-    if (component->indexed) [[unlikely]]
+    Entity* removed = allEntities.Erase(component->InstanceId());
+    if (removed) removed->indexed = false;
+    // Compared first, so that the usual case does not read back the flag it has just written through
+    // another pointer (the read would wait for the index lookup).
+    if (removed != component && component->indexed) [[unlikely]]
         Unindex(component);  // registered with a system retired since
 }
 

@@ -35,9 +35,10 @@ public:
 
     void Dispose() override;
 
-    // Both are made for every entity the runtime creates, so they are inline; running out of a
-    // second's counters is logged out of line.
-    [[nodiscard]] int64_t GenerateInstanceId() {
+    // Both are made for every entity the runtime creates, so they are inline (the instance id always:
+    // the entity's own add operations are too large for the compiler to inline it by itself); running
+    // out of a second's counters is logged out of line.
+    [[nodiscard, gnu::always_inline]] int64_t GenerateInstanceId() {
         const uint32_t t = TimeSinceThisYear();
         if (Count(t, lastInstanceIdTime, instanceIdValue, Mask18bit)) [[unlikely]]
             LogOverflow("instanceid count per sec overflow: {0} {1}", t, lastInstanceIdTime);

@@ -1,7 +1,5 @@
 #include "runtime/core/ObjectPool.h"
 
-#include <utility>
-
 #include "runtime/entity/Entity.h"
 
 namespace ET {
@@ -37,8 +35,8 @@ void ObjectPool::Recycle(Entity* entity) {
 // Indexed afresh after each release: an entity freed here may recycle into the pool.
 void ObjectPool::Dispose() {
     for (size_t i = 0; i < pool.size(); ++i) {
-        while (pool[i].oldest) {
-            Ref<Entity> entity = Take(pool[i]);
+        while (!pool[i].Empty()) {
+            Ref<Entity> entity = pool[i].Take();
             entity->pooled = false;
         }
     }
@@ -46,18 +44,13 @@ void ObjectPool::Dispose() {
 }
 
 size_t ObjectPool::Count(const Type& type) const {
-    if (type.Serial() >= pool.size()) return 0;
-    const Slot& slot = pool[type.Serial()];
-    return (slot.oldest ? 1 : 0) + slot.queue.Count();
+    return type.Serial() < pool.size() ? pool[type.Serial()].Count() : 0;
 }
 
 std::vector<Entity*> ObjectPool::Pooled(const Type& type) const {
     std::vector<Entity*> entities;
     if (type.Serial() >= pool.size()) return entities;
-    const Slot& slot = pool[type.Serial()];
-    if (slot.oldest) entities.push_back(slot.oldest.get());
-    for (size_t i = 0; i < slot.queue.Count(); ++i)
-        entities.push_back(slot.queue[i].get());
+    pool[type.Serial()].ForEach([&](const Ref<Entity>& entity) { entities.push_back(entity.get()); });
     return entities;
 }
 
@@ -78,17 +71,14 @@ BasePool::~BasePool() {
 
 void BasePool::Dispose() {
     for (Slot& slot : pool) {
-        if (slot.oldest) slot.type->DeletePlain(std::exchange(slot.oldest, nullptr));
-        while (!slot.queue.Empty())
-            slot.type->DeletePlain(slot.queue.Dequeue());
+        while (!slot.objects.Empty())
+            slot.type->DeletePlain(slot.objects.Take());
     }
     pool.clear();
 }
 
 size_t BasePool::Count(const Type& type) const {
-    if (type.Serial() >= pool.size()) return 0;
-    const Slot& slot = pool[type.Serial()];
-    return (slot.oldest ? 1 : 0) + slot.queue.Count();
+    return type.Serial() < pool.size() ? pool[type.Serial()].objects.Count() : 0;
 }
 
 }  // namespace ET

@@ -13,7 +13,7 @@
 
 #include "runtime/core/Interfaces.h"
 #include "runtime/core/Object.h"
-#include "runtime/core/RingQueue.h"
+#include "runtime/core/PoolQueue.h"
 #include "runtime/core/Type.h"
 
 namespace ET {
@@ -53,8 +53,8 @@ private:
     template <class E>
     Ref<Entity> FetchFor(const Type& type) {
         uint32_t serial = type.Serial();
-        if (serial < pool.size() && pool[serial].oldest) {
-            Ref<Entity> entity = Take<E>(pool[serial]);
+        if (serial < pool.size() && !pool[serial].Empty()) {
+            Ref<Entity> entity = pool[serial].Take();
             static_cast<E*>(entity.get())->pooled = false;
             return entity;
         }
@@ -67,32 +67,13 @@ private:
         uint32_t serial = entity->GetType().Serial();
         if (serial >= pool.size()) [[unlikely]]
             Grow(serial);
-        Slot& slot = pool[serial];
-        if (!slot.oldest) {
-            slot.oldest = Ref<Entity>(entity);
-        } else {
-            slot.queue.Enqueue(Ref<Entity>(entity));
-        }
+        pool[serial].Put(Ref<Entity>(entity));
     }
     [[nodiscard]] Ref<Entity> FetchNew(const Type& type);
 
     static ObjectPool* instance;
-    // The oldest pooled entity of a class apart, the others after it in the queue: an entity that is
-    // recycled and fetched again (the usual case) never touches the queue.
-    struct Slot {
-        Ref<Entity> oldest;
-        RingQueue<Ref<Entity>> queue;
-    };
-    // The oldest entity of a slot that holds one; the next oldest takes its place. A template for the
-    // same reason as FetchFor.
-    template <class E = Entity>
-    static Ref<Entity> Take(Slot& slot) {
-        Ref<Entity> entity = std::move(slot.oldest);
-        if (!slot.queue.Empty()) slot.oldest = slot.queue.Dequeue();
-        return entity;
-    }
     // By the class's serial number.
-    std::vector<Slot> pool;
+    std::vector<PoolQueue<Ref<Entity>>> pool;
 };
 
 class BasePool final : public IDisposable {
@@ -109,11 +90,7 @@ public:
     [[nodiscard]] void* Fetch(const Type& type) {
         uint32_t serial = type.Serial();
         if (serial < pool.size()) {
-            Slot& slot = pool[serial];
-            if (void* oldest = slot.oldest) {
-                slot.oldest = slot.queue.Empty() ? nullptr : slot.queue.Dequeue();
-                return oldest;
-            }
+            if (void* oldest = pool[serial].objects.Take()) return oldest;
         }
         return type.NewPlain();
     }
@@ -129,11 +106,7 @@ public:
             Grow(serial);
         Slot& slot = pool[serial];
         slot.type = &type;
-        if (!slot.oldest) {
-            slot.oldest = object;
-        } else {
-            slot.queue.Enqueue(object);
-        }
+        slot.objects.Put(object);
     }
     template <class T>
     void Recycle(T* object) {
@@ -150,12 +123,10 @@ private:
     [[gnu::noinline]] void Grow(uint32_t serial);
 
     static BasePool* instance;
-    // The oldest pooled object of a class apart, the others after it in the queue: a container that
-    // is handed back and fetched again (the usual case) never touches the queue.
+    // The objects of one class, with the class that frees them.
     struct Slot {
         const Type* type = nullptr;
-        void* oldest = nullptr;
-        RingQueue<void*> queue;
+        PoolQueue<void*> objects;
     };
     // By the class's serial number.
     std::vector<Slot> pool;

@@ -45,17 +45,21 @@ void Prefetch(const void* begin, const void* end) {
 static_assert(std::is_trivially_copyable_v<DueTimer> && std::is_trivially_copyable_v<QueuedTimer>);
 
 // The due timers are a binary min-heap on (time, order), earliest at the front.
-void PushDue(std::vector<DueTimer>& heap, DueTimer due) {
-    size_t hole = heap.size();
-    heap.push_back(std::move(due));
-    DueTimer added = std::move(heap.back());
+
+// Puts `entry` into the hole at `hole`, moving it up past every parent due after it.
+void RiseFrom(std::vector<DueTimer>& heap, size_t hole, DueTimer entry) {
     while (hole > 0) {
         const size_t parent = (hole - 1) / 2;
-        if (!DueBefore(added, heap[parent])) break;
-        heap[hole] = std::move(heap[parent]);
+        if (!DueBefore(entry, heap[parent])) break;
+        heap[hole] = heap[parent];
         hole = parent;
     }
-    heap[hole] = std::move(added);
+    heap[hole] = entry;
+}
+
+void PushDue(std::vector<DueTimer>& heap, DueTimer due) {
+    heap.push_back(due);
+    RiseFrom(heap, heap.size() - 1, due);
 }
 
 // The hole left at the root sinks along the earlier child to the bottom, and the last entry rises
@@ -72,16 +76,10 @@ DueTimer PopDue(std::vector<DueTimer>& heap) {
     for (size_t child = 1; child < count; child = 2 * hole + 1) {
         if (4 * hole + 3 < count) Prefetch(entries + 4 * hole + 3, entries + std::min(4 * hole + 7, count));
         if (child + 1 < count && DueBefore(heap[child + 1], heap[child])) ++child;
-        heap[hole] = std::move(heap[child]);
+        heap[hole] = heap[child];
         hole = child;
     }
-    while (hole > 0) {
-        const size_t parent = (hole - 1) / 2;
-        if (!DueBefore(last, heap[parent])) break;
-        heap[hole] = std::move(heap[parent]);
-        hole = parent;
-    }
-    heap[hole] = std::move(last);
+    RiseFrom(heap, hole, last);
     return earliest;
 }
 

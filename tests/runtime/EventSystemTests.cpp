@@ -58,14 +58,17 @@ class UnmarkedUpdateSystem final : public UpdateSystem<Unmarked> {
 public:
     void Update(Unmarked*) override { Trace().push_back("unmarked"); }
 };
+// Adds the newcomer (a Ticker with Id 100) to `spawnParent` once.
+inline void SpawnOnce() {
+    if (!spawnParent) return;
+    spawnParent->AddChildWithId<Ticker>(100);
+    spawnParent = nullptr;
+}
 class SpawnerUpdateSystem final : public UpdateSystem<Spawner> {
 public:
     void Update(Spawner*) override {
         Trace().push_back("spawner");
-        if (spawnParent) {
-            spawnParent->AddChildWithId<Ticker>(100);
-            spawnParent = nullptr;
-        }
+        SpawnOnce();
     }
 };
 // Asks for an update pass, and a late-update pass, from inside the update pass, and spawns a
@@ -74,10 +77,7 @@ class ReentrantUpdateSystem final : public UpdateSystem<Reentrant> {
 public:
     void Update(Reentrant*) override {
         Trace().push_back("reentrant");
-        if (spawnParent) {
-            spawnParent->AddChildWithId<Ticker>(100);
-            spawnParent = nullptr;
-        }
+        SpawnOnce();
         EventSystem::Instance().Update();
         EventSystem::Instance().LateUpdate();
     }

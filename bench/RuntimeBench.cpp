@@ -167,29 +167,38 @@ std::vector<int64_t> RandomDueTimes() {
     return times;
 }
 
-// 100,000 once timers at random due times, created and fired through the update pass. They are made
-// over two frames a second apart, as the id generator allows 65,535 entity ids per second without
-// borrowing from the next one.
-void Timers(benchmark::State& state) {
-    Runtime runtime;
-    auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
-    const std::vector<int64_t> offsets = RandomDueTimes();
+// Rounds of 100,000 timer actions: `add(i)` adds the i-th, over two frames a second apart (the id
+// generator allows 65,535 entity ids per second without borrowing from the next one); then one frame
+// long enough for every due time, and their removal, as a game would (once timers stay children until
+// removed).
+template <class Add>
+void TimerRounds(benchmark::State& state, Runtime& runtime, ET::TimerComponent& timers, Add add) {
     auto round = [&] {
-        int64_t dueFrom = runtime.clock->NowMs() + 3000;
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            if (i == offsets.size() / 2) runtime.Frame(1000);
-            timers->NewOnceTimer(dueFrom + offsets[i], 1);
+        for (int64_t i = 0; i < TimerCount; ++i) {
+            if (i == TimerCount / 2) runtime.Frame(1000);
+            add(i);
         }
         runtime.Frame(3000 + TimerCount);
-        // Once timers stay children until removed: drop them as a game would.
-        for (size_t i = timers->Children().size(); i > 0; --i)
-            timers->Children().at(i - 1).second->Dispose();
+        for (size_t i = timers.Children().size(); i > 0; --i)
+            timers.Children().at(i - 1).second->Dispose();
     };
     round();
     uint64_t before = Allocations();
     for (auto _ : state)
         round();
     SetPerItem(state, TimerCount, before);
+}
+
+// 100,000 once timers at random due times, created and fired through the update pass.
+void Timers(benchmark::State& state) {
+    Runtime runtime;
+    auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
+    const std::vector<int64_t> offsets = RandomDueTimes();
+    int64_t dueFrom = 0;
+    TimerRounds(state, runtime, *timers, [&](int64_t i) {
+        if (i == 0) dueFrom = runtime.clock->NowMs() + 3000;
+        timers->NewOnceTimer(dueFrom + offsets[size_t(i)], 1);
+    });
 }
 BENCHMARK(Timers)->Unit(benchmark::kMillisecond);
 
@@ -199,21 +208,10 @@ BENCHMARK(Timers)->Unit(benchmark::kMillisecond);
 void TimerActions(benchmark::State& state) {
     Runtime runtime;
     auto timers = runtime.scene->AddComponent<ET::TimerComponent>();
-    auto round = [&] {
-        for (int64_t i = 0; i < TimerCount; ++i) {
-            if (i == TimerCount / 2) runtime.Frame(1000);
-            timers->AddChild<ET::TimerAction, ET::TimerClass, int64_t, int32_t, ET::ObjectRef>(
-                ET::TimerClass::OnceTimer, i, 1, nullptr, true);
-        }
-        runtime.Frame(3000 + TimerCount);
-        for (size_t i = timers->Children().size(); i > 0; --i)
-            timers->Children().at(i - 1).second->Dispose();
-    };
-    round();
-    uint64_t before = Allocations();
-    for (auto _ : state)
-        round();
-    SetPerItem(state, TimerCount, before);
+    TimerRounds(state, runtime, *timers, [&](int64_t i) {
+        timers->AddChild<ET::TimerAction, ET::TimerClass, int64_t, int32_t, ET::ObjectRef>(
+            ET::TimerClass::OnceTimer, i, 1, nullptr, true);
+    });
 }
 BENCHMARK(TimerActions)->Unit(benchmark::kMillisecond);
 

@@ -156,6 +156,19 @@ public:
     void Update(Closer*) override { Game::Close(); }
 };
 
+// Systems that name another class than the one they are written for: the registry files them under
+// the class they name, so the pass must cast for them.
+class LendingUpdateSystem final : public UpdateSystem<Ticker> {
+public:
+    [[nodiscard]] const ET::Type& Type() const override { return TypeOf<DerivedTicker>(); }
+    void Update(Ticker* self) override { Trace().push_back("lent " + std::to_string(self->Id)); }
+};
+class MisplacedUpdateSystem final : public UpdateSystem<Ticker> {
+public:
+    [[nodiscard]] const ET::Type& Type() const override { return TypeOf<Silent>(); }
+    void Update(Ticker* self) override { Trace().push_back("misplaced " + std::to_string(self->Id)); }
+};
+
 class EventSystemTest : public RuntimeTest {
 protected:
     void SetUp() override {
@@ -184,6 +197,25 @@ TEST_F(EventSystemTest, QueuesNeedBothTheMarkerAndASystem) {
     Pass();
     EXPECT_EQ(Trace(), std::vector<std::string>{"update 3"});
     EXPECT_EQ(EventSystem::Instance().QueueCount(TypeSystems::Queue::Update), 1u);
+}
+
+// The pass skips the cast only for a system written for the entity's own class. A system filed under
+// a derived class still reaches it through the cast; one filed under an unrelated class fails the
+// cast, which is logged, and the entity keeps its place.
+TEST_F(EventSystemTest, SystemFiledUnderAnotherClassStillCasts) {
+    Register({&TypeOf<TickerUpdateSystem>(), &TypeOf<LendingUpdateSystem>(), &TypeOf<MisplacedUpdateSystem>()});
+    scene->AddChildWithId<Ticker>(1);
+    scene->AddChildWithId<Silent>(2);
+    scene->AddChildWithId<DerivedTicker>(3);
+    for (int pass = 0; pass < 2; ++pass) {
+        log.Clear();
+        Pass();
+        EXPECT_EQ(Trace(), (std::vector<std::string>{"update 1", "lent 3"}));
+        ASSERT_EQ(Exceptions().size(), 1u);
+        EXPECT_EQ(Exceptions()[0].rfind("ET.InvalidCastException: Unable to cast object of type ", 0), 0u)
+            << Exceptions()[0];
+    }
+    EXPECT_EQ(EventSystem::Instance().QueueCount(TypeSystems::Queue::Update), 3u);
 }
 
 TEST_F(EventSystemTest, AwakeRunsOnlyTheSystemsOfItsArity) {

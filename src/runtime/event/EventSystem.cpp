@@ -183,7 +183,7 @@ void EventSystem::Add(const std::vector<const Type*>& addTypes) {
         if (!asKind) continue;
         systems->GetOrCreateOneTypeSystems(systemType->Type())
             .byKind[&kind]
-            .push_back(SystemEntry{instance, asKind});
+            .push_back(SystemEntry{instance, asKind, systemType->RunForKnownClass()});
     }
     systems->ResolveQueues();
     typeSystems = std::move(systems);
@@ -312,8 +312,10 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
     // kept, so a run of them costs one lookup.
     const Type* lastType = nullptr;
     const SystemList* lastList = nullptr;
-    // The one system of the last class when it has exactly one, the usual case.
+    // The one system of the last class when it has exactly one, the usual case, and its run
+    // without the cast when it serves that class itself.
     Kind* lastOnly = nullptr;
+    KnownClassRun lastKnown;
     running = true;
     size_t at = 0;
     size_t kept = 0;
@@ -334,6 +336,8 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
                 lastList = systems.GetQueueSystems(*type, queue);
                 lastOnly =
                     lastList && lastList->size() == 1 ? static_cast<Kind*>((*lastList)[0].kind) : nullptr;
+                lastKnown = lastOnly && (*lastList)[0].known.type == type ? (*lastList)[0].known
+                                                                          : KnownClassRun{};
             }
             const SystemList* list = lastList;
             if (!list) [[unlikely]] {
@@ -344,7 +348,15 @@ void EventSystem::RunQueue(TypeSystems::Queue queue) {
             if (kept != at) current[kept] = std::move(queued);
             ++kept;
 
-            if (lastOnly) [[likely]] {
+            if (lastKnown.run) [[likely]] {
+                try {
+                    lastKnown.run(lastOnly, entity);
+                } catch (...) {
+                    LogFailure();
+                }
+                continue;
+            }
+            if (lastOnly) {
                 try {
                     lastOnly->Run(entity);
                 } catch (...) {

@@ -49,6 +49,7 @@ class Entity;
 struct SystemEntry {
     Ref<Object> system;
     void* kind = nullptr;
+    KnownClassRun known;  // empty outside the queue kinds
 };
 using SystemList = std::vector<SystemEntry>;
 

@@ -13,6 +13,14 @@ namespace ET {
 
 class Entity;
 
+// A queue system's run for an entity whose class is known to be `type` exactly, the class the
+// system serves: the queue pass has checked it, so the call skips the cast. `kind` is the system as
+// its kind interface. The queue bases' Run is final, so both ways run the same operation.
+struct KnownClassRun {
+    const ET::Type* type = nullptr;
+    void (*run)(void* kind, Entity* o) = nullptr;
+};
+
 class ISystemType {
 public:
     virtual ~ISystemType() = default;
@@ -23,6 +31,8 @@ public:
     // This system seen as the kind interface `kind`, or null when it does not implement it. The
     // registry resolves it once per scan so that dispatch never casts.
     [[nodiscard]] virtual void* KindInterface(const ET::Type& kind) = 0;
+    // The run without the cast, for the queue kinds; empty for the others.
+    [[nodiscard]] virtual KnownClassRun RunForKnownClass() const { return {}; }
 };
 
 template <class... A>
@@ -118,29 +128,57 @@ public:
 template <class T>
 class UpdateSystem : public SystemBase<T, IUpdateSystem> {
 public:
-    void Run(Entity* o) override { Update(detail::CastEntity<T>(o)); }
+    void Run(Entity* o) final { Update(detail::CastEntity<T>(o)); }
     virtual void Update(T* self) = 0;
+
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+
+private:
+    static void RunKnown(void* kind, Entity* o) {
+        static_cast<UpdateSystem*>(static_cast<IUpdateSystem*>(kind))->Update(static_cast<T*>(o));
+    }
 };
 
 template <class T>
 class LateUpdateSystem : public SystemBase<T, ILateUpdateSystem> {
 public:
-    void Run(Entity* o) override { LateUpdate(detail::CastEntity<T>(o)); }
+    void Run(Entity* o) final { LateUpdate(detail::CastEntity<T>(o)); }
     virtual void LateUpdate(T* self) = 0;
+
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+
+private:
+    static void RunKnown(void* kind, Entity* o) {
+        static_cast<LateUpdateSystem*>(static_cast<ILateUpdateSystem*>(kind))->LateUpdate(static_cast<T*>(o));
+    }
 };
 
 template <class T>
 class FixUpdateSystem : public SystemBase<T, IFixUpdateSystem> {
 public:
-    void Run(Entity* o) override { FixUpdate(detail::CastEntity<T>(o)); }
+    void Run(Entity* o) final { FixUpdate(detail::CastEntity<T>(o)); }
     virtual void FixUpdate(T* self) = 0;
+
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+
+private:
+    static void RunKnown(void* kind, Entity* o) {
+        static_cast<FixUpdateSystem*>(static_cast<IFixUpdateSystem*>(kind))->FixUpdate(static_cast<T*>(o));
+    }
 };
 
 template <class T>
 class LoadSystem : public SystemBase<T, ILoadSystem> {
 public:
-    void Run(Entity* o) override { Load(detail::CastEntity<T>(o)); }
+    void Run(Entity* o) final { Load(detail::CastEntity<T>(o)); }
     virtual void Load(T* self) = 0;
+
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+
+private:
+    static void RunKnown(void* kind, Entity* o) {
+        static_cast<LoadSystem*>(static_cast<ILoadSystem*>(kind))->Load(static_cast<T*>(o));
+    }
 };
 
 template <class T>

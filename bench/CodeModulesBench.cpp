@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     return Bench::RunWithRatios(
         argc, argv,
         {
-            {"StaticMethodRun", "StaticMethodRunBaseline", "static method by name / std::function", 0},
+            {"StaticMethodRun", "StaticMethodRunBaseline", "static method by name / std::function", 2.0},
             {"LoadFromBytes/iterations:40", "LoadFromBytesBaseline/iterations:40",
              "module from bytes / temp file + dlopen", 0},
         });

@@ -153,11 +153,13 @@ TEST_F(WebRequestTest, QueueRunsAtMostTheSetNumberAtOnce) {
     // A blocking caller may force its entry to start.
     EXPECT_TRUE(queue.WaitForRequestToBeActive(*third));
     EXPECT_EQ(queue.RunningCount(), 2);
+    // With one at a time, the second starts once both running ones are done, whichever ends last.
     ASSERT_TRUE(WebRequestEngine::Instance().WaitFor(first->Result()->Request()));
+    if (!third->Result()->Request().IsDone()) EXPECT_FALSE(second->IsDone());
+    ASSERT_TRUE(WebRequestEngine::Instance().WaitFor(third->Result()->Request()));
     EXPECT_TRUE(second->IsDone());
     EXPECT_EQ(startedSecond, 1);
     ASSERT_TRUE(WebRequestEngine::Instance().WaitFor(second->Result()->Request()));
-    ASSERT_TRUE(WebRequestEngine::Instance().WaitFor(third->Result()->Request()));
     EXPECT_EQ(queue.RunningCount(), 0);
     EXPECT_EQ(server.Count("/q"), 3);
 }

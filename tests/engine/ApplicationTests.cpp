@@ -936,3 +936,129 @@ TEST(ScopedGuards, EndingOutOfOrderLeavesWhatIsStillAliveCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Destroys its application from one of its hooks, named by `when`; "quit-in-frame" quits from its
+// Update and destroys from the quit that follows.
+class Destroyer : public Engine::Behaviour {
+public:
+    Destroyer(std::string when, std::unique_ptr<Application>& owner) : when(std::move(when)), owner(owner) {}
+    void Start() override { At("start"); }
+    void FixedUpdate() override { At("fixed"); }
+    void Update() override {
+        if (when == "quit-in-frame") owner->Quit();
+        At("update");
+    }
+    void LateUpdate() override { At("late"); }
+    void OnApplicationFocus(bool) override { At("focus"); }
+    void OnApplicationQuit() override {
+        At("quit");
+        At("quit-in-frame");
+    }
+
+private:
+    void At(const char* hook) {
+        if (when == hook) owner.reset();
+    }
+    std::string when;
+    std::unique_ptr<Application>& owner;
+};
+
+Spawned DestroyAfterNextFrame(std::unique_ptr<Application>& owner) {
+    co_await Engine::NextFrame();
+    owner.reset();
+}
+
+Spawned DestroyAfterWaitUntil(std::unique_ptr<Application>& owner) {
+    co_await Engine::WaitUntil([&owner] { return owner->FrameCount() >= 1; });
+    owner.reset();
+}
+
+Spawned ParkUntilNextFrame(int& destroyed, Log& log) {
+    Sentinel sentinel{destroyed};
+    co_await Engine::NextFrame();
+    log.push_back("resumed");
+}
+
+Spawned ParkForGood(int& destroyed, Log& log) {
+    Sentinel sentinel{destroyed};
+    co_await Engine::WaitUntil([] { return false; });
+    log.push_back("resumed");
+}
+
+// An application destroyed by what it runs, from every place that runs outside code: the call that
+// ran it returns without touching the application again, the hooks and waits after that point never
+// run, and the waits still parked are destroyed with it. Under ASan a single touch is an error.
+TEST(ApplicationLifetime, DestroyedByWhatItRunsEndsTheCallThatRanIt) {
+    using Owner = std::unique_ptr<Application>;
+    // Parks what the case needs, then drives the application until it is gone.
+    using Act = std::function<void(Owner&, Recorder& after, Log& log, int& destroyed)>;
+    const Act frames = [](Owner& owner, Recorder&, Log&, int&) { owner->RunFrames(3, 16); };
+    struct Case {
+        const char* where;
+        const char* hook;  // of the Destroyer, or "" for none
+        Act act;
+    };
+    const Case cases[] = {
+        {"Start", "start", frames},
+        {"FixedUpdate", "fixed", frames},
+        {"Update", "update", frames},
+        {"LateUpdate", "late", frames},
+        {"Run", "update", [](Owner& owner, Recorder&, Log&, int&) { owner->Run(0); }},
+        {"a quit inside a frame", "quit-in-frame", frames},
+        {"a signal's quit at the end of a frame", "quit",
+         [](Owner& owner, Recorder& after, Log&, int&) {
+             after.onUpdate = [] { std::raise(SIGTERM); };
+             owner->Run(0);
+         }},
+        {"a quit between frames", "quit", [](Owner& owner, Recorder&, Log&, int&) { owner->Quit(); }},
+        {"a focus change", "focus", [](Owner& owner, Recorder&, Log&, int&) { owner->SetFocus(false); }},
+        // The wait parked behind the destroying one in the same frame's batch is not served.
+        {"a NextFrame resumption", "",
+         [&frames](Owner& owner, Recorder& after, Log& log, int& destroyed) {
+             DestroyAfterNextFrame(owner);
+             ParkUntilNextFrame(destroyed, log);
+             frames(owner, after, log, destroyed);
+             EXPECT_EQ(destroyed, 2);
+             destroyed = 1;
+         }},
+        {"a WaitUntil resumption", "",
+         [&frames](Owner& owner, Recorder& after, Log& log, int& destroyed) {
+             DestroyAfterWaitUntil(owner);
+             frames(owner, after, log, destroyed);
+         }},
+        {"a WaitUntil predicate", "",
+         [&frames](Owner& owner, Recorder& after, Log& log, int& destroyed) {
+             LogAfterWaitUntil(
+                 log,
+                 [&owner] {
+                     if (owner->FrameCount() >= 1) owner.reset();
+                     return false;
+                 },
+                 "resumed");
+             frames(owner, after, log, destroyed);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Engine::ScopedManualClock clock{1000};
+        Application* previous = &Application::Current();
+        Log log;
+        int destroyed = 0;
+        auto owner = std::make_unique<Application>();
+        Application::SetCurrent(owner.get());
+        Destroyer destroyer(c.hook, owner);
+        Recorder after("after", log);
+        owner->Add(destroyer);
+        owner->Add(after);
+        ParkForGood(destroyed, log);
+        c.act(owner, after, log, destroyed);
+        EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(destroyed, 1) << "the wait still parked goes with the application";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "resumed"), 0);
+        EXPECT_EQ(&Application::Current(), previous);
+    }
+}
+
+}  // namespace

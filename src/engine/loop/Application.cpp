@@ -50,18 +50,6 @@ void Guarded(const char* where, F&& call) noexcept {
     }
 }
 
-// Clears a flag when the scope ends, however it ends.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) noexcept : flag(flag) { flag = true; }
-    ~FlagScope() { flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag;
-};
-
 }  // namespace
 
 namespace Detail {
@@ -105,6 +93,8 @@ void Application::DestroyParked(Detail::WaiterQueue& waiters) noexcept {
 }
 
 Application::~Application() {
+    for (Alive* call = alive; call; call = call->outer)
+        call->gone = true;
     if (currentApplication == this) currentApplication = nullptr;
     for (ScopedApplication* scope : Scopes()) {
         if (scope->previous == this) scope->previous = nullptr;
@@ -133,7 +123,9 @@ bool Application::Add(Behaviour& behaviour) {
 void Application::Remove(Behaviour& behaviour) {
     if (behaviour.application != this) return;
     behaviour.application = nullptr;
-    behaviour.DropWaits();
+    Alive scope(*this);
+    behaviour.DropWaits();  // destroys coroutines, whose locals may destroy this application
+    if (scope.gone) return;
     for (auto& entry : behaviours) {
         if (entry.behaviour == &behaviour) entry.behaviour = nullptr;
     }
@@ -154,27 +146,34 @@ void Application::RunFrame() {
         Debug::LogError("Application::RunFrame called from inside a frame; ignored");
         return;
     }
+    Alive scope(*this);
     if (!runInBackground && !focused) {
         // A paused application does not catch up on the fixed steps it missed.
         fixedTimelineStarted = false;
         if (QuitSignals::TakeRequest()) Quit();
-        if (quitting) FinishQuit();
+        if (!scope.gone && quitting) FinishQuit();
         return;
     }
     {
-        FlagScope frame(inFrame);
+        // Clears inFrame however the frame ends, unless the frame destroyed the application.
+        struct FrameFlag {
+            Application& application;
+            const Alive& scope;
+            ~FrameFlag() {
+                if (!scope.gone) application.inFrame = false;
+            }
+        } frame{*this, scope};
+        inFrame = true;
         TraceSpan traced("frame", "Frame");
         BeginFrame();
         traced.Arg("frame", frameCount);
-        StartBehaviours();
-        RunFixedSteps();
-        ForEach(true, [](Behaviour& b) { b.Update(); });
-        ResumeNextFrameWaiters();
-        TestWaitUntilWaiters();
-        ForEach(true, [](Behaviour& b) { b.LateUpdate(); });
+        const bool whole = StartBehaviours() && RunFixedSteps() &&
+                           ForEach(true, [](Behaviour& b) { b.Update(); }) && ResumeNextFrameWaiters() &&
+                           TestWaitUntilWaiters() && ForEach(true, [](Behaviour& b) { b.LateUpdate(); });
+        if (!whole) return;
     }
     if (QuitSignals::TakeRequest()) Quit();
-    if (quitting) FinishQuit();
+    if (!scope.gone && quitting) FinishQuit();
 }
 
 int Application::RunFrames(int count, int64_t frameMs) {
@@ -182,10 +181,12 @@ int Application::RunFrames(int count, int64_t frameMs) {
         Debug::LogError(fmt::format("Application::RunFrames: negative frame time {} ms", frameMs));
         return 0;
     }
+    Alive scope(*this);
     int frames = 0;
     for (; frames < count && !quitting; ++frames) {
         if (auto* manual = dynamic_cast<ManualClock*>(&Clock::Current())) manual->Advance(frameMs);
         RunFrame();
+        if (scope.gone) return frames + 1;
     }
     return frames;
 }
@@ -200,11 +201,13 @@ int64_t Application::Run(int targetFps) {
         targetFps > 0 ? std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) / targetFps
                       : SteadyClock::duration::zero();
     QuitSignals signals;
+    Alive scope(*this);
     auto nextFrame = SteadyClock::now();
     int64_t frames = 0;
     while (!quitting) {
         RunFrame();
         ++frames;
+        if (scope.gone) break;
         if (quitting || period == SteadyClock::duration::zero()) continue;
         nextFrame += period;
         const auto now = SteadyClock::now();
@@ -221,7 +224,7 @@ int64_t Application::Run(int targetFps) {
 void Application::Quit() {
     if (quitting) return;
     quitting = true;
-    ForEach(false, [](Behaviour& b) { b.OnApplicationQuit(); });
+    if (!ForEach(false, [](Behaviour& b) { b.OnApplicationQuit(); })) return;
     if (!inFrame) FinishQuit();
 }
 
@@ -241,7 +244,7 @@ void Application::FinishQuit() {
 void Application::SetFocus(bool focus) {
     if (focused == focus) return;
     focused = focus;
-    ForEach(false, [focus](Behaviour& b) { b.OnApplicationFocus(focus); });
+    static_cast<void>(ForEach(false, [focus](Behaviour& b) { b.OnApplicationFocus(focus); }));
 }
 
 bool Application::SetFixedStepMs(int64_t stepMs) {
@@ -288,7 +291,8 @@ void Application::BeginFrame() {
     waitUntilDue = waitUntilWaiters.items.size();
 }
 
-void Application::StartBehaviours() {
+bool Application::StartBehaviours() {
+    Alive scope(*this);
     ++walking;
     // Walks the live size: a behaviour added by another's Start starts in this same pass.
     for (size_t i = 0; i < behaviours.size(); ++i) {
@@ -296,41 +300,49 @@ void Application::StartBehaviours() {
         behaviours[i].started = true;
         Behaviour* behaviour = behaviours[i].behaviour;
         Guarded("Behaviour::Start", [behaviour] { behaviour->Start(); });
+        if (scope.gone) return false;
     }
     if (--walking == 0 && removedWhileWalking) CompactBehaviours();
+    return true;
 }
 
-void Application::RunFixedSteps() {
+bool Application::RunFixedSteps() {
     // A clock whose monotonic time is only its wall clock may still go back: the timeline restarts.
     if (!fixedTimelineStarted || frameMonotonicMs < lastFixedStepMs) {
         const bool firstFrame = !fixedTimelineStarted;
         fixedTimelineStarted = true;
         lastFixedStepMs = frameMonotonicMs;
-        if (firstFrame) ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
-        return;
+        return !firstFrame || ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
     }
     const int64_t elapsedSteps = (frameMonotonicMs - lastFixedStepMs) / fixedStepMs;
     const int64_t steps = std::min<int64_t>(elapsedSteps, maxFixedSteps);
-    for (int64_t step = 0; step < steps; ++step)
-        ForEach(true, [](Behaviour& b) { b.FixedUpdate(); });
+    for (int64_t step = 0; step < steps; ++step) {
+        if (!ForEach(true, [](Behaviour& b) { b.FixedUpdate(); })) return false;
+    }
     // Steps beyond the cap are dropped, keeping the timeline's phase.
     lastFixedStepMs += elapsedSteps * fixedStepMs;
+    return true;
 }
 
-void Application::ResumeNextFrameWaiters() noexcept {
+bool Application::ResumeNextFrameWaiters() noexcept {
+    Alive scope(*this);
     // Waits parked while the batch runs go to the other queue, so its storage stays put and it is
-    // walked by pointer; a waiter unparked meanwhile has nulled its entry.
+    // walked by pointer; a waiter unparked meanwhile has nulled its entry. A served entry is nulled
+    // too: the application destroyed by a resumed coroutine destroys only the waits not yet served.
     auto& batch = nextFrameDue.items;
     for (auto *entry = batch.data(), *end = entry + batch.size(); entry != end; ++entry) {
         if (!entry->waiter) continue;
-        entry->waiter->Release();
+        std::exchange(entry->waiter, nullptr)->Release();
         const auto handle = entry->handle;
         Guarded("A coroutine resumed by NextFrame", [handle] { handle.resume(); });
+        if (scope.gone) return false;
     }
     batch.clear();
+    return true;
 }
 
-void Application::TestWaitUntilWaiters() {
+bool Application::TestWaitUntilWaiters() {
+    Alive scope(*this);
     for (size_t i = 0; i < waitUntilDue; ++i) {
         auto* waiter = static_cast<WaitUntilAwaiter*>(waitUntilWaiters.items[i].waiter);
         if (!waiter) continue;
@@ -345,18 +357,22 @@ void Application::TestWaitUntilWaiters() {
             error = std::current_exception();
             holds = true;
         }
+        if (scope.gone) return false;
         if (waitUntilWaiters.items[i].waiter != waiter) continue;
         waiter->predicate = std::move(predicate);
         if (!holds) continue;
         waiter->error = std::move(error);
         auto handle = waiter->Detach();
         Guarded("A coroutine resumed by WaitUntil", [handle] { handle.resume(); });
+        if (scope.gone) return false;
     }
     Compact(waitUntilWaiters);
+    return true;
 }
 
 template <class Hook>
-void Application::ForEach(bool startedOnly, Hook&& hook) {
+bool Application::ForEach(bool startedOnly, Hook&& hook) {
+    Alive scope(*this);
     ++walking;
     // Behaviours added during the pass are not started yet; a non-started pass walks the old size.
     const size_t count = behaviours.size();
@@ -364,8 +380,10 @@ void Application::ForEach(bool startedOnly, Hook&& hook) {
         Behaviour* behaviour = behaviours[i].behaviour;
         if (!behaviour || (startedOnly && !behaviours[i].started)) continue;
         Guarded("A behaviour hook", [&hook, behaviour] { hook(*behaviour); });
+        if (scope.gone) return false;
     }
     if (--walking == 0 && removedWhileWalking) CompactBehaviours();
+    return true;
 }
 
 void Application::CompactBehaviours() {

@@ -21,6 +21,9 @@
 // A hook or a resumed coroutine that throws is written to the engine log (Debug::LogException) and
 // the frame goes on with the next one; no exception leaves a frame, even one from the log itself.
 //
+// A hook, predicate or resumed coroutine may destroy the application that runs it: the frame (and
+// RunFrames, Run, Quit or SetFocus) then returns at once, touching nothing of it.
+//
 // Main thread only.
 
 #include <coroutine>
@@ -157,13 +160,37 @@ private:
         bool started;
     };
 
+    // Marks a call on the stack that runs outside code (a hook, a predicate, a resumption) as long as
+    // it is on the stack: an application destroyed meanwhile marks every such call gone, and each of
+    // them returns without touching the application again.
+    class Alive {
+    public:
+        explicit Alive(Application& application) noexcept
+            : application(application), outer(application.alive) {
+            application.alive = this;
+        }
+        ~Alive() {
+            if (!gone) application.alive = outer;
+        }
+        Alive(const Alive&) = delete;
+        Alive& operator=(const Alive&) = delete;
+
+        bool gone = false;
+
+    private:
+        friend class Application;
+        Application& application;
+        Alive* outer;
+    };
+
     void BeginFrame();
-    void StartBehaviours();
-    void RunFixedSteps();
-    void ResumeNextFrameWaiters() noexcept;
-    void TestWaitUntilWaiters();
+    // Each returns false when the application was destroyed by what it ran.
+    [[nodiscard]] bool StartBehaviours();
+    [[nodiscard]] bool RunFixedSteps();
+    [[nodiscard]] bool ResumeNextFrameWaiters() noexcept;
+    [[nodiscard]] bool TestWaitUntilWaiters();
     template <class Hook>
-    void ForEach(bool startedOnly, Hook&& hook);
+    [[nodiscard]] bool ForEach(bool startedOnly, Hook&& hook);
     void CompactBehaviours();
     void FinishQuit();
 
@@ -188,6 +215,9 @@ private:
     Detail::WaiterQueue nextFrameDue;
     Detail::WaiterQueue waitUntilWaiters;
     size_t waitUntilDue = 0;
+
+    // The innermost call running outside code (see Alive).
+    Alive* alive = nullptr;
 
     // Frame state.
     bool inFrame = false;

@@ -653,17 +653,25 @@ Spawned WaitOnOwnerAFewTimes(Counter& owner, int rounds, int kind, int& alive) {
     }
 }
 
+// Destroys the application from the frame that resumes it.
+Spawned DestroyOnResume(Counter& owner, std::unique_ptr<Engine::ScopedApplication>& app, int& alive) {
+    Alive tracked(alive);
+    co_await Engine::NextFrame(owner);
+    app.reset();
+}
+
 TEST(ApplicationLifetime, RandomOwnersWaitsAndTeardownsStayConsistent) {
     Engine::ScopedManualClock clock;
     std::mt19937 random(7);
     const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int destroyedByAFrame = 0;
     for (int run = 0; run < 20; ++run) {
         auto app = std::make_unique<Engine::ScopedApplication>();
         std::vector<std::unique_ptr<Counter>> owners(4);
         int alive = 0;  // coroutines started minus coroutines gone, by their sentinels
         for (int step = 0; step < 200; ++step) {
             auto& owner = owners[static_cast<size_t>(pick(4))];
-            switch (pick(7)) {
+            switch (pick(8)) {
                 case 0:
                     owner = std::make_unique<Counter>();
                     (*app)->Add(*owner);
@@ -678,20 +686,28 @@ TEST(ApplicationLifetime, RandomOwnersWaitsAndTeardownsStayConsistent) {
                 case 4:
                     if (owner) (*app)->Remove(*owner);
                     break;
+                case 5:
+                    if (owner && pick(8) == 0) DestroyOnResume(*owner, app, alive);
+                    break;
                 default:
                     (*app)->RunFrame();
                     break;
+            }
+            if (!app) {  // a frame destroyed it
+                ++destroyedByAFrame;
+                break;
             }
             size_t tied = 0;
             for (const auto& o : owners)
                 tied += o ? o->WaitCount() : 0;
             EXPECT_LE(tied, (*app)->PendingWaiterCount()) << "every tied wait is parked";
         }
-        if (run % 2 == 0) owners.clear();
+        if (run % 2 == 0 || !app) owners.clear();
         app.reset();  // whatever is still parked goes with the application
         owners.clear();
         EXPECT_EQ(alive, 0) << "run " << run << ": every coroutine ended, resumed or destroyed";
     }
+    EXPECT_GT(destroyedByAFrame, 0);
 }
 
 // Coroutines parked on NextFrame that, each time they resume, may end another one (parked in this

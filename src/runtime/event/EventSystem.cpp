@@ -181,9 +181,12 @@ void EventSystem::Add(const std::vector<const Type*>& addTypes) {
         // out of the lists, so that a dispatch calls every entry it finds.
         void* asKind = systemType->KindInterface(kind);
         if (!asKind) continue;
+        // The run without the cast takes the system as the kind interface it is filed under.
+        KnownClassRun known = systemType->RunForKnownClass();
+        if (known.kind != &kind) known = {};
         systems->GetOrCreateOneTypeSystems(systemType->Type())
             .byKind[&kind]
-            .push_back(SystemEntry{instance, asKind, systemType->RunForKnownClass()});
+            .push_back(SystemEntry{instance, asKind, known});
     }
     systems->ResolveQueues();
     typeSystems = std::move(systems);

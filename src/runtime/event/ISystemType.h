@@ -14,11 +14,13 @@ namespace ET {
 class Entity;
 
 // A queue system's run for an entity whose class is known to be `type` exactly, the class the
-// system serves: the queue pass has checked it, so the call skips the cast. `kind` is the system as
-// its kind interface. The queue bases' Run is final, so both ways run the same operation.
+// system was written for: the queue pass has checked it, so the call skips the cast. `run` takes the
+// system as the kind interface `kind`. The queue bases' Run is final, so both ways run the same
+// operation.
 struct KnownClassRun {
     const ET::Type* type = nullptr;
-    void (*run)(void* kind, Entity* o) = nullptr;
+    const ET::Type* kind = nullptr;
+    void (*run)(void* system, Entity* o) = nullptr;
 };
 
 class ISystemType {
@@ -131,11 +133,13 @@ public:
     void Run(Entity* o) final { Update(detail::CastEntity<T>(o)); }
     virtual void Update(T* self) = 0;
 
-    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final {
+        return {&TypeOf<T>(), &TypeOf<IUpdateSystem>(), &RunKnown};
+    }
 
 private:
-    static void RunKnown(void* kind, Entity* o) {
-        static_cast<UpdateSystem*>(static_cast<IUpdateSystem*>(kind))->Update(static_cast<T*>(o));
+    static void RunKnown(void* system, Entity* o) {
+        static_cast<UpdateSystem*>(static_cast<IUpdateSystem*>(system))->Update(static_cast<T*>(o));
     }
 };
 
@@ -145,11 +149,13 @@ public:
     void Run(Entity* o) final { LateUpdate(detail::CastEntity<T>(o)); }
     virtual void LateUpdate(T* self) = 0;
 
-    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final {
+        return {&TypeOf<T>(), &TypeOf<ILateUpdateSystem>(), &RunKnown};
+    }
 
 private:
-    static void RunKnown(void* kind, Entity* o) {
-        static_cast<LateUpdateSystem*>(static_cast<ILateUpdateSystem*>(kind))->LateUpdate(static_cast<T*>(o));
+    static void RunKnown(void* system, Entity* o) {
+        static_cast<LateUpdateSystem*>(static_cast<ILateUpdateSystem*>(system))->LateUpdate(static_cast<T*>(o));
     }
 };
 
@@ -159,11 +165,13 @@ public:
     void Run(Entity* o) final { FixUpdate(detail::CastEntity<T>(o)); }
     virtual void FixUpdate(T* self) = 0;
 
-    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final {
+        return {&TypeOf<T>(), &TypeOf<IFixUpdateSystem>(), &RunKnown};
+    }
 
 private:
-    static void RunKnown(void* kind, Entity* o) {
-        static_cast<FixUpdateSystem*>(static_cast<IFixUpdateSystem*>(kind))->FixUpdate(static_cast<T*>(o));
+    static void RunKnown(void* system, Entity* o) {
+        static_cast<FixUpdateSystem*>(static_cast<IFixUpdateSystem*>(system))->FixUpdate(static_cast<T*>(o));
     }
 };
 
@@ -173,11 +181,13 @@ public:
     void Run(Entity* o) final { Load(detail::CastEntity<T>(o)); }
     virtual void Load(T* self) = 0;
 
-    [[nodiscard]] KnownClassRun RunForKnownClass() const final { return {&TypeOf<T>(), &RunKnown}; }
+    [[nodiscard]] KnownClassRun RunForKnownClass() const final {
+        return {&TypeOf<T>(), &TypeOf<ILoadSystem>(), &RunKnown};
+    }
 
 private:
-    static void RunKnown(void* kind, Entity* o) {
-        static_cast<LoadSystem*>(static_cast<ILoadSystem*>(kind))->Load(static_cast<T*>(o));
+    static void RunKnown(void* system, Entity* o) {
+        static_cast<LoadSystem*>(static_cast<ILoadSystem*>(system))->Load(static_cast<T*>(o));
     }
 };
 

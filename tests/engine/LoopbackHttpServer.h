@@ -154,9 +154,10 @@ private:
         size_t bodyBytes =
             route.stallAfter >= 0 ? std::min(route.body.size(), size_t(route.stallAfter)) : route.body.size();
         reply += route.body.substr(0, bodyBytes);
+        // Read before the bytes go out: a client that sees them may release the stall at once.
+        const int generation = stallGeneration;
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         if (route.stallAfter < 0) return;
-        int generation = stallGeneration;
         while (!stopping && stallGeneration == generation)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

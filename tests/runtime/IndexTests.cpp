@@ -1,7 +1,8 @@
 // The two lookup structures under the entity tree: an entity's dependant maps (searched linearly
 // while small, hashed past that) and the event system's index by instance id (linear probing with
-// backward-shift erasure), both on one probing table. Each is driven through a seeded random sequence against
-// std::map; the keys are chosen so that runs of colliding slots form and are broken up by erasures.
+// backward-shift erasure), both on one probing table. Each is driven through a seeded random sequence
+// against std::map; the keys are chosen so that runs of colliding slots form and are broken up by
+// erasures.
 
 #include <gtest/gtest.h>
 

@@ -106,12 +106,8 @@ public:
 
     // The value under `key`, or V{}.
     [[nodiscard]] V Find(const K& key) const {
-        if (!slots) return V{};
-        for (size_t at = HomeOf(key);; at = (at + 1) & mask) {
-            const Slot& slot = slots[at];
-            if (slot.value == V{}) return V{};
-            if (slot.key == key) return slot.value;
-        }
+        const Slot* slot = SlotOf(key);
+        return slot ? slot->value : V{};
     }
 
     // Adds the pair (`value` must not be V{}); false, and no change, when the key is present.

@@ -3,8 +3,8 @@
 // removal (once per entity life, on every churn of the game) cost one multiply and a short probe.
 // Instance ids of one second are consecutive counters; the multiplicative hash spreads them, and the
 // ids of other seconds, evenly over the table (keeping runs of them together, as the dependant maps
-// do, measured no faster here, even for 100,000 timers). The table never
-// shrinks, so a game that holds its working set of entities registers them without allocating.
+// do, measured no faster here, even for 100,000 timers). The table never shrinks, so a game that
+// holds its working set of entities registers them without allocating.
 // Does not own the entities. Main thread only.
 
 #include <cstddef>
